@@ -1,0 +1,3 @@
+#include "cli.hpp"
+
+int cmd_play(const tavo_args &) { return cli_fail("play: not available in this build yet"); }

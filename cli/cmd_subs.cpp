@@ -1,0 +1,3 @@
+#include "cli.hpp"
+
+int cmd_subs(const tavo_args &) { return cli_fail("subs: not available in this build yet"); }

@@ -1,0 +1,269 @@
+/*
+ * tavo: media playback engine, public C interface.
+ *
+ * Every time that crosses this interface is an int64 count of 100 ns ticks (10,000,000 per
+ * second) on the player timeline; settings, budgets and timeouts are in milliseconds.
+ * Functions return 0 or a non-negative count on success and a negative TAVO_ERR_ code on
+ * failure. Every text returned belongs to the library and stays valid until the next call
+ * that writes the same buffer, or until tavo_close.
+ *
+ * The library creates no threads: all calls on one player must come from one thread at a time,
+ * and every backend callback runs on the thread of the call that triggered it.
+ */
+#ifndef TAVO_H
+#define TAVO_H
+
+#include <stdint.h>
+#include <stddef.h>
+
+#if defined(TAVO_BUILDING_LIBRARY)
+#define TAVO_API __attribute__((visibility("default")))
+#else
+#define TAVO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Error codes. */
+#define TAVO_ERR_OPEN (-2)
+#define TAVO_ERR_DECODE (-3)
+#define TAVO_ERR_ARG (-4)
+#define TAVO_ERR_NOMEM (-5)
+#define TAVO_ERR_RANGE (-6)
+#define TAVO_ERR_SEEK (-7)
+#define TAVO_ERR_UNAVAILABLE (-8)
+#define TAVO_ERR_UNSUPPORTED (-9)
+#define TAVO_ERR_CLOSED (-10)
+#define TAVO_ERR_IO (-11)
+#define TAVO_ERR_REFUSED (-12)
+
+/* Stream kinds. */
+#define TAVO_KIND_UNKNOWN 0
+#define TAVO_KIND_VIDEO 1
+#define TAVO_KIND_AUDIO 2
+#define TAVO_KIND_SUBTITLE 3
+#define TAVO_KIND_DATA 4
+
+/* Backend table versions. */
+#define TAVO_BACKEND_ABI_MIN 1
+#define TAVO_BACKEND_ABI_MAX 2
+
+typedef struct tavo_player tavo_player;
+struct AVCodecParameters;
+
+/* A byte stream supplied by the host. Copied whole at open. */
+typedef struct tavo_io {
+    void *user;
+    int32_t (*read)(void *user, uint8_t *dst, int32_t size);
+    int64_t (*seek)(void *user, int64_t offset, int32_t whence);
+    int64_t (*size)(void *user);
+    int32_t (*interrupt)(void *user);
+    void *reserved[4];
+} tavo_io;
+
+/* HDR description of a video stream. */
+typedef struct tavo_hdr {
+    int32_t present;
+    int32_t transfer; /* 1 PQ, 2 HLG, 0 other */
+    int32_t primaries;
+    int32_t matrix;
+    int32_t full_range;
+    int32_t has_mastering;
+    int32_t prim_x[3];
+    int32_t prim_y[3];
+    int32_t wp_x;
+    int32_t wp_y;
+    int64_t min_lum;
+    int64_t max_lum;
+    int32_t has_cll;
+    uint32_t max_cll;
+    uint32_t max_fall;
+    int32_t has_dovi;
+    int32_t dovi_profile;
+    int32_t dovi_level;
+    int32_t dovi_bl_compatibility_id;
+    int32_t dovi_rpu_present;
+} tavo_hdr;
+
+/* What the engine asks a hardware decoder for; valid only during hw_probe / hw_open. */
+typedef struct tavo_hw_request {
+    const char *codec;
+    const uint8_t *extradata;
+    int32_t extradata_size;
+    int32_t width;
+    int32_t height;
+    int32_t profile;
+    int32_t level;
+    int32_t format;
+    int32_t bit_depth;
+    int32_t sample_rate;
+    int32_t channels;
+    int32_t color_primaries;
+    int32_t color_trc;
+    int32_t color_space;
+    int32_t color_range;
+    int32_t time_base_num;
+    int32_t time_base_den;
+    const struct AVCodecParameters *codecpar;
+} tavo_hw_request;
+
+/* A picture decoded by the backend; pts in ticks on the stream's own timeline. */
+typedef struct tavo_hw_frame {
+    void *handle;
+    int32_t width;
+    int32_t height;
+    int32_t format;
+    int64_t pts;
+    uint8_t reserved[8];
+} tavo_hw_frame;
+
+/* A picture decoded by the library; planes point into the decoder's frame. */
+typedef struct tavo_video_frame {
+    int32_t width;
+    int32_t height;
+    int32_t format;
+    const uint8_t *planes[4];
+    int32_t strides[4];
+} tavo_video_frame;
+
+/* The host's callback table. Owned by the host; must stay valid while installed. */
+typedef struct tavo_backend {
+    int32_t abi;
+    const char *name;
+    void *user;
+    int32_t (*hw_probe)(void *user, const tavo_hw_request *req);
+    void *(*hw_open)(void *user, const tavo_hw_request *req);
+    int32_t (*hw_submit)(void *user, void *dec, const uint8_t *data, int32_t size, int64_t pts,
+                         int64_t dts, int32_t key);
+    int32_t (*hw_receive)(void *user, void *dec, tavo_hw_frame *out);
+    void (*hw_flush)(void *user, void *dec);
+    void (*hw_close)(void *user, void *dec);
+    void (*hw_frame_free)(void *user, tavo_hw_frame *frame);
+    void (*video_present)(void *user, const tavo_hw_frame *hw, const tavo_video_frame *sw,
+                          int64_t pts_ticks, int64_t duration_ticks);
+    void (*video_set_hdr)(void *user, const tavo_hdr *hdr);
+    int32_t (*audio_configure)(void *user, int32_t sample_rate, int32_t channels,
+                               int32_t sample_format, const char *layout);
+    void (*audio_write)(void *user, uint8_t *const *data, const int32_t *bytes, int32_t frames,
+                        int64_t pts_ticks);
+    int64_t (*audio_clock)(void *user);
+    void (*audio_flush)(void *user);
+    void (*subtitle_overlay)(void *user, const uint8_t *rgba, int32_t width, int32_t height,
+                             int32_t stride, int32_t x, int32_t y, int64_t start_ticks,
+                             int64_t duration_ticks);
+    void (*subtitle_clear)(void *user);
+    void (*reserved_cb[3])(void);
+    /* ABI 2 */
+    int32_t (*audio_configure_ex)(void *user, int32_t transport_rate, int32_t transport_channels,
+                                  int32_t sample_format, const char *layout, const char *codec,
+                                  const uint8_t *extradata, int32_t extradata_size);
+    void (*audio_discontinuity)(void *user, int64_t position_ticks);
+    void *reserved[8];
+} tavo_backend;
+
+/* Lifecycle and errors */
+TAVO_API const char *tavo_version(void);
+TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json);
+TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const char *config_json);
+TAVO_API void tavo_close(tavo_player *p);
+TAVO_API int32_t tavo_is_closed(const tavo_player *p);
+TAVO_API const char *tavo_last_error(const tavo_player *p);
+TAVO_API int32_t tavo_last_error_code(const tavo_player *p);
+TAVO_API const char *tavo_last_open_error(void);
+TAVO_API int32_t tavo_last_open_error_code(void);
+
+/* Configuration */
+TAVO_API int32_t tavo_set_config(tavo_player *p, const char *config_json);
+TAVO_API const char *tavo_get_config(tavo_player *p);
+TAVO_API int32_t tavo_set_timeouts(tavo_player *p, int32_t open_timeout_ms, int32_t read_timeout_ms);
+TAVO_API int32_t tavo_timeouts(const tavo_player *p, int32_t *open_timeout_ms, int32_t *read_timeout_ms);
+
+/* Description */
+TAVO_API const char *tavo_info_json(tavo_player *p);
+TAVO_API const char *tavo_stream_json(tavo_player *p, int32_t index);
+TAVO_API int32_t tavo_nb_streams(const tavo_player *p);
+TAVO_API int32_t tavo_stream_index_at(const tavo_player *p, int32_t position);
+TAVO_API int64_t tavo_duration_ticks(const tavo_player *p);
+TAVO_API int64_t tavo_start_time_ticks(const tavo_player *p);
+TAVO_API int64_t tavo_bytes_read(const tavo_player *p);
+TAVO_API int64_t tavo_last_seek_landed_ticks(const tavo_player *p);
+
+/* Chapters and attachments */
+TAVO_API int32_t tavo_chapter_count(const tavo_player *p);
+TAVO_API const char *tavo_chapter_field(tavo_player *p, int32_t chapter, const char *name);
+TAVO_API int32_t tavo_attachment_count(const tavo_player *p);
+TAVO_API const char *tavo_attachment_field(tavo_player *p, int32_t attachment, const char *name);
+TAVO_API int32_t tavo_attachment_data(const tavo_player *p, int32_t attachment, void *dst, int32_t dst_size);
+
+/* Status */
+TAVO_API const char *tavo_status_json(tavo_player *p);
+TAVO_API const char *tavo_buffer_status(tavo_player *p);
+TAVO_API int32_t tavo_source_epoch(const tavo_player *p);
+
+/* Backend */
+TAVO_API int32_t tavo_install_backend(tavo_player *p, const tavo_backend *backend);
+TAVO_API const char *tavo_backend_name(const tavo_player *p);
+
+/* Fake backend */
+TAVO_API int32_t tavo_install_fake_backend(tavo_player *p, const char *options_json);
+TAVO_API const char *tavo_fake_log_json(tavo_player *p);
+TAVO_API int32_t tavo_fake_last_overlay(const tavo_player *p, int32_t *width, int32_t *height,
+                                        int32_t *x, int32_t *y, int32_t *hash);
+TAVO_API int32_t tavo_fake_video_frames(const tavo_player *p);
+TAVO_API int32_t tavo_fake_counters(const tavo_player *p, int32_t *frames, int32_t *dropped,
+                                    int32_t *repeated, int32_t *overlays);
+
+/* Selection */
+TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32_t sub_primary,
+                             int32_t sub_secondary);
+TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
+
+/* Playback */
+TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms);
+
+/* Clock */
+TAVO_API int32_t tavo_play(tavo_player *p);
+TAVO_API int32_t tavo_pause(tavo_player *p);
+TAVO_API int32_t tavo_is_playing(const tavo_player *p);
+TAVO_API int32_t tavo_eof(const tavo_player *p);
+TAVO_API int32_t tavo_set_rate(tavo_player *p, double rate);
+TAVO_API int32_t tavo_set_audio_delay(tavo_player *p, int64_t delay_ticks);
+TAVO_API int64_t tavo_clock_now(tavo_player *p);
+
+/* Decoding */
+TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name);
+
+/* Seek */
+TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyframe);
+TAVO_API int32_t tavo_flush(tavo_player *p);
+
+/* Subtitles */
+TAVO_API int32_t tavo_render_subtitle(tavo_player *p, int64_t time_ticks);
+TAVO_API int32_t tavo_sub_count(tavo_player *p);
+TAVO_API int32_t tavo_sub_index_at(tavo_player *p, int32_t cue);
+TAVO_API const char *tavo_sub_json(tavo_player *p, int32_t cue);
+TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue);
+TAVO_API int32_t tavo_set_subtitle_delay(tavo_player *p, int64_t delay_ticks);
+TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p);
+TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, int32_t buf_size);
+TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path);
+TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io, const char *name);
+
+/* Tools */
+TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
+                                 uint8_t *out, int32_t out_size);
+TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int32_t width,
+                                         int32_t height, const char *path);
+TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_fmt);
+TAVO_API const char *tavo_framemd5_text(tavo_player *p);
+TAVO_API int32_t tavo_combine(const char *video_path, const char *audio_path, const char *out_path,
+                              const char *format_name);
+TAVO_API const char *tavo_combine_last_error(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVO_H */

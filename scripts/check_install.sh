@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and builds a tiny C program against it, once through
+# pkg-config and once through find_package(tavo).
+set -euo pipefail
+BUILD=$(cd "${1:?build dir}" && pwd)
+PREFIX=$(mktemp -d)
+WORK=$(mktemp -d)
+trap 'rm -rf "$PREFIX" "$WORK"' EXIT
+cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
+LIBDIR=$(ls -d "$PREFIX"/lib*/ | head -1)
+cat > "$WORK/hello.c" <<'C'
+#include <stdio.h>
+#include <tavo.h>
+int main(void) { printf("%s\n", tavo_version()); return tavo_open_path(NULL, NULL) == NULL ? 0 : 1; }
+C
+export PKG_CONFIG_PATH="$LIBDIR/pkgconfig"
+cc -std=c99 -Wall -Werror "$WORK/hello.c" -o "$WORK/hello_pc" $(pkg-config --cflags --libs tavo)
+LD_LIBRARY_PATH="$LIBDIR" "$WORK/hello_pc" | grep -qx 1.1.0
+mkdir -p "$WORK/cm"
+cat > "$WORK/cm/CMakeLists.txt" <<'CM'
+cmake_minimum_required(VERSION 3.25)
+project(hello C)
+find_package(tavo REQUIRED)
+add_executable(hello ../hello.c)
+target_link_libraries(hello PRIVATE tavo::tavo)
+CM
+cmake -S "$WORK/cm" -B "$WORK/cm/build" -DCMAKE_PREFIX_PATH="$PREFIX" >/dev/null
+cmake --build "$WORK/cm/build" >/dev/null
+LD_LIBRARY_PATH="$LIBDIR" "$WORK/cm/build/hello" | grep -qx 1.1.0
+readelf -d "$LIBDIR/libtavo.so.1.1.0" | grep -q 'SONAME.*libtavo.so.1'
+"$PREFIX/bin/tavo" version | grep -qx 1.1.0
+echo "install check passed (pkg-config, find_package, soname, tavo program)"

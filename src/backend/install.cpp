@@ -1,0 +1,35 @@
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavformat/avformat.h>
+}
+
+#include "backend/backend.hpp"
+#include "core/core.hpp"
+
+int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s) {
+    const tavo_backend *be = p->backend;
+    if (!be || !be->audio_configure) return 0;
+    const AVCodecParameters *cp = s->st->codecpar;
+    char layout[128] = {0};
+    av_channel_layout_describe(&cp->ch_layout, layout, sizeof layout);
+    int32_t r = be->audio_configure(be->user, cp->sample_rate, cp->ch_layout.nb_channels, AV_SAMPLE_FMT_FLT, layout);
+    return r == 0 ? 0 : TAVO_ERR_REFUSED;
+}
+
+extern "C" {
+
+TAVO_API int32_t tavo_install_backend(tavo_player *p, const tavo_backend *backend) {
+    if (!p || !backend) return TAVO_ERR_ARG;
+    if (backend->abi < TAVO_BACKEND_ABI_MIN || backend->abi > TAVO_BACKEND_ABI_MAX)
+        return tavo_set_err(p, TAVO_ERR_UNSUPPORTED, "backend abi %d not in %d..%d", backend->abi,
+                            TAVO_BACKEND_ABI_MIN, TAVO_BACKEND_ABI_MAX);
+    p->backend = backend;
+    return 0;
+}
+
+TAVO_API const char *tavo_backend_name(const tavo_player *p) {
+    if (!p || !p->backend || !p->backend->name) return "";
+    return p->backend->name;
+}
+
+}  // extern "C"

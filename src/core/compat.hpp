@@ -1,0 +1,48 @@
+// The few FFmpeg calls that changed between 5.1 and current releases, behind one face.
+#pragma once
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+// Coded side data of a stream: on the codec parameters since libavcodec 60.30 (FFmpeg 6.1),
+// on the stream itself before.
+inline const uint8_t *tavo_stream_side_data(const AVStream *st, enum AVPacketSideDataType type,
+                                            size_t *size) {
+    *size = 0;
+    if (!st || !st->codecpar) return nullptr;
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 30, 100)
+    const AVPacketSideData *sd = av_packet_side_data_get(st->codecpar->coded_side_data,
+                                                         st->codecpar->nb_coded_side_data, type);
+    if (!sd) return nullptr;
+    *size = sd->size;
+    return sd->data;
+#else
+    for (int i = 0; i < st->nb_side_data; i++) {
+        if (st->side_data[i].type == type) {
+            *size = st->side_data[i].size;
+            return st->side_data[i].data;
+        }
+    }
+    return nullptr;
+#endif
+}
+
+// Display duration of a decoded frame in its time base.
+inline int64_t tavo_frame_duration(const AVFrame *f) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    return f->duration;
+#else
+    return f->pkt_duration;
+#endif
+}
+
+// Key-frame flag of a decoded frame.
+inline int tavo_frame_is_key(const AVFrame *f) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+    return (f->flags & AV_FRAME_FLAG_KEY) ? 1 : 0;
+#else
+    return f->key_frame;
+#endif
+}

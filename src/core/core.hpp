@@ -1,0 +1,50 @@
+// Player core: errors, ticks, configuration, opening, probing and closing.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+#include "core/player.hpp"
+
+// Errors
+int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+int32_t tavo_set_err_av(tavo_player *p, int32_t code, int32_t averr, const char *label);
+void set_open_err(int32_t code, const char *label, int32_t averr);
+extern int32_t g_open_err_code;
+extern char g_open_err[512];
+
+// Ticks and kinds
+int64_t tavo_now_ns();
+int64_t tavo_ts(AVRational tb, int64_t t);
+int64_t tavo_pts(const tavo_player *p, AVRational tb, int64_t t);
+int64_t tavo_pts_ticks(const tavo_player *p, int64_t ticks);
+int32_t tavo_kind_of(int32_t media_type);
+const char *tavo_kind_name(int32_t kind);
+
+// Configuration
+void tavo_cfg_defaults(tavo_cfg *cfg);
+int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json);
+
+// Lifecycle
+tavo_player *tavo_player_new(const char *config_json);  // record with defaults and config applied
+int interrupt_cb(void *opaque);
+void tavo_close_streams(tavo_player *p);
+int32_t tavo_probe(tavo_player *p);
+
+// Deleters for FFmpeg objects held in std::unique_ptr.
+struct tavo_free_packet { void operator()(AVPacket *p) const { av_packet_free(&p); } };
+struct tavo_free_frame { void operator()(AVFrame *f) const { av_frame_free(&f); } };
+struct tavo_free_codec { void operator()(AVCodecContext *c) const { avcodec_free_context(&c); } };
+struct tavo_close_input { void operator()(AVFormatContext *f) const { avformat_close_input(&f); } };
+struct tavo_free_format { void operator()(AVFormatContext *f) const { avformat_free_context(f); } };
+struct tavo_free_dict { void operator()(AVDictionary *d) const { av_dict_free(&d); } };
+using tavo_packet_ptr = std::unique_ptr<AVPacket, tavo_free_packet>;
+using tavo_frame_ptr = std::unique_ptr<AVFrame, tavo_free_frame>;
+using tavo_codec_ptr = std::unique_ptr<AVCodecContext, tavo_free_codec>;
+using tavo_input_ptr = std::unique_ptr<AVFormatContext, tavo_close_input>;

@@ -1,0 +1,42 @@
+#include <ctime>
+
+#include "core/core.hpp"
+
+int64_t tavo_now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+int64_t tavo_ts(AVRational tb, int64_t t) {
+    if (t == AV_NOPTS_VALUE || tb.den == 0) return 0;
+    return static_cast<int64_t>(((double)tb.num * (double)t) * 10000000.0 / (double)tb.den);
+}
+
+static int64_t start_offset(const tavo_player *p) {
+    return (p && p->start_time_ticks > 0) ? p->start_time_ticks : 0;
+}
+
+int64_t tavo_pts(const tavo_player *p, AVRational tb, int64_t t) { return tavo_ts(tb, t) - start_offset(p); }
+
+int64_t tavo_pts_ticks(const tavo_player *p, int64_t ticks) { return ticks - start_offset(p); }
+
+int32_t tavo_kind_of(int32_t media_type) {
+    switch (static_cast<uint32_t>(media_type)) {
+    case AVMEDIA_TYPE_VIDEO: return TAVO_KIND_VIDEO;
+    case AVMEDIA_TYPE_AUDIO: return TAVO_KIND_AUDIO;
+    case AVMEDIA_TYPE_DATA: return TAVO_KIND_DATA;
+    case AVMEDIA_TYPE_SUBTITLE: return TAVO_KIND_SUBTITLE;
+    default: return TAVO_KIND_UNKNOWN;
+    }
+}
+
+const char *tavo_kind_name(int32_t kind) {
+    switch (kind) {
+    case TAVO_KIND_VIDEO: return "video";
+    case TAVO_KIND_AUDIO: return "audio";
+    case TAVO_KIND_SUBTITLE: return "subtitle";
+    case TAVO_KIND_DATA: return "data";
+    default: return "unknown";
+    }
+}

@@ -1,0 +1,19 @@
+// Playback engine: demux pump, selection, decoders, clock, video and audio pumps, seek.
+#pragma once
+#include <cstdint>
+#include "core/player.hpp"
+#include "engine/queue.hpp"
+
+struct AVFrame;
+
+// Stream pumps: 0 progress, 1 nothing to do now, 2 finished, negative error.
+int32_t tavo_pump_video(tavo_player *p);
+int32_t tavo_pump_audio(tavo_player *p);
+
+// Decoders and fallback
+int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only);
+int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason);
+int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame);
+
+// Seek: writes the landed position through landed when non-null.
+int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64_t *landed);

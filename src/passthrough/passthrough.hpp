@@ -1,0 +1,11 @@
+// S/PDIF passthrough of compressed audio.
+#pragma once
+#include <cstdint>
+#include "core/player.hpp"
+#include "passthrough/pt_state.hpp"
+
+int32_t tavo_pt_wanted(const tavo_cfg *cfg, const char *name);
+int32_t tavo_pt_decide(tavo_player *p, tavo_stream *s);
+int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s);
+void tavo_pt_reset(tavo_player *p, tavo_stream *s);
+void tavo_pt_close(tavo_pt *pt);

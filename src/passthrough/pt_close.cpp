@@ -1,0 +1,17 @@
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "passthrough/passthrough.hpp"
+
+void tavo_pt_close(tavo_pt *pt) {
+    if (!pt) return;
+    if (pt->pt_mux) avformat_free_context(pt->pt_mux);
+    pt->pt_mux = nullptr;
+    if (pt->pt_io) {
+        av_freep(&pt->pt_io->buffer);
+        avio_context_free(&pt->pt_io);
+    }
+    av_freep(&pt->pt_buf);
+    pt->pt_len = pt->pt_cap = 0;
+}

@@ -1,0 +1,40 @@
+#include "common/fixtures.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+std::string fixture(const std::string &name) {
+    std::string path = std::string(TAVO_FIXTURE_DIR) + "/" + name;
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << "missing fixture " << path;
+    return path;
+}
+
+std::string run_capture(const std::string &cmd, int *status) {
+    std::string out;
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    int rc = pclose(f);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::string tavo_cli() { return TAVO_CLI_PATH; }
+
+std::string scratch_dir() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = std::string(TAVO_BINARY_DIR) + "/scratch/" + info->test_suite_name() + "." + info->name();
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot make " << dir;
+    return dir;
+}
