@@ -1,5 +1,6 @@
 // The tavo command-line host: one function per subcommand, each in its own file.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,7 @@ std::string cli_option(const tavo_args &args, const std::string &name, const std
 bool cli_has_flag(const tavo_args &args, const std::string &name);
 // Positional arguments (everything that is not an option or an option's value).
 tavo_args cli_positionals(const tavo_args &args, const std::vector<std::string> &valued_options);
+// Writes an RGBA picture (rows stride bytes apart) as a PNG file; false when it cannot.
+bool cli_write_png(const std::string &path, const uint8_t *rgba, int width, int height, int stride);
 // Parses seconds ("12.5") into ticks; false when the text is not a number.
 bool cli_seconds_to_ticks(const std::string &text, long long *ticks);

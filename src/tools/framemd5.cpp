@@ -1,0 +1,160 @@
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/md5.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "core/core.hpp"
+#include "engine/engine.hpp"
+#include "tools/tools.hpp"
+
+namespace {
+
+constexpr int kStepLimit = 200000;
+
+struct sws_free { void operator()(SwsContext *c) const { sws_freeContext(c); } };
+
+// Gives a hardware decoder back and opens the slot's software decoder, without a fallback entry.
+int32_t force_software(tavo_player *p, tavo_stream *s) {
+    if (s->dec_sw && s->dec_open) return 0;
+    const tavo_backend *be = p->backend;
+    if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
+    s->hw_dec = nullptr;
+    s->dec_open = 0;
+    s->dec_sw = 1;
+    return tavo_decoder_open(p, s, 1);
+}
+
+void append_header(tavo_buf *b, const AVStream *st, AVRational tb) {
+    AVRational sar = st->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+    char head[768];
+    snprintf(head, sizeof head,
+             "#format: frame checksums\n#version: 2\n#hash: MD5\n#software: Lavf63.1.102\n#tb 0: %d/%d\n"
+             "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: %d/%d\n"
+             "#stream#, dts,        pts, duration,     size, hash\n",
+             tb.num, tb.den, st->codecpar->width, st->codecpar->height, sar.num, sar.den);
+    tavo_buf_puts(b, head);
+}
+
+// Packs the frame without row gaps and hashes it; false when the walk must end.
+bool hash_frame(const AVFrame *f, int *size, uint8_t digest[16]) {
+    auto fmt = static_cast<AVPixelFormat>(f->format);
+    int n = av_image_get_buffer_size(fmt, f->width, f->height, 1);
+    if (n < 0) return false;
+    uint8_t *bytes = static_cast<uint8_t *>(av_malloc(n > 0 ? n : 1));
+    if (!bytes) return false;
+    av_image_copy_to_buffer(bytes, n, f->data, f->linesize, fmt, f->width, f->height, 1);
+    AVMD5 *md5 = av_md5_alloc();
+    if (md5) {
+        av_md5_init(md5);
+        av_md5_update(md5, bytes, n);
+        av_md5_final(md5, digest);
+        av_free(md5);
+    } else {
+        for (int i = 0; i < 16; i++) digest[i] = 0;
+    }
+    av_free(bytes);
+    *size = n;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_fmt) {
+    if (!p) return TAVO_ERR_ARG;
+    if (stream < 0 || stream >= p->nb_streams) return TAVO_ERR_RANGE;
+    tavo_stream *s = &p->streams[stream];
+    if (s->kind != TAVO_KIND_VIDEO) return TAVO_ERR_ARG;
+    AVPixelFormat target = AV_PIX_FMT_NONE;
+    if (pix_fmt && *pix_fmt) {
+        target = av_get_pix_fmt(pix_fmt);
+        if (target == AV_PIX_FMT_NONE) return TAVO_ERR_ARG;
+    }
+    int32_t r = force_software(p, s);
+    if (r < 0) return r;
+    avcodec_flush_buffers(s->dec);
+    tavo_q_clear(&s->queue);
+    av_packet_free(&p->pending_pkt);
+    if (av_seek_frame(p->fmt, -1, p->start_time_us, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(p->fmt, s->index, 0, AVSEEK_FLAG_BACKWARD);
+
+    const AVStream *st = s->st;
+    AVRational fr = st->avg_frame_rate;
+    AVRational out_tb = (fr.num > 0 && fr.den > 0) ? AVRational{fr.den, fr.num} : st->time_base;
+    tavo_buf_reset(&p->md5_buf);
+    append_header(&p->md5_buf, st, out_tb);
+
+    tavo_packet_ptr pkt(av_packet_alloc());
+    tavo_frame_ptr frame(av_frame_alloc());
+    if (!pkt || !frame) return TAVO_ERR_NOMEM;
+    std::unique_ptr<SwsContext, sws_free> sws;
+    int sws_fmt = AV_PIX_FMT_NONE, sws_w = 0, sws_h = 0;
+    int64_t lines = 0;
+    int steps = 0;
+    bool walking = true;
+    while (walking && steps < kStepLimit) {
+        int e = avcodec_receive_frame(s->dec, frame.get());
+        if (e == AVERROR(EAGAIN)) {
+            if (av_read_frame(p->fmt, pkt.get()) < 0) {
+                avcodec_send_packet(s->dec, nullptr);
+            } else {
+                if (pkt->stream_index == s->index) avcodec_send_packet(s->dec, pkt.get());
+                av_packet_unref(pkt.get());
+            }
+            steps++;
+            continue;
+        }
+        if (e < 0) break;
+        int64_t t = frame->best_effort_timestamp;
+        if (t == AV_NOPTS_VALUE) t = frame->pts;
+        if (t == AV_NOPTS_VALUE) t = lines;
+        t = av_rescale_q(t, st->time_base, out_tb);
+        tavo_frame_ptr copy(av_frame_clone(frame.get()));
+        av_frame_unref(frame.get());
+        if (!copy) break;
+        if (target != AV_PIX_FMT_NONE && copy->format != target) {
+            if (!sws || sws_fmt != copy->format || sws_w != copy->width || sws_h != copy->height) {
+                sws.reset(sws_getContext(copy->width, copy->height, static_cast<AVPixelFormat>(copy->format),
+                                         copy->width, copy->height, target, SWS_BILINEAR, nullptr, nullptr,
+                                         nullptr));
+                if (!sws) break;
+                sws_fmt = copy->format;
+                sws_w = copy->width;
+                sws_h = copy->height;
+            }
+            tavo_frame_ptr conv(av_frame_alloc());
+            if (!conv) break;
+            conv->format = target;
+            conv->width = copy->width;
+            conv->height = copy->height;
+            if (av_frame_get_buffer(conv.get(), 32) < 0) break;
+            sws_scale(sws.get(), copy->data, copy->linesize, 0, copy->height, conv->data, conv->linesize);
+            copy = std::move(conv);
+        }
+        int size = 0;
+        uint8_t digest[16];
+        walking = hash_frame(copy.get(), &size, digest);
+        if (!walking) break;
+        char hex[33];
+        for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+        char line[256];
+        snprintf(line, sizeof line, "0, %10lld, %10lld, %8lld, %8d, %s\n", (long long)t, (long long)t, 1LL, size, hex);
+        tavo_buf_puts(&p->md5_buf, line);
+        lines++;
+        steps++;
+    }
+    return lines > 0 ? 0 : 2;
+}
+
+TAVO_API const char *tavo_framemd5_text(tavo_player *p) {
+    if (!p) return "";
+    return tavo_buf_text(&p->md5_buf, "");
+}
+
+}  // extern "C"

@@ -1,0 +1,175 @@
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "core/core.hpp"
+#include "engine/engine.hpp"
+#include "tools/tools.hpp"
+
+namespace {
+
+constexpr int64_t kSearchDeadlineNs = 3000000000LL;
+constexpr int kStepLimit = 20000;
+
+struct sws_free { void operator()(SwsContext *c) const { sws_freeContext(c); } };
+struct file_close { void operator()(FILE *f) const { fclose(f); } };
+
+// Width and height after defaulting to the coded size; false when they are not usable. The
+// image size must fit a positive int32 before any buffer is sized.
+bool grab_size(const tavo_stream *s, int32_t *w, int32_t *h, int32_t *n) {
+    if (*w <= 0) *w = s->st->codecpar->width;
+    if (*h <= 0) *h = s->st->codecpar->height;
+    if (*w <= 0 || *h <= 0) return false;
+    int64_t bytes = static_cast<int64_t>(*w) * 4 * *h;
+    if (bytes > INT32_MAX) return false;
+    *n = static_cast<int32_t>(bytes);
+    return true;
+}
+
+// Decodes from the key frame before t with a decoder of its own until a frame at or after t,
+// then scales it into out. Returns the image size or a negative code.
+int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_t h, uint8_t *out, int32_t n) {
+    const AVStream *st = s->st;
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no software decoder");
+    tavo_codec_ptr dec(avcodec_alloc_context3(codec));
+    if (!dec) return TAVO_ERR_NOMEM;
+    if (avcodec_parameters_to_context(dec.get(), st->codecpar) < 0 || avcodec_open2(dec.get(), codec, nullptr) < 0)
+        return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
+    dec->pkt_timebase = st->time_base;
+
+    int64_t us = static_cast<int64_t>((double)t * 1000000.0 / 10000000.0) + p->start_time_us;
+    if (av_seek_frame(p->fmt, -1, us, AVSEEK_FLAG_BACKWARD) < 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
+
+    tavo_packet_ptr pkt(av_packet_alloc());
+    tavo_frame_ptr frame(av_frame_alloc());
+    if (!pkt || !frame) return TAVO_ERR_DECODE;
+    int64_t deadline = tavo_now_ns() + kSearchDeadlineNs;
+    bool found = false;
+    for (int steps = 0; !found;) {
+        if (tavo_now_ns() >= deadline) break;
+        int e = avcodec_receive_frame(dec.get(), frame.get());
+        if (e == AVERROR(EAGAIN)) {
+            if (av_read_frame(p->fmt, pkt.get()) < 0) {
+                avcodec_send_packet(dec.get(), nullptr);
+            } else {
+                if (pkt->stream_index == s->index) avcodec_send_packet(dec.get(), pkt.get());
+                av_packet_unref(pkt.get());
+            }
+            if (++steps >= kStepLimit) break;
+            continue;
+        }
+        if (e < 0) break;
+        int64_t ts = frame->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE) ts = frame->pts;
+        if (tavo_pts(p, st->time_base, ts) >= t) {
+            found = true;
+            break;
+        }
+        av_frame_unref(frame.get());
+        if (++steps >= kStepLimit) break;
+    }
+    pkt.reset();
+    dec.reset();
+    if (!found) return TAVO_ERR_DECODE;
+    std::unique_ptr<SwsContext, sws_free> sws(sws_getContext(frame->width, frame->height,
+                                                             static_cast<AVPixelFormat>(frame->format), w, h,
+                                                             AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!sws) return tavo_set_err(p, TAVO_ERR_DECODE, "grab: swscale");
+    uint8_t *dst[4] = {out, nullptr, nullptr, nullptr};
+    int dst_stride[4] = {w * 4, 0, 0, 0};
+    sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+    return n;
+}
+
+// Encodes the RGBA image as PNG into path; false when any step fails (nothing written then).
+// A short write or a failed close is reported through write_failed.
+bool write_png(const uint8_t *rgba, int32_t w, int32_t h, const char *path, bool *write_failed) {
+    const AVCodec *enc = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    if (!enc) return false;
+    tavo_codec_ptr ctx(avcodec_alloc_context3(enc));
+    tavo_frame_ptr frame(av_frame_alloc());
+    tavo_packet_ptr pkt(av_packet_alloc());
+    if (!ctx || !frame || !pkt) return false;
+    ctx->width = w;
+    ctx->height = h;
+    ctx->pix_fmt = AV_PIX_FMT_RGBA;
+    ctx->time_base = AVRational{1, 25};
+    if (avcodec_open2(ctx.get(), enc, nullptr) < 0) return false;
+    frame->format = AV_PIX_FMT_RGBA;
+    frame->width = w;
+    frame->height = h;
+    frame->data[0] = const_cast<uint8_t *>(rgba);  // borrowed: cleared before the frame is freed
+    frame->linesize[0] = w * 4;
+    int e = avcodec_send_frame(ctx.get(), frame.get());
+    frame->data[0] = nullptr;
+    if (e < 0 || avcodec_receive_packet(ctx.get(), pkt.get()) < 0) return false;
+    FILE *f = fopen(path, "wb");
+    if (!f) return false;
+    bool ok = fwrite(pkt->data, 1, pkt->size, f) == static_cast<size_t>(pkt->size);
+    if (fclose(f) != 0) ok = false;
+    *write_failed = !ok;
+    return true;
+}
+
+bool write_ppm(const uint8_t *rgba, int32_t w, int32_t h, FILE *f) {
+    bool ok = fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
+    int64_t pixels = static_cast<int64_t>(w) * h;
+    for (int64_t i = 0; ok && i < pixels; i++) ok = fwrite(rgba + i * 4, 1, 3, f) == 3;
+    return ok;
+}
+
+}  // namespace
+
+// Set by tests to take the PPM road as a build without the PNG encoder would.
+bool g_grab_no_png = false;
+
+extern "C" {
+
+TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, uint8_t *out,
+                                 int32_t out_size) {
+    if (!p || !p->fmt) return TAVO_ERR_ARG;
+    if (p->sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
+    int32_t n = 0;
+    if (!grab_size(&p->streams[p->sel_video], &width, &height, &n)) return TAVO_ERR_OPEN;
+    if (!out || out_size < n) return n;
+    int32_t result;
+    if (time_ticks < 0) time_ticks = tavo_clock_now(p);
+    if (p->sel_video < 0) {
+        result = tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
+    } else {
+        result = grab_decode(p, &p->streams[p->sel_video], time_ticks, width, height, out, n);
+    }
+    int64_t landed = 0;
+    tavo_seek_common(p, tavo_clock_now(p), 0, &landed);  // back to where playback is
+    return result;
+}
+
+TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
+                                         const char *path) {
+    if (!p || !path || !p->fmt) return TAVO_ERR_ARG;
+    if (p->sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
+    int32_t w = width, h = height, n = 0;
+    if (!grab_size(&p->streams[p->sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
+    std::unique_ptr<uint8_t, decltype(&free)> buf(static_cast<uint8_t *>(malloc(n)), &free);
+    if (!buf) return TAVO_ERR_NOMEM;
+    int32_t r = tavo_grab_frame(p, time_ticks, width, height, buf.get(), n);
+    if (r < 0) return r;
+    bool write_failed = false;
+    if (!g_grab_no_png && write_png(buf.get(), w, h, path, &write_failed)) {
+        if (write_failed) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
+        return 1;
+    }
+    FILE *f = fopen(path, "wb");
+    if (!f) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
+    bool ok = write_ppm(buf.get(), w, h, f);
+    if (fclose(f) != 0) ok = false;
+    if (!ok) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
+    return 2;
+}
+
+}  // extern "C"

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/fixtures.hpp"
+#include "tavo.h"
+
+namespace {
+
+std::vector<std::string> frame_lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') out.push_back(line);
+    return out;
+}
+
+// "size, hash" of a framemd5 line: the two columns that do not depend on timestamps.
+std::string size_and_hash(const std::string &line) {
+    size_t c = 0;
+    for (int i = 0; i < 4; i++) c = line.find(',', c) + 1;
+    std::string rest = line.substr(c);
+    size_t first = rest.find_first_not_of(' ');
+    return rest.substr(first);
+}
+
+struct player_closer {
+    void operator()(tavo_player *p) const { tavo_close(p); }
+};
+using player_ptr = std::unique_ptr<tavo_player, player_closer>;
+
+const char *kHeader =
+    "#format: frame checksums\n#version: 2\n#hash: MD5\n#software: Lavf63.1.102\n#tb 0: 1/25\n"
+    "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: 320x240\n#sar 0: 1/1\n"
+    "#stream#, dts,        pts, duration,     size, hash\n";
+
+}  // namespace
+
+TEST(Framemd5, MatchesFfmpegLineForLine) {
+    std::string file = fixture("clip.mkv");
+    player_ptr p(tavo_open_path(file.c_str(), nullptr));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(tavo_framemd5(p.get(), 0, nullptr), 0) << tavo_last_error(p.get());
+    std::string text = tavo_framemd5_text(p.get());
+    ASSERT_EQ(text.compare(0, strlen(kHeader), kHeader), 0) << text.substr(0, 400);
+
+    std::string ref = run_capture("ffmpeg -v error -threads 1 -i '" + file + "' -map 0:v -fps_mode passthrough -f framemd5 -");
+    std::vector<std::string> ours = frame_lines(text), theirs = frame_lines(ref);
+    ASSERT_EQ(ours.size(), 250u);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t i = 0; i < ours.size(); i++) EXPECT_EQ(size_and_hash(ours[i]), size_and_hash(theirs[i])) << "frame " << i;
+    // At 25 fps with the 1/25 output time base the frames count 0, 1, 2, ...
+    char expect[128];
+    snprintf(expect, sizeof expect, "0, %10d, %10d, %8d, %8d, ", 7, 7, 1, 115200);
+    EXPECT_EQ(ours[7].compare(0, strlen(expect), expect), 0) << ours[7];
+}
+
+TEST(Framemd5, ConvertsToTheNamedPixelFormat) {
+    player_ptr p(tavo_open_path(fixture("video_only.mkv").c_str(), nullptr));
+    ASSERT_TRUE(p);
+    struct row {
+        const char *fmt;
+        int size;
+    };
+    for (row r : {row{"rgb24", 320 * 240 * 3}, row{"gray", 320 * 240}}) {
+        ASSERT_EQ(tavo_framemd5(p.get(), 0, r.fmt), 0) << r.fmt;
+        std::vector<std::string> lines = frame_lines(tavo_framemd5_text(p.get()));
+        ASSERT_EQ(lines.size(), 100u);
+        for (const auto &l : lines) ASSERT_EQ(std::stoi(size_and_hash(l)), r.size) << r.fmt << ": " << l;
+    }
+    // An unknown name is refused and the previous text stays.
+    std::string before = tavo_framemd5_text(p.get());
+    EXPECT_EQ(tavo_framemd5(p.get(), 0, "no-such-format"), TAVO_ERR_ARG);
+    EXPECT_EQ(before, tavo_framemd5_text(p.get()));
+}
+
+TEST(Framemd5, RefusesWrongStreams) {
+    player_ptr p(tavo_open_path(fixture("clip.mkv").c_str(), nullptr));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(tavo_framemd5(nullptr, 0, nullptr), TAVO_ERR_ARG);
+    EXPECT_EQ(tavo_framemd5(p.get(), 1, nullptr), TAVO_ERR_ARG);  // audio
+    EXPECT_EQ(tavo_framemd5(p.get(), 2, nullptr), TAVO_ERR_RANGE);
+    EXPECT_EQ(tavo_framemd5(p.get(), -1, nullptr), TAVO_ERR_RANGE);
+    EXPECT_STREQ(tavo_framemd5_text(p.get()), "");
+    EXPECT_STREQ(tavo_framemd5_text(nullptr), "");
+}
+
+TEST(Framemd5, SwitchesAHardwareDecodedStreamToSoftwareWithoutLogEntry) {
+    std::string file = fixture("video_only.mkv");
+    player_ptr p(tavo_open_path(file.c_str(), nullptr));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(tavo_install_fake_backend(p.get(), "{\"hw\":\"h264\"}"), 0);
+    tavo_play(p.get());
+    for (int i = 0; i < 20; i++) ASSERT_GE(tavo_pump(p.get(), 0), 0);
+    std::string status = tavo_status_json(p.get());
+    ASSERT_NE(status.find("\"hw_frames\":0,"), 0u);
+    ASSERT_NE(status.find("{\"index\":0,\"software\":0,\"open\":1"), std::string::npos) << status;
+
+    ASSERT_EQ(tavo_framemd5(p.get(), 0, nullptr), 0);
+    EXPECT_EQ(frame_lines(tavo_framemd5_text(p.get())).size(), 100u);
+    status = tavo_status_json(p.get());
+    EXPECT_NE(status.find("{\"index\":0,\"software\":1,\"open\":1,\"fallback_reason\":0}"), std::string::npos) << status;
+    EXPECT_NE(status.find("\"fallbacks\":[]"), std::string::npos) << status;
+}
