@@ -52,10 +52,8 @@ TEST(Framemd5, MatchesFfmpegLineForLine) {
     ASSERT_EQ(ours.size(), 250u);
     ASSERT_EQ(ours.size(), theirs.size());
     for (size_t i = 0; i < ours.size(); i++) EXPECT_EQ(size_and_hash(ours[i]), size_and_hash(theirs[i])) << "frame " << i;
-    // At 25 fps with the 1/25 output time base the frames count 0, 1, 2, ...
-    char expect[128];
-    snprintf(expect, sizeof expect, "0, %10d, %10d, %8d, %8d, ", 7, 7, 1, 115200);
-    EXPECT_EQ(ours[7].compare(0, strlen(expect), expect), 0) << ours[7];
+    // At 25 fps with the 1/25 output time base the frames count up by one, as FFmpeg's own do.
+    for (size_t i = 0; i < ours.size(); i++) EXPECT_EQ(ours[i], theirs[i]) << "frame " << i;
 }
 
 TEST(Framemd5, ConvertsToTheNamedPixelFormat) {
@@ -89,18 +87,20 @@ TEST(Framemd5, RefusesWrongStreams) {
 }
 
 TEST(Framemd5, SwitchesAHardwareDecodedStreamToSoftwareWithoutLogEntry) {
-    std::string file = fixture("video_only.mkv");
+    std::string file = fixture("clip.mkv");
     player_ptr p(tavo_open_path(file.c_str(), nullptr));
     ASSERT_TRUE(p);
+    ASSERT_EQ(tavo_select(p.get(), -1, -2, -1, -1), 0);
     ASSERT_EQ(tavo_install_fake_backend(p.get(), "{\"hw\":\"h264\"}"), 0);
     tavo_play(p.get());
-    for (int i = 0; i < 20; i++) ASSERT_GE(tavo_pump(p.get(), 0), 0);
+    // One call presents at most 128 of the 250 frames through the fake's hardware decoder.
+    ASSERT_GE(tavo_pump(p.get(), 0), 0);
     std::string status = tavo_status_json(p.get());
     ASSERT_NE(status.find("\"hw_frames\":0,"), 0u);
     ASSERT_NE(status.find("{\"index\":0,\"software\":0,\"open\":1"), std::string::npos) << status;
 
     ASSERT_EQ(tavo_framemd5(p.get(), 0, nullptr), 0);
-    EXPECT_EQ(frame_lines(tavo_framemd5_text(p.get())).size(), 100u);
+    EXPECT_EQ(frame_lines(tavo_framemd5_text(p.get())).size(), 250u);
     status = tavo_status_json(p.get());
     EXPECT_NE(status.find("{\"index\":0,\"software\":1,\"open\":1,\"fallback_reason\":0}"), std::string::npos) << status;
     EXPECT_NE(status.find("\"fallbacks\":[]"), std::string::npos) << status;
