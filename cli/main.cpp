@@ -2,6 +2,10 @@
 #include <cstdlib>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "cli.hpp"
 
 namespace {
@@ -26,6 +30,7 @@ const char *kUsage =
     "  thumbs FILE OUT.png [--grid CxR] [--width W]\n"
     "                                       contact sheet of evenly spaced frames\n"
     "\n"
+    "Every command takes --verbose to show FFmpeg's own messages.\n"
     "Times are in seconds. Failures print the library's error text and exit non-zero.\n";
 
 }  // namespace
@@ -85,6 +90,8 @@ int main(int argc, char **argv) {
     }
     std::string cmd = argv[1];
     tavo_args args(argv + 2, argv + argc);
+    // FFmpeg's own chatter stays off unless asked for; the library itself never logs.
+    av_log_set_level(cli_has_flag(args, "--verbose") ? AV_LOG_INFO : AV_LOG_QUIET);
     if (cmd == "version") {
         printf("%s\n", tavo_version());
         return 0;

@@ -1,4 +1,142 @@
-// Placeholder: the fake backend lands here.
-#include "backend/backend.hpp"
+// The fake backend: its template table, options, installation and release.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
-void tavo_fake_attach_free(tavo_player *) {}
+#include <yyjson.h>
+
+#include "backend/backend.hpp"
+#include "core/core.hpp"
+
+const tavo_backend g_fake = {
+    2,       // abi
+    "fake",  // name
+    nullptr, // user: each installation points its copy at its own state
+    fake_hw_probe,
+    fake_hw_open,
+    fake_hw_submit,
+    fake_hw_receive,
+    fake_hw_flush,
+    fake_hw_close,
+    fake_hw_frame_free,
+    fake_video_present,
+    fake_video_set_hdr,
+    fake_audio_configure,
+    fake_audio_write,
+    fake_audio_clock,
+    fake_audio_flush,
+    fake_subtitle_overlay,
+    fake_subtitle_clear,
+    {nullptr, nullptr, nullptr},
+    fake_audio_configure_ex,
+    fake_audio_discontinuity,
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+namespace {
+
+struct doc_free { void operator()(yyjson_doc *d) const { yyjson_doc_free(d); } };
+
+// A JSON integer (signed or unsigned) gives its low 32 bits; any other type leaves the field.
+void read_int32(yyjson_val *root, const char *key, int32_t *field) {
+    yyjson_val *v = yyjson_obj_get(root, key);  // the first member of that name
+    if (!v || !yyjson_is_int(v)) return;
+    *field = static_cast<int32_t>(static_cast<uint32_t>(yyjson_get_uint(v)));  // same bits for signed
+}
+
+// The string (up to its first NUL) cut to size - 1 bytes; any other type leaves the field.
+void read_text(yyjson_val *root, const char *key, char *field, size_t size) {
+    yyjson_val *v = yyjson_obj_get(root, key);
+    if (!v || !yyjson_is_str(v)) return;
+    const char *s = yyjson_get_str(v);
+    size_t n = strnlen(s, size - 1);
+    memcpy(field, s, n);
+    field[n] = '\0';
+}
+
+void claim_codec(tavo_fake *f, const char *piece, size_t n) {
+    struct name_flag { const char *name; int32_t tavo_fake::*flag; };
+    static const name_flag names[] = {
+        {"all", &tavo_fake::hw_all},   {"h264", &tavo_fake::hw_h264},
+        {"hevc", &tavo_fake::hw_hevc}, {"av1", &tavo_fake::hw_av1},
+        {"vp9", &tavo_fake::hw_vp9},   {"mpeg2video", &tavo_fake::hw_mpeg2},
+        {"mpeg2", &tavo_fake::hw_mpeg2},
+    };
+    for (const name_flag &nf : names) {
+        if (strlen(nf.name) == n && memcmp(nf.name, piece, n) == 0) {
+            f->*nf.flag = 1;
+            return;
+        }
+    }
+}
+
+// "h264, hevc": pieces between commas, leading blanks skipped, trailing blanks kept.
+void read_hw_list(tavo_fake *f, const char *list) {
+    const char *c = list;
+    while (true) {
+        while (*c == ' ') c++;
+        const char *end = strchr(c, ',');
+        size_t n = end ? static_cast<size_t>(end - c) : strlen(c);
+        claim_codec(f, c, n);
+        if (!end) break;
+        c = end + 1;
+    }
+}
+
+void free_state(tavo_fake *f) {
+    if (!f) return;
+    free(f->frame_log);
+    free(f->sub_log);
+    tavo_buf_free(&f->log);
+    free(f);
+}
+
+}  // namespace
+
+void tavo_fake_options(tavo_fake *f, const char *json) {
+    if (!f || !json || !*json) return;
+    std::unique_ptr<yyjson_doc, doc_free> doc(
+        yyjson_read_opts(const_cast<char *>(json), strlen(json), 0, nullptr, nullptr));
+    if (!doc) return;
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    if (!yyjson_is_obj(root)) return;
+
+    char hw[256] = {0};
+    read_text(root, "hw", hw, sizeof hw);
+    read_hw_list(f, hw);
+    read_int32(root, "hw_fail_frame", &f->hw_fail_frame);
+    if (f->hw_fail_frame > 0) f->hw_fail_armed = 1;
+    read_text(root, "spdif", f->spdif_accept, sizeof f->spdif_accept);
+    read_int32(root, "abi", &f->abi);
+}
+
+void tavo_fake_attach_free(tavo_player *p) {
+    if (!p || !p->fake) return;
+    if (p->backend == &p->fake_table) p->backend = nullptr;  // no slot may reach released state
+    memset(&p->fake_table, 0, sizeof p->fake_table);
+    free_state(p->fake);
+    p->fake = nullptr;
+}
+
+extern "C" {
+
+TAVO_API int32_t tavo_install_fake_backend(tavo_player *p, const char *options_json) {
+    if (!p) return TAVO_ERR_ARG;
+    // The new state is made first: when that fails the installed backend and state stay as they were.
+    auto *f = static_cast<tavo_fake *>(calloc(1, sizeof(tavo_fake)));
+    if (!f) return tavo_set_err(p, TAVO_ERR_NOMEM, "fake backend state");
+    tavo_fake_options(f, options_json);
+
+    if (p->fake) free_state(p->fake);
+    p->fake = f;
+    p->fake_table = g_fake;
+    p->fake_table.user = f;
+    if (f->abi == 1) {
+        p->fake_table.abi = 1;
+        p->fake_table.audio_configure_ex = nullptr;
+        p->fake_table.audio_discontinuity = nullptr;
+    }
+    return tavo_install_backend(p, &p->fake_table);
+}
+
+}  // extern "C"

@@ -7,8 +7,8 @@ extern "C" {
 #include "core/core.hpp"
 
 int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s) {
-    const tavo_backend *be = p->backend;
-    if (!be || !be->audio_configure) return 0;
+    const tavo_backend *be = p ? p->backend : nullptr;
+    if (!be || !be->audio_configure || !s || !s->st) return 0;
     const AVCodecParameters *cp = s->st->codecpar;
     char layout[128] = {0};
     av_channel_layout_describe(&cp->ch_layout, layout, sizeof layout);

@@ -1,5 +1,6 @@
 // The few FFmpeg calls that changed between 5.1 and current releases, behind one face.
 #pragma once
+#include <cstring>
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -26,6 +27,22 @@ inline const uint8_t *tavo_stream_side_data(const AVStream *st, enum AVPacketSid
         }
     }
     return nullptr;
+#endif
+}
+
+// Adds a zero-filled coded side-data entry of size bytes to a stream; null on failure.
+inline uint8_t *tavo_stream_add_side_data(AVStream *st, enum AVPacketSideDataType type, size_t size) {
+    if (!st || !st->codecpar) return nullptr;
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 30, 100)
+    AVPacketSideData *sd = av_packet_side_data_new(&st->codecpar->coded_side_data,
+                                                   &st->codecpar->nb_coded_side_data, type, size, 0);
+    if (!sd) return nullptr;
+    memset(sd->data, 0, size);
+    return sd->data;
+#else
+    uint8_t *data = av_stream_new_side_data(st, type, size);
+    if (data) memset(data, 0, size);
+    return data;
 #endif
 }
 

@@ -26,6 +26,8 @@ int64_t tavo_pts(const tavo_player *p, AVRational tb, int64_t t);
 int64_t tavo_pts_ticks(const tavo_player *p, int64_t ticks);
 int32_t tavo_kind_of(int32_t media_type);
 const char *tavo_kind_name(int32_t kind);
+// Subtitle codecs whose events are palette pictures (DVB, PGS, XSUB, DVD).
+bool tavo_sub_codec_is_bitmap(int32_t codec_id);
 
 // Configuration
 void tavo_cfg_defaults(tavo_cfg *cfg);
@@ -36,6 +38,15 @@ tavo_player *tavo_player_new(const char *config_json);  // record with defaults 
 int interrupt_cb(void *opaque);
 void tavo_close_streams(tavo_player *p);
 int32_t tavo_probe(tavo_player *p);
+// Ends an open after avformat_open_input returned open_result: a failure there (reported under
+// label) or in the probe goes to the global open error and closes the player (null is returned);
+// the open deadline is disarmed either way.
+tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label);
+
+// Custom input (core/io.cpp)
+int io_read_shim(void *opaque, uint8_t *buf, int n);
+int64_t io_seek_shim(void *opaque, int64_t offset, int whence);
+int64_t tavo_io_byte_limit(int64_t source_size);  // 16 x size, at least 64 MiB; 0 for unknown sizes
 
 // Deleters for FFmpeg objects held in std::unique_ptr.
 struct tavo_free_packet { void operator()(AVPacket *p) const { av_packet_free(&p); } };

@@ -58,6 +58,23 @@ void tavo_close_streams(tavo_player *p) {
     p->nb_streams = 0;
 }
 
+tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label) {
+    int32_t failed = 0;
+    if (open_result < 0) {
+        set_open_err(TAVO_ERR_OPEN, label, open_result);
+        failed = 1;
+    } else if (tavo_probe(p) < 0) {
+        set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
+        failed = 1;
+    }
+    p->open_deadline_ns = 0;
+    if (failed) {
+        tavo_close(p);
+        return nullptr;
+    }
+    return p;
+}
+
 extern "C" {
 
 TAVO_API const char *tavo_version(void) { return "1.1.0"; }
@@ -81,20 +98,7 @@ TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json) 
     av_dict_set(&opts, "tls_verify", p->cfg.tls_verify ? "1" : "0", 0);
     int e = avformat_open_input(&p->fmt, path, nullptr, &opts);  // frees the context on failure
     av_dict_free(&opts);
-    if (e < 0) {
-        set_open_err(TAVO_ERR_OPEN, "avformat_open_input", e);
-        p->open_deadline_ns = 0;
-        tavo_close(p);
-        return nullptr;
-    }
-    if (tavo_probe(p) < 0) {
-        set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
-        p->open_deadline_ns = 0;
-        tavo_close(p);
-        return nullptr;
-    }
-    p->open_deadline_ns = 0;
-    return p;
+    return tavo_open_finish(p, e, "avformat_open_input");
 }
 
 TAVO_API void tavo_close(tavo_player *p) {

@@ -1,11 +1,94 @@
+// Probe: stream information, media facts, the stream table, HDR pre-decode, default selection.
 #include <cstring>
 
 #include "core/core.hpp"
 #include "report/report.hpp"
 
+constexpr int TAVO_PREDECODE_READS = 64;
+
+// HDR video whose static metadata is not in the container yet: it may be in the bitstream.
+static bool needs_predecode(const tavo_stream *s) {
+    return s->kind == TAVO_KIND_VIDEO && (s->hdr.transfer == 1 || s->hdr.transfer == 2) &&
+           !s->hdr.has_mastering && !s->hdr.has_cll && !s->hdr.has_dovi;
+}
+
+// Packets consumed here cannot be delivered again unless the demuxer can go back.
+static bool can_rewind(const tavo_player *p) {
+    return !p->fmt->pb || (p->fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
+}
+
+// Brings the demuxer back to the first packet so that the packets the pre-decode consumed are
+// delivered again. A source without timestamps (a raw elementary stream: no start time) goes
+// back by bytes, as a seek by time cannot work there and would leave the demuxer at the end.
+// Others seek by time to the earlier of the start time and 0: a target at or below the first
+// timestamp lands on the first packet, while the start time itself (the earliest presentation
+// time over all streams) can lie after the first decoding time, where MPEG-TS would land past
+// the first key frame.
+static void rewind_demuxer(tavo_player *p) {
+    AVFormatContext *fmt = p->fmt;
+    const bool untimed = fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
+    bool done = untimed && !(fmt->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+                av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    if (!done) {
+        const int64_t first = p->start_time_us < 0 ? p->start_time_us : 0;
+        const int64_t second = p->start_time_us < 0 ? 0 : p->start_time_us;
+        if (av_seek_frame(fmt, -1, first, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(fmt, -1, second, AVSEEK_FLAG_BACKWARD);
+    }
+    p->eof = 0;
+}
+
+// Decodes the slot's first frame to read the HDR side data it carries, then rewinds the demuxer.
+static void predecode_one(tavo_player *p, tavo_stream *s, AVPacket *pkt, AVFrame *frame) {
+    const AVCodec *codec = avcodec_find_decoder(s->st->codecpar->codec_id);
+    if (!codec) return;
+    tavo_codec_ptr dec(avcodec_alloc_context3(codec));
+    if (!dec || avcodec_parameters_to_context(dec.get(), s->st->codecpar) < 0) return;
+    dec->pkt_timebase = s->st->time_base;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return;
+
+    for (int reads = 0; reads < TAVO_PREDECODE_READS; reads++) {
+        if (av_read_frame(p->fmt, pkt) < 0) break;
+        if (pkt->stream_index != s->index) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        int e = avcodec_send_packet(dec.get(), pkt);
+        av_packet_unref(pkt);
+        if (e < 0) break;
+        if (avcodec_receive_frame(dec.get(), frame) == 0) {
+            hdr_from_frame(nullptr, s, frame);  // no player: the backend is not told
+            av_frame_unref(frame);
+            break;
+        }
+    }
+    dec.reset();
+
+    rewind_demuxer(p);
+}
+
+static void hdr_predecode(tavo_player *p) {
+    bool wanted = false;
+    for (int i = 0; i < p->nb_streams; i++) wanted = wanted || needs_predecode(&p->streams[i]);
+    if (!wanted || !can_rewind(p)) return;
+    tavo_packet_ptr pkt(av_packet_alloc());
+    tavo_frame_ptr frame(av_frame_alloc());
+    if (!pkt || !frame) return;
+    for (int i = 0; i < p->nb_streams; i++) {
+        if (needs_predecode(&p->streams[i])) predecode_one(p, &p->streams[i], pkt.get(), frame.get());
+    }
+}
+
+// avformat_find_stream_info stops when interrupted but still reports success once every stream
+// has its parameters: an open whose deadline passed or whose host asked to stop fails here.
+static int32_t interrupted(tavo_player *p) {
+    if (!interrupt_cb(p)) return 0;
+    return tavo_set_err_av(p, TAVO_ERR_OPEN, AVERROR_EXIT, "avformat_find_stream_info");
+}
+
 int32_t tavo_probe(tavo_player *p) {
     int e = avformat_find_stream_info(p->fmt, nullptr);
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_OPEN, e, "avformat_find_stream_info");
+    if (interrupted(p)) return TAVO_ERR_OPEN;
     if (p->fmt->duration > 0) p->duration_ticks = static_cast<int64_t>((double)p->fmt->duration * 10000000.0 / 1000000.0);
     if (p->fmt->start_time == AV_NOPTS_VALUE) {
         p->start_time_us = 0;
@@ -24,6 +107,8 @@ int32_t tavo_probe(tavo_player *p) {
         tavo_hdr_from_params(p, s);
         p->nb_streams++;
     }
+    hdr_predecode(p);
+    if (interrupted(p)) return TAVO_ERR_OPEN;  // the pre-decode's reads or its rewind were cut short
     p->sel_video = p->sel_audio = p->sel_sub_primary = p->sel_sub_secondary = -1;
     for (int i = 0; i < p->nb_streams; i++) {
         if (p->sel_video < 0 && p->streams[i].kind == TAVO_KIND_VIDEO) p->sel_video = i;

@@ -40,3 +40,15 @@ const char *tavo_kind_name(int32_t kind) {
     default: return "unknown";
     }
 }
+
+bool tavo_sub_codec_is_bitmap(int32_t codec_id) {
+    switch (static_cast<AVCodecID>(codec_id)) {
+    case AV_CODEC_ID_DVB_SUBTITLE:
+    case AV_CODEC_ID_HDMV_PGS_SUBTITLE:
+    case AV_CODEC_ID_XSUB:
+    case AV_CODEC_ID_DVD_SUBTITLE:
+        return true;
+    default:
+        return false;
+    }
+}

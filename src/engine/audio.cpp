@@ -1,4 +1,119 @@
-// Placeholder: the audio pump lands here.
-#include "engine/engine.hpp"
+// Audio pump: decodes the selected audio stream one frame at a time and hands it to the backend
+// as interleaved 32-bit float, or hands the step to the S/PDIF passthrough pump.
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
 
-int32_t tavo_pump_audio(tavo_player *) { return 1; }
+#include "backend/backend.hpp"
+#include "core/core.hpp"
+#include "engine/engine.hpp"
+#include "passthrough/passthrough.hpp"
+
+namespace {
+
+constexpr int32_t k_packet_budget = 8;
+constexpr int32_t k_default_rate = 48000;
+constexpr int32_t k_default_channels = 2;
+
+// Builds (or keeps) the resampler for this frame. The input channel count is part of the reuse
+// test besides rate, format and output channels: a resampler fed a frame with fewer planes than
+// it was built for would read past the frame's planes.
+int32_t ensure_resampler(tavo_player *p, tavo_stream *s, const AVFrame *f, int32_t rate, int32_t channels) {
+    if (s->swr && s->swr_rate == rate && s->swr_in_fmt == f->format && s->swr_channels == channels &&
+        (f->ch_layout.nb_channels <= 0 || f->ch_layout.nb_channels == s->ch_layout.nb_channels))
+        return 0;
+    swr_free(&s->swr);
+    av_channel_layout_uninit(&s->ch_layout);
+    AVChannelLayout out_layout;
+    av_channel_layout_default(&out_layout, channels);
+    AVChannelLayout in_layout;
+    if (f->ch_layout.nb_channels > 0) {
+        if (av_channel_layout_copy(&in_layout, &f->ch_layout) < 0)
+            av_channel_layout_default(&in_layout, f->ch_layout.nb_channels);
+    } else {
+        av_channel_layout_default(&in_layout, channels);
+    }
+    int e = swr_alloc_set_opts2(&s->swr, &out_layout, AV_SAMPLE_FMT_FLT, rate, &in_layout,
+                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+    if (e >= 0 && s->swr) e = swr_init(s->swr);
+    av_channel_layout_uninit(&out_layout);
+    if (e < 0 || !s->swr) {
+        av_channel_layout_uninit(&in_layout);
+        swr_free(&s->swr);
+        return tavo_set_err(p, TAVO_ERR_DECODE, "swr init failed");
+    }
+    s->ch_layout = in_layout;  // the input layout the resampler was built for; released at close
+    s->swr_rate = rate;
+    s->swr_in_fmt = f->format;
+    s->swr_channels = channels;
+    return 0;
+}
+
+// Decodes until one frame comes out. 0 a frame, 1 the queue ran dry or the packet budget is
+// spent, 2 end of stream, negative error.
+int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
+    int32_t budget = k_packet_budget;
+    for (;;) {
+        int r = avcodec_receive_frame(s->dec, f);
+        if (r == 0) return 0;
+        if (r == AVERROR_EOF) return 2;
+        if (r != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, r, "audio receive_frame");
+        AVPacket *pkt = tavo_q_pop(&s->queue);
+        if (!pkt) return 1;
+        int e = avcodec_send_packet(s->dec, pkt);
+        av_packet_free(&pkt);  // a packet refused with EAGAIN is lost
+        if (e < 0 && e != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "audio send_packet");
+        if (--budget <= 0) return 1;
+    }
+}
+
+}  // namespace
+
+int32_t tavo_pump_audio(tavo_player *p) {
+    if (!p || p->sel_audio < 0 || p->sel_audio >= p->nb_streams) return 1;
+    tavo_stream *s = &p->streams[p->sel_audio];
+
+    if (s->pt.pt_mode == 0) tavo_pt_decide(p, s);
+    if (s->pt.pt_mode == 2) return tavo_pt_pump(p, s);
+
+    if (tavo_decoder_open(p, s, 1) < 0 || !s->dec) return TAVO_ERR_DECODE;
+    if (!s->swr) tavo_backend_audio_configure(p, s);  // the PCM format, until the first frame is converted
+
+    tavo_frame_ptr frame(av_frame_alloc());
+    if (!frame) return TAVO_ERR_NOMEM;
+    int32_t r = receive_one(p, s, frame.get());
+    if (r != 0) return r;
+
+    const tavo_backend *be = p->backend;
+    if (!be || !be->audio_write) return 0;  // consumed unplayed
+
+    const AVCodecParameters *cp = s->st->codecpar;
+    const int32_t rate = cp->sample_rate > 0 ? cp->sample_rate : k_default_rate;
+    const int32_t channels = cp->ch_layout.nb_channels > 0 ? cp->ch_layout.nb_channels : k_default_channels;
+    AVFrame *f = frame.get();
+    if (ensure_resampler(p, s, f, rate, channels) < 0) return TAVO_ERR_DECODE;
+
+    const int64_t n_out = av_rescale_rnd(swr_get_delay(s->swr, f->sample_rate) + f->nb_samples, rate,
+                                         f->sample_rate, AV_ROUND_UP);
+    if (n_out <= 0 || n_out > INT32_MAX / (4LL * channels)) return 0;  // nothing, or more than one buffer can hold
+
+    uint8_t *buf = nullptr;
+    int size = av_samples_alloc(&buf, nullptr, channels, static_cast<int>(n_out), AV_SAMPLE_FMT_FLT, 1);
+    if (size < 0 || !buf) return tavo_set_err(p, TAVO_ERR_NOMEM, "av_samples_alloc");
+
+    int n = swr_convert(s->swr, &buf, static_cast<int>(n_out), const_cast<const uint8_t **>(f->extended_data),
+                        f->nb_samples);
+    if (n > 0) {
+        const int64_t pts = f->best_effort_timestamp;
+        const int64_t t = pts == AV_NOPTS_VALUE ? -1 : tavo_pts(p, s->st->time_base, pts);
+        uint8_t *planes[1] = {buf};
+        const int32_t bytes = size;
+        be->audio_write(be->user, planes, &bytes, n, t);
+        if (t >= 0) p->audio_end_ticks = t + static_cast<int64_t>(n) * TAVO_TICKS_PER_SECOND / rate;
+    }
+    av_freep(&buf);
+    return 0;
+}

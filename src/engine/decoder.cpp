@@ -1,5 +1,110 @@
-// Placeholder: decoders and the fallback land here.
+// Decoders of the stream slots: the backend's hardware decoder first for the selected video
+// stream, FFmpeg's software decoder otherwise, with every hardware-to-software switch logged.
+#include <cstring>
+
+#include "core/core.hpp"
 #include "engine/engine.hpp"
 
-int32_t tavo_decoder_open(tavo_player *, tavo_stream *, int32_t) { return TAVO_ERR_DECODE; }
-int32_t tavo_use_fallback(tavo_player *, tavo_stream *, int32_t) { return TAVO_ERR_DECODE; }
+namespace {
+
+// The request offered to hw_probe and hw_open; codec_name is the caller's 64-byte area.
+void build_request(const tavo_stream *s, char *codec_name, size_t codec_size, tavo_hw_request *req) {
+    const AVCodecParameters *cp = s->st->codecpar;
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(cp->codec_id);
+    snprintf(codec_name, codec_size, "%s", desc ? desc->name : "unknown");
+    memset(req, 0, sizeof *req);
+    req->codec = codec_name;
+    req->extradata = cp->extradata;
+    req->extradata_size = cp->extradata_size;
+    req->width = cp->width;
+    req->height = cp->height;
+    req->profile = cp->profile;
+    req->level = cp->level;
+    req->format = cp->format;
+    req->bit_depth = cp->bits_per_raw_sample > 0 ? cp->bits_per_raw_sample : 8;
+    req->sample_rate = cp->sample_rate;
+    req->channels = cp->ch_layout.nb_channels;
+    req->color_primaries = cp->color_primaries;
+    req->color_trc = cp->color_trc;
+    req->color_space = cp->color_space;
+    req->color_range = cp->color_range;
+    req->time_base_num = s->st->time_base.num;
+    req->time_base_den = s->st->time_base.den;
+    req->codecpar = cp;
+}
+
+int32_t open_software(tavo_player *p, tavo_stream *s) {
+    const AVCodecParameters *cp = s->st->codecpar;
+    avcodec_free_context(&s->dec);  // a failed open leaves the slot without a context
+    const AVCodec *codec = avcodec_find_decoder(cp->codec_id);
+    if (!codec) return tavo_set_err(p, TAVO_ERR_DECODE, "no decoder for codec_id %d", static_cast<int>(cp->codec_id));
+    tavo_codec_ptr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return tavo_set_err(p, TAVO_ERR_NOMEM, "avcodec_alloc_context3");
+    if (avcodec_parameters_to_context(ctx.get(), cp) < 0)
+        return tavo_set_err(p, TAVO_ERR_DECODE, "avcodec_parameters_to_context");
+    ctx->pkt_timebase = s->st->time_base;
+    ctx->thread_count = 1;
+    int e = avcodec_open2(ctx.get(), codec, nullptr);
+    if (e < 0) return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_open2");
+    s->dec = ctx.release();
+    s->dec_open = 1;
+    s->dec_sw = 1;
+    return 0;
+}
+
+}  // namespace
+
+int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only) {
+    if (!p || !s || !s->st) return TAVO_ERR_ARG;
+    if (s->dec_open) return 0;
+    const tavo_backend *be = p->backend;
+    if (!software_only && be && be->hw_probe && !p->cfg.force_sw) {
+        char codec_name[64];
+        tavo_hw_request req;
+        build_request(s, codec_name, sizeof codec_name, &req);
+        if (be->hw_probe(be->user, &req) == 0) return tavo_use_fallback(p, s, 1);
+        void *handle = be->hw_open ? be->hw_open(be->user, &req) : nullptr;
+        if (!handle) return tavo_use_fallback(p, s, 2);
+        s->hw_dec = handle;
+        s->dec_open = 1;
+        s->dec_sw = 0;
+        return 0;
+    }
+    return open_software(p, s);
+}
+
+int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason) {
+    if (!p || !s) return TAVO_ERR_ARG;
+    if (s->dec_sw && s->dec_open) return 0;
+    const tavo_backend *be = p->backend;
+    if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
+    s->hw_dec = nullptr;
+    s->fallback_reason = reason;
+    s->dec_open = 0;
+    s->dec_sw = 1;
+    if (p->nb_fallbacks < TAVO_MAX_FALLBACKS) {
+        tavo_fallback *f = &p->fallbacks[p->nb_fallbacks];
+        f->stream = s->index;
+        f->reason = reason;
+        f->at_ticks = tavo_clock_now(p);
+        p->nb_fallbacks++;
+    }
+    return tavo_decoder_open(p, s, 1);
+}
+
+extern "C" {
+
+TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name) {
+    if (!codec_name || !*codec_name) return 0;
+    const AVCodecDescriptor *desc = avcodec_descriptor_get_by_name(codec_name);
+    const AVCodec *sw = desc ? avcodec_find_decoder(desc->id) : avcodec_find_decoder_by_name(codec_name);
+    if (p && desc && p->backend && p->backend->hw_probe) {
+        tavo_hw_request req;
+        memset(&req, 0, sizeof req);
+        req.codec = desc->name;
+        if (p->backend->hw_probe(p->backend->user, &req) != 0) return 2;
+    }
+    return sw ? 1 : 0;
+}
+
+}  // extern "C"

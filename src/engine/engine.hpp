@@ -17,3 +17,5 @@ int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame);
 
 // Seek: writes the landed position through landed when non-null.
 int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64_t *landed);
+// Repositions the demuxer at t - back (at least 0) and flushes every slot: 0 or -7.
+int32_t seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back);

@@ -1,5 +1,241 @@
-// Placeholder: the video pump lands here.
-#include "engine/engine.hpp"
+// The video pump: feeds the selected video stream's decoder, holds the next decoded frame and
+// presents, drops or keeps it against the playback clock, at most one presented frame per call.
+#include <cstdint>
 
-int32_t tavo_pump_video(tavo_player *) { return 1; }
-int32_t tavo_decode_video_frame(tavo_player *, tavo_stream *, AVFrame *) { return TAVO_ERR_UNAVAILABLE; }
+#include "core/compat.hpp"
+#include "core/core.hpp"
+#include "engine/engine.hpp"
+#include "report/report.hpp"
+
+namespace {
+
+// Decisions of one call are taken against one clock reading.
+struct pace {
+    int64_t now;
+    int64_t dur;    // default frame duration D
+    int64_t late;   // a frame before this is dropped
+    int64_t early;  // a frame after this is kept for a later call
+    int32_t steps;  // dropped frames and packets sent still allowed in this call
+};
+
+constexpr int32_t kStepsPerCall = 32;
+constexpr int64_t kDefaultFrameTicks = 400000;
+
+int64_t default_duration(const AVStream *st) {
+    const AVRational r = st->avg_frame_rate;
+    if (r.num > 0 && r.den > 0) return static_cast<int64_t>(10000000.0 * r.den / r.num);
+    return kDefaultFrameTicks;
+}
+
+// Spends one step; true when the call has none left.
+bool spend(pace &pc) { return --pc.steps <= 0; }
+
+void record_presented(tavo_player *p, int64_t t, int64_t *kind_counter) {
+    const int64_t c = tavo_clock_now(p);
+    const int64_t drift = t > c ? t - c : c - t;
+    if (drift > p->max_drift_ticks) p->max_drift_ticks = drift;
+    p->drift_abs_sum_ticks += drift;
+    p->drift_samples++;
+    p->presented++;
+    (*kind_counter)++;
+}
+
+// Only video plays and the configuration does not ask for the system clock: the clock is the
+// end of the last frame shown.
+bool clock_follows_video(const tavo_player *p) { return !p->cfg.clock_system && p->sel_audio < 0; }
+
+void move_clock(tavo_player *p, int64_t t, int64_t dur) {
+    if (clock_follows_video(p)) p->clock_base_ticks = t + dur;
+}
+
+int32_t present_software(tavo_player *p, tavo_stream *s) {
+    AVFrame *f = s->frame;
+    s->frame = nullptr;
+    const int64_t t = s->frame_pts;
+    const int64_t dur = s->frame_dur;
+    tavo_video_frame rec;
+    rec.width = f->width;
+    rec.height = f->height;
+    rec.format = f->format;
+    for (int i = 0; i < 4; i++) {
+        rec.planes[i] = f->data[i];
+        rec.strides[i] = f->linesize[i];
+    }
+    const tavo_backend *be = p->backend;
+    if (be && be->video_present) be->video_present(be->user, nullptr, &rec, t, dur);
+    record_presented(p, t, &p->sw_frames);
+    av_frame_free(&f);
+    move_clock(p, t, dur);
+    return 0;
+}
+
+int32_t present_hardware(tavo_player *p, tavo_stream *s) {
+    tavo_hw_frame copy = s->hw_frame;
+    s->hw_frame_held = 0;
+    const int64_t t = s->frame_pts;
+    const int64_t dur = s->frame_dur;
+    const tavo_backend *be = p->backend;
+    if (be) {
+        if (be->video_present) be->video_present(be->user, &copy, nullptr, t, dur);
+        if (be->hw_frame_free) be->hw_frame_free(be->user, &copy);
+    }
+    record_presented(p, t, &p->hw_frames);
+    move_clock(p, t, dur);
+    return 0;
+}
+
+void hold_software(tavo_player *p, tavo_stream *s, AVFrame *f, const pace &pc) {
+    int64_t ts = f->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) ts = f->pts;
+    const AVRational tb = s->st->time_base;
+    if (s->kind == TAVO_KIND_VIDEO) tavo_hdr_from_frame(p, s, f);
+    const int64_t fdur = tavo_frame_duration(f);
+    s->frame = f;
+    s->frame_pts = tavo_pts(p, tb, ts);
+    s->frame_dur = fdur > 0 ? tavo_ts(tb, fdur) : pc.dur;
+}
+
+void hold_hardware(tavo_player *p, tavo_stream *s, const pace &pc) {
+    s->hw_frame_held = 1;
+    s->hw_frame.pts = tavo_pts_ticks(p, s->hw_frame.pts);  // the backend reports the stream timeline
+    s->frame_pts = s->hw_frame.pts;
+    s->frame_dur = pc.dur;
+}
+
+int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
+    for (;;) {
+        if (!s->frame) {
+            AVFrame *f = av_frame_alloc();
+            if (!f) return TAVO_ERR_NOMEM;
+            for (;;) {
+                const int32_t r = tavo_decode_video_frame(p, s, f);
+                if (r == 0) break;
+                if (r != 1) {
+                    av_frame_free(&f);
+                    return r;
+                }
+                // the decoder needs input
+                AVPacket *pkt = tavo_q_pop(&s->queue);
+                if (pkt) {
+                    const int e = avcodec_send_packet(s->dec, pkt);
+                    av_packet_free(&pkt);
+                    if (e < 0 && e != AVERROR(EAGAIN)) {
+                        av_frame_free(&f);
+                        return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_send_packet");
+                    }
+                } else if (!p->eof) {
+                    av_frame_free(&f);
+                    return 1;
+                } else if (s->drained) {
+                    av_frame_free(&f);
+                    return 2;
+                } else {
+                    avcodec_send_packet(s->dec, nullptr);  // end of input: the decoder gives out what it holds
+                    s->drained = 1;
+                }
+                if (spend(pc)) {
+                    av_frame_free(&f);
+                    return 1;
+                }
+            }
+            hold_software(p, s, f, pc);
+        }
+        const int64_t t = s->frame_pts;
+        if (t < pc.late) {
+            p->dropped++;
+            av_frame_free(&s->frame);
+            if (spend(pc)) return 1;
+            continue;
+        }
+        if (t > pc.early) return 1;
+        return present_software(p, s);
+    }
+}
+
+// A hardware decoder failed while running: the stream goes on in software from the next packet.
+int32_t hardware_failed(tavo_player *p, tavo_stream *s) { return tavo_use_fallback(p, s, 3); }
+
+int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
+    const tavo_backend *be = p->backend;
+    for (;;) {
+        if (!s->hw_frame_held) {
+            // a table without submit or receive cannot run the decoder it opened
+            if (!be || !be->hw_submit || !be->hw_receive) return hardware_failed(p, s);
+            AVPacket *pkt = tavo_q_pop(&s->queue);
+            if (pkt) {
+                const int32_t key = (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+                int32_t r = be->hw_submit(be->user, s->hw_dec, pkt->data, pkt->size, pkt->pts, pkt->dts, key);
+                av_packet_free(&pkt);
+                if (r < 0) return hardware_failed(p, s);
+                r = be->hw_receive(be->user, s->hw_dec, &s->hw_frame);
+                if (r < 0) return hardware_failed(p, s);
+                if (r > 0) {
+                    if (spend(pc)) return 1;
+                    continue;
+                }
+            } else if (!p->eof) {
+                return 1;
+            } else {
+                if (!s->drained) {
+                    if (!be->hw_flush) return 2;  // no way to drain: what the backend holds is never shown
+                    be->hw_flush(be->user, s->hw_dec);
+                    s->drained = 1;
+                }
+                if (be->hw_receive(be->user, s->hw_dec, &s->hw_frame) != 0) {
+                    // the last frame is out: the decoder is done until a seek opens a new one
+                    if (be->hw_close) be->hw_close(be->user, s->hw_dec);
+                    s->hw_dec = nullptr;
+                    s->dec_open = 0;
+                    s->video_done = 1;
+                    return 2;
+                }
+            }
+            hold_hardware(p, s, pc);
+        }
+        const int64_t t = s->frame_pts;
+        if (t < pc.late) {
+            p->dropped++;
+            if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
+            s->hw_frame_held = 0;
+            if (spend(pc)) return 1;
+            continue;
+        }
+        if (t > pc.early) return 1;
+        return present_hardware(p, s);
+    }
+}
+
+}  // namespace
+
+int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame) {
+    if (!s->dec_open) {
+        const int32_t r = tavo_decoder_open(p, s, 0);
+        if (r < 0) return r;
+    }
+    if (!s->dec_sw || !s->dec) return TAVO_ERR_UNAVAILABLE;
+    const int e = avcodec_receive_frame(s->dec, frame);
+    if (e == 0) return 0;
+    if (e == AVERROR(EAGAIN)) return 1;
+    if (e == AVERROR_EOF) return 2;
+    return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_receive_frame");
+}
+
+int32_t tavo_pump_video(tavo_player *p) {
+    if (!p || p->sel_video < 0 || p->sel_video >= p->nb_streams) return 1;
+    tavo_stream *s = &p->streams[p->sel_video];
+    if (!s->dec_open) {
+        if (s->video_done) return 2;
+        const int32_t r = tavo_decoder_open(p, s, 0);
+        if (r < 0) return r;
+    }
+    pace pc;
+    pc.now = tavo_clock_now(p);
+    pc.dur = default_duration(s->st);
+    pc.late = pc.now - static_cast<int64_t>(p->cfg.drop_ms) * 10000;
+    // A clock that follows video moves only when a frame is shown, so a frame beyond a gap in
+    // the frame times (lost packets after a fallback, a stream starting late) would wait for it
+    // forever: in that mode the next frame is always due.
+    pc.early = clock_follows_video(p) ? INT64_MAX : pc.now + pc.dur;
+    pc.steps = kStepsPerCall;
+    return s->dec_sw ? software_loop(p, s, pc) : hardware_loop(p, s, pc);
+}

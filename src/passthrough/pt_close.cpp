@@ -6,7 +6,10 @@ extern "C" {
 
 void tavo_pt_close(tavo_pt *pt) {
     if (!pt) return;
-    if (pt->pt_mux) avformat_free_context(pt->pt_mux);
+    if (pt->pt_mux) {
+        pt->pt_mux->pb = nullptr;  // the I/O context is ours, released below
+        avformat_free_context(pt->pt_mux);
+    }
     pt->pt_mux = nullptr;
     if (pt->pt_io) {
         av_freep(&pt->pt_io->buffer);

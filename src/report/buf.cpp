@@ -8,11 +8,16 @@
 namespace {
 
 // Makes room for n more bytes plus the NUL; capacities are 512 times a power of two.
+// A request whose size cannot be represented is refused like a failed allocation.
 bool grow(tavo_buf *b, uint64_t n) {
+    if (n > UINT64_MAX - 1 - b->len) return false;
     uint64_t need = b->len + n + 1;
     if (b->cap >= need) return true;
     uint64_t cap = b->cap ? b->cap : 512;
-    while (cap < need) cap *= 2;
+    while (cap < need) {
+        if (cap > UINT64_MAX / 2) return false;
+        cap *= 2;
+    }
     char *d = static_cast<char *>(realloc(b->data, cap));
     if (!d) return false;
     b->data = d;

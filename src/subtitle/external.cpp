@@ -1,5 +1,193 @@
-// Placeholder: external subtitle files land here.
+// External subtitle files: each file added by path or through host callbacks becomes one more
+// subtitle stream at the end of the stream table, decoded whole when it is added. Also the
+// subtitle housekeeping of seek and close.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/core.hpp"
 #include "subtitle/subtitle.hpp"
 
-void tavo_more_on_seek(tavo_player *p) { p->epoch++; }
-void tavo_more_close(tavo_player *p) { tavo_buf_free(&p->field_buf); }
+namespace {
+
+constexpr int32_t k_io_buffer = 32768;
+constexpr int64_t k_file_packets = 200000;
+constexpr int64_t k_default_cue_ticks = 30000000;  // 3 s
+
+struct tavo_free_avio {
+    void operator()(AVIOContext *io) const {
+        av_freep(&io->buffer);  // the buffer the context holds now, which FFmpeg may have replaced
+        avio_context_free(&io);
+    }
+};
+using tavo_avio_ptr = std::unique_ptr<AVIOContext, tavo_free_avio>;
+
+char *copy_bytes(const uint8_t *data, int size) {
+    if (size < 0) size = 0;
+    auto *out = static_cast<char *>(malloc(static_cast<size_t>(size) + 1));
+    if (!out) return nullptr;
+    if (size > 0 && data) memcpy(out, data, static_cast<size_t>(size));
+    out[size] = '\0';
+    return out;
+}
+
+// One packet of the file's subtitle stream as a cue. External times are taken as they are in
+// the file: no start-time offset, no clamping.
+void decode_packet(AVCodecContext *dec, tavo_stream *s, AVPacket *pkt, bool bitmap) {
+    AVSubtitle sub;
+    memset(&sub, 0, sizeof sub);
+    int got = 0;
+    int e = avcodec_decode_subtitle2(dec, &sub, &got, pkt);
+    if (e < 0 || !got || s->cue_count >= TAVO_MAX_CUES) {
+        avsubtitle_free(&sub);
+        return;
+    }
+    const AVRational tb = s->st->time_base;
+    tavo_cue c;
+    memset(&c, 0, sizeof c);
+    c.start_ticks = tavo_sub_start_ticks(nullptr, s->st, pkt, &sub);  // no start-time offset
+    int64_t dur = pkt->duration > 0 ? tavo_ts(tb, pkt->duration) : tavo_sub_span_ticks(&sub);
+    if (dur <= 0) dur = k_default_cue_ticks;
+    c.end_ticks = c.start_ticks + dur;
+    if (bitmap) {
+        tavo_cue_set_bitmap(&c, &sub);
+    } else {
+        c.text = copy_bytes(pkt->data, pkt->size);
+        const AVSubtitleRect *r = (sub.num_rects >= 1 && sub.rects) ? sub.rects[0] : nullptr;
+        if (r && r->ass) c.ass = strdup(r->ass);
+    }
+    tavo_cue_append(s, &c);  // a list that cannot grow drops the cue
+    avsubtitle_free(&sub);
+}
+
+int ext_read(void *opaque, uint8_t *buf, int size) {
+    auto *src = static_cast<tavo_ext_src *>(opaque);
+    if (!src || !src->io.read) return AVERROR_EOF;
+    int32_t r = src->io.read(src->io.user, buf, size);
+    if (r > 0) return r;
+    return r == 0 ? AVERROR_EOF : AVERROR(EIO);
+}
+
+int64_t ext_seek(void *opaque, int64_t offset, int whence) {
+    auto *src = static_cast<tavo_ext_src *>(opaque);
+    if (!src) return -1;
+    if (whence & AVSEEK_SIZE) return src->io.size ? src->io.size(src->io.user) : -1;
+    return src->io.seek ? src->io.seek(src->io.user, offset, whence) : -1;
+}
+
+// Picks the file's subtitle stream, appends a slot for it and decodes all of its cues.
+int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
+    if (avformat_find_stream_info(fmt, nullptr) < 0)
+        return tavo_set_err(p, TAVO_ERR_OPEN, "external subtitle: no stream info");
+    int best = av_find_best_stream(fmt, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
+    if (best < 0) return tavo_set_err(p, TAVO_ERR_OPEN, "external subtitle: no subtitle stream");
+    if (p->nb_streams >= TAVO_MAX_STREAMS) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: stream table full");
+    AVStream *st = fmt->streams[best];
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: no decoder");
+    tavo_codec_ptr dec(avcodec_alloc_context3(codec));
+    if (!dec) return TAVO_ERR_NOMEM;
+    if (avcodec_parameters_to_context(dec.get(), st->codecpar) < 0 || avcodec_open2(dec.get(), codec, nullptr) < 0)
+        return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: decoder open failed");
+    dec->pkt_timebase = st->time_base;
+
+    const int32_t slot = p->nb_streams;
+    tavo_stream *s = &p->streams[slot];
+    memset(s, 0, sizeof *s);
+    s->index = slot;
+    s->st = st;
+    s->kind = TAVO_KIND_SUBTITLE;
+    s->external = 1;
+    snprintf(s->ext_file, sizeof s->ext_file, "%.255s", name ? name : "external");
+
+    // Bitmap files carry palette pictures like embedded bitmap streams do.
+    const bool bitmap = tavo_sub_codec_is_bitmap(st->codecpar->codec_id);
+    tavo_packet_ptr pkt(av_packet_alloc());
+    if (pkt) {
+        for (int64_t reads = 1; av_read_frame(fmt, pkt.get()) >= 0; reads++) {
+            if (reads >= k_file_packets) {
+                av_packet_unref(pkt.get());
+                break;
+            }
+            if (pkt->stream_index == best) decode_packet(dec.get(), s, pkt.get(), bitmap);
+            av_packet_unref(pkt.get());
+        }
+    }
+    if (bitmap) tavo_cues_end_at_next(s);
+    p->next_cue[slot] = -1;
+    p->nb_streams++;
+    return slot;
+}
+
+}  // namespace
+
+extern "C" {
+
+TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
+    if (!p || !path || !*path) return TAVO_ERR_ARG;
+    if (p->ext_count >= TAVO_MAX_EXTERNAL) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
+    AVFormatContext *raw = nullptr;
+    int e = avformat_open_input(&raw, path, nullptr, nullptr);
+    if (e < 0) return tavo_set_err_av(p, TAVO_ERR_OPEN, e, "external subtitle open");
+    tavo_input_ptr fmt(raw);
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    int32_t idx = ext_decode_all(p, fmt.get(), name);
+    if (idx < 0) return idx;
+    tavo_ext_src *src = &p->ext_src[p->ext_count];
+    memset(src, 0, sizeof *src);
+    src->fmt = fmt.release();
+    src->stream = idx;
+    p->ext_count++;
+    return idx;
+}
+
+TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io, const char *name) {
+    if (!p || !io || !io->read) return TAVO_ERR_ARG;
+    if (p->ext_count >= TAVO_MAX_EXTERNAL) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
+    tavo_ext_src *src = &p->ext_src[p->ext_count];
+    memset(src, 0, sizeof *src);
+    src->io = *io;
+
+    auto *buffer = static_cast<uint8_t *>(av_malloc(k_io_buffer));
+    if (!buffer) return TAVO_ERR_NOMEM;
+    AVIOContext *raw_io = avio_alloc_context(buffer, k_io_buffer, 0, src, ext_read, nullptr,
+                                             io->seek ? ext_seek : nullptr);
+    if (!raw_io) {
+        av_free(buffer);
+        return TAVO_ERR_NOMEM;
+    }
+    tavo_avio_ptr avio(raw_io);  // the context owns the buffer from here on
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw) return TAVO_ERR_NOMEM;
+    raw->pb = avio.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int e = avformat_open_input(&raw, (name && *name) ? name : "sub.srt", nullptr, nullptr);  // frees raw on failure
+    if (e < 0) return tavo_set_err_av(p, TAVO_ERR_OPEN, e, "external subtitle (io) open");
+    tavo_input_ptr fmt(raw);
+    int32_t idx = ext_decode_all(p, fmt.get(), name);
+    if (idx < 0) return idx;  // the demuxer closes before its I/O context is released
+    src->fmt = fmt.release();
+    src->avio = avio.release();
+    src->stream = idx;
+    p->ext_count++;
+    return idx;
+}
+
+}  // extern "C"
+
+void tavo_more_on_seek(tavo_player *p) {
+    for (int32_t &c : p->next_cue) c = -1;
+    p->epoch++;
+}
+
+void tavo_more_close(tavo_player *p) {
+    for (int32_t i = 0; i < p->ext_count; i++) {
+        tavo_ext_src *src = &p->ext_src[i];
+        avformat_close_input(&src->fmt);
+        if (src->avio) tavo_free_avio()(src->avio);
+        src->avio = nullptr;
+    }
+    p->ext_count = 0;
+    tavo_buf_free(&p->field_buf);
+}

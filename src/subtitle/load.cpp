@@ -1,4 +1,152 @@
-// Placeholder: the cue scan lands here.
+// Loading the embedded subtitle streams: one pass over the whole source decodes every subtitle
+// stream into its cue list, the first time anything asks for cues.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/core.hpp"
 #include "subtitle/subtitle.hpp"
 
-int32_t tavo_subs_load(tavo_player *, tavo_stream *) { return TAVO_ERR_ARG; }
+namespace {
+
+constexpr int64_t k_scan_deadline_ns = 4000000000LL;
+constexpr int64_t k_scan_packets = 200000;
+constexpr int64_t k_min_cue_ticks = TAVO_TICKS_PER_SECOND;
+
+struct scan_dec {
+    tavo_stream *s;
+    tavo_codec_ptr ctx;
+    bool bitmap;
+};
+
+struct scan_table {
+    scan_dec d[TAVO_MAX_STREAMS];
+    int32_t n;
+};
+
+// Decoder for an embedded subtitle stream, or null when there is none or it cannot be opened.
+AVCodecContext *open_decoder(const tavo_stream *s) {
+    if (!s->st || !s->st->codecpar) return nullptr;
+    const AVCodec *codec = avcodec_find_decoder(s->st->codecpar->codec_id);
+    if (!codec) return nullptr;
+    tavo_codec_ptr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return nullptr;
+    if (avcodec_parameters_to_context(ctx.get(), s->st->codecpar) < 0) return nullptr;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+    ctx->pkt_timebase = s->st->time_base;
+    return ctx.release();
+}
+
+// The demuxer back at the start of the source (position 0 when that seek fails).
+void rewind_source(tavo_player *p) {
+    if (av_seek_frame(p->fmt, -1, p->start_time_us, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(p->fmt, -1, 0, AVSEEK_FLAG_BACKWARD);
+}
+
+char *copy_bytes(const uint8_t *data, int size) {
+    if (size < 0) size = 0;
+    auto *out = static_cast<char *>(malloc(static_cast<size_t>(size) + 1));
+    if (!out) return nullptr;
+    if (size > 0 && data) memcpy(out, data, static_cast<size_t>(size));
+    out[size] = '\0';
+    return out;
+}
+
+char *copy_text(const char *s) { return s ? strdup(s) : nullptr; }
+
+// Decodes one packet of a scanned stream and stores what it shows as a cue.
+void decode_packet(tavo_player *p, scan_dec *d, AVPacket *pkt) {
+    AVSubtitle sub;
+    memset(&sub, 0, sizeof sub);
+    int got = 0;
+    int e = avcodec_decode_subtitle2(d->ctx.get(), &sub, &got, pkt);
+    if (e < 0 || !got || d->s->cue_count >= TAVO_MAX_CUES) {
+        avsubtitle_free(&sub);
+        return;
+    }
+    tavo_cue c;
+    memset(&c, 0, sizeof c);
+    c.start_ticks = tavo_sub_start_ticks(p, d->s->st, pkt, &sub);
+    c.end_ticks = c.start_ticks + tavo_sub_span_ticks(&sub);
+    if (d->bitmap) {
+        tavo_cue_set_bitmap(&c, &sub);
+    } else {
+        c.text = copy_bytes(pkt->data, pkt->size);
+        const AVSubtitleRect *r = (sub.num_rects >= 1 && sub.rects) ? sub.rects[0] : nullptr;
+        if (r) c.ass = copy_text(r->ass ? r->ass : r->text);
+    }
+    if (c.start_ticks <= 0) c.start_ticks = 0;
+    if (c.end_ticks <= c.start_ticks) c.end_ticks = c.start_ticks + k_min_cue_ticks;
+    tavo_cue_append(d->s, &c);  // a list that cannot grow drops the cue
+    avsubtitle_free(&sub);
+}
+
+// Empties what playback queued and decoded: the demuxer now reads from the start again.
+void reset_playback(tavo_player *p) {
+    const tavo_backend *be = p->backend;
+    av_packet_free(&p->pending_pkt);
+    for (int32_t i = 0; i < p->nb_streams; i++) {
+        tavo_stream *s = &p->streams[i];
+        tavo_q_clear(&s->queue);
+        if (s->dec) avcodec_flush_buffers(s->dec);
+        if (!s->dec_sw && s->hw_dec && be && be->hw_flush) be->hw_flush(be->user, s->hw_dec);
+        s->drained = 0;
+        s->video_done = 0;
+    }
+}
+
+}  // namespace
+
+int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
+    if (!p || !s || s->kind != TAVO_KIND_SUBTITLE) return TAVO_ERR_ARG;
+    if (p->subs_loaded) return 0;
+    p->subs_loaded = 1;
+    p->last_cue[0] = p->last_cue[1] = -1;
+    if (!p->fmt) return 0;
+
+    // the table is large (64 decoders): keep it off the stack
+    std::unique_ptr<scan_table> table(new (std::nothrow) scan_table());
+    if (!table) return TAVO_ERR_NOMEM;
+    for (int32_t i = 0; i < p->nb_streams && table->n < TAVO_MAX_STREAMS; i++) {
+        tavo_stream *sl = &p->streams[i];
+        if (sl->kind != TAVO_KIND_SUBTITLE || sl->external) continue;
+        AVCodecContext *ctx = open_decoder(sl);
+        if (!ctx) continue;
+        scan_dec &d = table->d[table->n++];
+        d.s = sl;
+        d.ctx.reset(ctx);
+        d.bitmap = tavo_sub_codec_is_bitmap(sl->st->codecpar->codec_id);
+    }
+    if (table->n == 0) return 0;
+
+    tavo_packet_ptr pkt(av_packet_alloc());
+    if (!pkt) return TAVO_ERR_NOMEM;
+
+    p->read_deadline_ns = tavo_now_ns() + k_scan_deadline_ns;
+    p->eof_latched = 0;
+    rewind_source(p);
+    p->eof = 0;
+    p->unmatched_run = 0;
+
+    for (int64_t reads = 0; reads < k_scan_packets; reads++) {
+        if (av_read_frame(p->fmt, pkt.get()) < 0) break;
+        for (int32_t k = 0; k < table->n; k++) {
+            if (table->d[k].s->index == pkt->stream_index) {
+                decode_packet(p, &table->d[k], pkt.get());
+                break;
+            }
+        }
+        av_packet_unref(pkt.get());
+    }
+    for (int32_t k = 0; k < table->n; k++)
+        if (table->d[k].bitmap) tavo_cues_end_at_next(table->d[k].s);
+
+    p->read_deadline_ns = 0;
+    pkt.reset();
+    table.reset();
+    rewind_source(p);
+    reset_playback(p);
+    p->eof = 0;
+    return 0;
+}

@@ -6,6 +6,23 @@
 
 int32_t tavo_subs_load(tavo_player *p, tavo_stream *s);
 void tavo_cue_free(tavo_cue *c);
+
+// Cue lists (subtitle/cues.cpp): at most TAVO_MAX_CUES per stream, grown from 64 by doubling.
+struct AVSubtitle;
+constexpr int32_t TAVO_MAX_CUES = 4096;
+// Palette-picture codecs (DVB, PGS, XSUB, DVD): their events become image cues.
+// Stores the cue at the end of the stream's list; -5 (cue freed) when the list cannot grow.
+int32_t tavo_cue_append(tavo_stream *s, tavo_cue *c);
+// Fills the picture fields from the first rectangle; an event without picture stays an empty cue.
+void tavo_cue_set_bitmap(tavo_cue *c, const AVSubtitle *sub);
+// Millisecond display span of a decoded event in ticks (0 when the end is not after the start).
+int64_t tavo_sub_span_ticks(const AVSubtitle *sub);
+// Start of a decoded event in ticks: the packet's pts in the stream's time base, else the event's
+// own pts (microseconds). With a player the source's start time is subtracted.
+int64_t tavo_sub_start_ticks(const tavo_player *p, const AVStream *st, const AVPacket *pkt, const AVSubtitle *sub);
+// A bitmap stream shows each picture until its next event: cut every cue at the next start.
+void tavo_cues_end_at_next(tavo_stream *s);
+
 int32_t tavo_pump_subs(tavo_player *p);
 int32_t tavo_ass_init(tavo_player *p, int32_t w, int32_t h);
 void tavo_ass_close(tavo_player *p);

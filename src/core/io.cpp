@@ -1,0 +1,106 @@
+// Custom input: the host's read/seek/size/interrupt callbacks behind an FFmpeg I/O context.
+#include <cstdio>
+
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/mem.h>
+}
+
+#include "core/core.hpp"
+
+constexpr int64_t TAVO_MIN_BYTE_LIMIT = 67108864;  // 64 MiB
+
+int64_t tavo_io_byte_limit(int64_t source_size) {
+    if (source_size <= 0) return 0;  // unknown size: the byte guard stays off
+    int64_t limit = source_size > INT64_MAX / 16 ? INT64_MAX : source_size * 16;
+    return limit < TAVO_MIN_BYTE_LIMIT ? TAVO_MIN_BYTE_LIMIT : limit;
+}
+
+int io_read_shim(void *opaque, uint8_t *buf, int n) {
+    auto *p = static_cast<tavo_player *>(opaque);
+    if (!p || !p->io.read) return AVERROR_EOF;
+    const tavo_io &io = p->io;
+    if (io.interrupt && io.interrupt(io.user) != 0) return AVERROR_EXIT;
+    if (p->read_deadline_ns != 0 && tavo_now_ns() > p->read_deadline_ns) return AVERROR_EXIT;
+    // FFmpeg polls the interrupt callback only between its own steps, never around the reads
+    // of a custom context: the open deadline is enforced here so it bounds a slow host as well
+    if (p->open_deadline_ns != 0 && tavo_now_ns() > p->open_deadline_ns) return AVERROR_EXIT;
+    if (p->eof_latched) {
+        // a demuxer that keeps asking after the end is answered without bothering the host,
+        // until it has seeked back before the end
+        if (!io.seek) return AVERROR_EOF;
+        int64_t pos = io.seek(io.user, 0, SEEK_CUR);
+        if (pos < 0 || pos >= p->eof_pos) return AVERROR_EOF;
+        p->eof_latched = 0;
+    }
+    int32_t r = io.read(io.user, buf, n);
+    if (r < 0) return AVERROR(EIO);
+    if (r > 0) {
+        p->bytes_read += r;
+        return r;
+    }
+    if (io.seek) {
+        int64_t pos = io.seek(io.user, 0, SEEK_CUR);
+        if (pos >= 0) {
+            p->eof_latched = 1;
+            p->eof_pos = pos;
+        }
+    }
+    // FFmpeg's I/O layer wants AVERROR_EOF at the end of a stream; 0 is not a valid answer there
+    return AVERROR_EOF;
+}
+
+int64_t io_seek_shim(void *opaque, int64_t offset, int whence) {
+    auto *p = static_cast<tavo_player *>(opaque);
+    if (!p || !p->io.seek) return -1;
+    const tavo_io &io = p->io;
+    if (whence == AVSEEK_SIZE) return io.size ? io.size(io.user) : -1;
+    int64_t pos = io.seek(io.user, offset, whence);
+    if (pos >= 0 && p->eof_latched && pos < p->eof_pos) p->eof_latched = 0;
+    return pos;
+}
+
+extern "C" {
+
+TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const char *config_json) {
+    if (!io || !io->read) return nullptr;
+    tavo_player *p = tavo_player_new(config_json);
+    if (!p) return nullptr;
+    p->io = *io;
+    p->source_size = p->io.size ? p->io.size(p->io.user) : -1;
+    avformat_network_init();
+
+    const int size = p->cfg.read_size;
+    auto *buf = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(size)));
+    if (!buf) {
+        tavo_close(p);
+        return nullptr;
+    }
+    p->avio = avio_alloc_context(buf, size, 0, p, io_read_shim, nullptr, io_seek_shim);
+    if (!p->avio) {
+        av_free(buf);
+        tavo_close(p);
+        return nullptr;
+    }
+    p->io_buf = buf;  // from here on the I/O context owns the buffer and may replace it
+    // without a host seek FFmpeg must not plan on seeking: forward skips are then read through
+    if (!p->io.seek) p->avio->seekable = 0;
+
+    p->fmt = avformat_alloc_context();
+    if (!p->fmt) {
+        tavo_close(p);
+        return nullptr;
+    }
+    p->fmt->pb = p->avio;
+    p->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;  // the demuxer never closes our I/O context
+    p->fmt->interrupt_callback.callback = interrupt_cb;
+    p->fmt->interrupt_callback.opaque = p;
+    p->byte_limit = tavo_io_byte_limit(p->source_size);
+    if (p->cfg.open_timeout_ms > 0) p->open_deadline_ns = tavo_now_ns() + p->cfg.open_timeout_ms * 1000000LL;
+
+    const char *url = (name && *name) ? name : "input";
+    int e = avformat_open_input(&p->fmt, url, nullptr, nullptr);  // frees the context on failure
+    return tavo_open_finish(p, e, "avformat_open_input(io)");
+}
+
+}  // extern "C"

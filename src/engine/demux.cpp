@@ -1,0 +1,176 @@
+// The demux pump: the engine's only driver. Each pass reads at most one packet into the queue of
+// the selected video or audio stream, samples the clock and gives the stream pumps a turn. Three
+// guards stop sources whose demuxer never reaches an end.
+#include <ctime>
+
+#include "core/core.hpp"
+#include "engine/engine.hpp"
+#include "subtitle/subtitle.hpp"
+
+namespace {
+
+constexpr int kMaxPasses = 128;
+constexpr long kIdleSleepNs = 2000000;
+constexpr int32_t kAudioFillTarget = 32;
+constexpr int64_t kDefaultReadTimeoutMs = 5000;
+constexpr int64_t kUnmatchedLimit = 100000;
+constexpr int64_t kAudioLeadTicks = 3000000;
+
+// Position of the first slot holding demuxer stream `index`, or -1.
+int32_t slot_of(const tavo_player *p, int32_t index) {
+    for (int32_t i = 0; i < p->nb_streams; i++)
+        if (p->streams[i].index == index) return i;
+    return -1;
+}
+
+void trip_guard(tavo_player *p) {
+    p->guard_tripped = 1;
+    p->eof = 1;
+}
+
+// Reads at most one packet (or places the pending one). Returns true when it made progress.
+bool demux_step(tavo_player *p) {
+    if (!p->fmt) return false;
+
+    if (p->pending_pkt) {
+        int32_t pos = slot_of(p, p->pending_pkt->stream_index);
+        // A refused packet stays pending and nothing new is read until it has been placed.
+        if (pos >= 0 && tavo_q_push(&p->streams[pos].queue, p->pending_pkt) != 0) return false;
+        av_packet_free(&p->pending_pkt);
+        return true;
+    }
+
+    if (p->byte_limit > 0 && p->bytes_read > p->byte_limit && !p->guard_tripped) {
+        trip_guard(p);
+        tavo_set_err(p, TAVO_ERR_IO,
+                     "demux guard tripped: read %lld bytes of a %lld byte source (the container is looping)",
+                     static_cast<long long>(p->bytes_read), static_cast<long long>(p->source_size));
+        return false;
+    }
+
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt) return false;
+
+    int64_t timeout_ms = p->cfg.read_timeout_ms > 0 ? p->cfg.read_timeout_ms : kDefaultReadTimeoutMs;
+    p->read_deadline_ns = tavo_now_ns() + timeout_ms * 1000000;
+    int e = av_read_frame(p->fmt, pkt);
+    p->read_deadline_ns = 0;  // reads outside the pump (seeks) must not meet an expired deadline
+
+    if (e == AVERROR_EOF) {
+        av_packet_free(&pkt);
+        p->eof = 1;
+        return false;
+    }
+    if (e == AVERROR_EXIT) {
+        av_packet_free(&pkt);
+        trip_guard(p);
+        tavo_set_err(p, TAVO_ERR_IO,
+                     "demux guard tripped: av_read_frame exceeded %lld ms (the container is looping at its end)",
+                     static_cast<long long>(timeout_ms));
+        return false;
+    }
+    if (e < 0) {
+        av_packet_free(&pkt);
+        tavo_set_err_av(p, TAVO_ERR_IO, e, "av_read_frame");  // eof stays clear: the next pass reads again
+        return false;
+    }
+
+    int32_t pos = slot_of(p, pkt->stream_index);
+    // Counted before the selection test: after the limit, any packet trips the guard.
+    if (p->unmatched_run++ >= kUnmatchedLimit) {
+        trip_guard(p);
+        tavo_set_err(p, TAVO_ERR_IO,
+                     "demux guard tripped: 100000 consecutive packets matched no selected stream (the container is looping)");
+        av_packet_free(&pkt);
+        return false;
+    }
+    if (pos >= 0 && (pos == p->sel_video || pos == p->sel_audio)) {
+        p->unmatched_run = 0;
+        if (tavo_q_push(&p->streams[pos].queue, pkt) != 0) {
+            p->pending_pkt = pkt;  // the player owns it now; placed before anything new is read
+            return false;
+        }
+        av_packet_free(&pkt);  // the queue holds its own reference
+        return true;
+    }
+    // Packets of other streams, subtitles included, are dropped; embedded cues load separately.
+    av_packet_free(&pkt);
+    return true;
+}
+
+// One pass. Returns a negative code from a stream pump, else 0; *progress tells whether it did work.
+int32_t pump_pass(tavo_player *p, bool *progress) {
+    *progress = false;
+    int32_t level = 0;
+    int32_t target = 0;
+    if (p->sel_video >= 0 && p->sel_video < p->nb_streams) {
+        const tavo_stream *v = &p->streams[p->sel_video];
+        level = tavo_q_depth(&v->queue) + (v->frame ? 1 : 0);
+        target = p->cfg.video_queue;
+    }
+    if (p->sel_audio >= 0 && p->sel_audio < p->nb_streams) {
+        level += tavo_q_depth(&p->streams[p->sel_audio].queue);
+        target += kAudioFillTarget;
+    }
+    if (level < target && !p->eof && demux_step(p)) *progress = true;
+
+    int64_t clock = tavo_clock_now(p);
+
+    if (p->sel_audio >= 0 && !(p->audio_end_ticks > 0 && p->audio_end_ticks > clock + kAudioLeadTicks)) {
+        int32_t r = tavo_pump_audio(p);
+        if (r < 0) return r;
+        if (r == 0) *progress = true;
+    }
+    if (p->sel_video >= 0) {
+        int32_t r = tavo_pump_video(p);
+        if (r < 0) return r;
+        if (r == 0) *progress = true;
+    }
+    if (p->sel_sub_primary >= 0 || p->sel_sub_secondary >= 0) {
+        int32_t r = tavo_pump_subs(p);
+        if (r < 0) return r;
+        if (r == 0) *progress = true;
+    }
+    return 0;
+}
+
+bool all_queues_empty(const tavo_player *p) {
+    if (p->pending_pkt) return false;
+    for (int32_t i = 0; i < p->nb_streams; i++)
+        if (tavo_q_depth(&p->streams[i].queue) > 0) return false;
+    return true;
+}
+
+void idle_sleep() {
+    timespec ts{0, kIdleSleepNs};
+    nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
+    if (!p) return TAVO_ERR_ARG;
+    if (p->closed) return TAVO_ERR_CLOSED;
+
+    int64_t deadline = budget_ms > 0 ? tavo_now_ns() + static_cast<int64_t>(budget_ms) * 1000000 : 0;
+    bool worked = false;
+    for (int passes = 1;; passes++) {
+        bool progress = false;
+        int32_t r = pump_pass(p, &progress);
+        if (r < 0) return r;
+        if (progress) {
+            worked = true;
+            if (deadline && tavo_now_ns() >= deadline) return 0;
+        } else {
+            if (!deadline || tavo_now_ns() >= deadline) break;
+            idle_sleep();
+        }
+        if (passes >= kMaxPasses) break;
+    }
+    if (worked) return 0;
+    return (p->eof && all_queues_empty(p)) ? 2 : 1;
+}
+
+}  // extern "C"

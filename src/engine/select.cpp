@@ -1,0 +1,59 @@
+// Stream selection: which video, audio and two subtitle streams play. Selecting only records the
+// choice; decoders open lazily in the stream pumps and nothing is flushed.
+#include "core/core.hpp"
+#include "engine/engine.hpp"
+
+// -1 and every negative value other than -2 keep the current selection; -2 selects none.
+static void apply_one(int32_t *field, int32_t value) {
+    if (value >= 0) *field = value;
+    else if (value == -2) *field = -1;
+}
+
+static bool kind_is(const tavo_player *p, int32_t pos, int32_t kind) {
+    return pos < 0 || p->streams[pos].kind == kind;
+}
+
+extern "C" {
+
+TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32_t sub_primary,
+                             int32_t sub_secondary) {
+    if (!p) return TAVO_ERR_ARG;
+    if (p->closed) return TAVO_ERR_CLOSED;
+    if (video >= p->nb_streams || audio >= p->nb_streams || sub_primary >= p->nb_streams ||
+        sub_secondary >= p->nb_streams)
+        return tavo_set_err(p, TAVO_ERR_RANGE, "stream index out of range");
+    if (!kind_is(p, video, TAVO_KIND_VIDEO)) return tavo_set_err(p, TAVO_ERR_ARG, "stream %d is not video", video);
+    if (!kind_is(p, audio, TAVO_KIND_AUDIO)) return tavo_set_err(p, TAVO_ERR_ARG, "stream %d is not audio", audio);
+    if (!kind_is(p, sub_primary, TAVO_KIND_SUBTITLE))
+        return tavo_set_err(p, TAVO_ERR_ARG, "stream %d is not a subtitle", sub_primary);
+    if (!kind_is(p, sub_secondary, TAVO_KIND_SUBTITLE))
+        return tavo_set_err(p, TAVO_ERR_ARG, "stream %d is not a subtitle", sub_secondary);
+
+    apply_one(&p->sel_video, video);
+    apply_one(&p->sel_audio, audio);
+    apply_one(&p->sel_sub_primary, sub_primary);
+    apply_one(&p->sel_sub_secondary, sub_secondary);
+
+    // The subtitle drawing memory starts over, and whatever overlay is on screen comes down.
+    for (int i = 0; i < 2; i++) {
+        p->last_cue[i] = -1;
+        p->last_cue_ticks[i] = 0;
+    }
+    const tavo_backend *be = p->backend;
+    if (be && be->subtitle_clear) be->subtitle_clear(be->user);
+    p->overlay_shown = 0;
+    return 0;
+}
+
+TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which) {
+    if (!p) return -1;
+    switch (which) {
+    case 0: return p->sel_video;
+    case 1: return p->sel_audio;
+    case 2: return p->sel_sub_primary;
+    case 3: return p->sel_sub_secondary;
+    default: return -1;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,154 @@
+// Subtitle queries: cues counted and numbered over all subtitle streams, one cue as JSON or as
+// text, a per-stream cursor walk, and the subtitle delay that shifts every reported time.
+#include <cstring>
+
+#include "core/core.hpp"
+#include "subtitle/subtitle.hpp"
+
+namespace {
+
+constexpr int64_t k_max_delay_ticks = 6000000000LL;  // 600 s
+
+// Slot and list position of cue number n counted over all subtitle streams in table order.
+bool locate(const tavo_player *p, int32_t n, int32_t *slot, int32_t *pos) {
+    if (n < 0) return false;
+    int64_t before = 0;
+    for (int32_t i = 0; i < p->nb_streams; i++) {
+        const tavo_stream *s = &p->streams[i];
+        if (s->kind != TAVO_KIND_SUBTITLE) continue;
+        if (n < before + s->cue_count) {
+            *slot = i;
+            *pos = static_cast<int32_t>(n - before);
+            return true;
+        }
+        before += s->cue_count;
+    }
+    return false;
+}
+
+// Loads the lists of every subtitle stream that has none yet (the first call scans them all).
+void load_empty(tavo_player *p) {
+    for (int32_t i = 0; i < p->nb_streams; i++) {
+        tavo_stream *s = &p->streams[i];
+        if (s->kind == TAVO_KIND_SUBTITLE && s->cue_count == 0) tavo_subs_load(p, s);
+    }
+}
+
+// One cue as a JSON object; the picture geometry only when asked for.
+void cue_json(tavo_buf *b, int32_t stream, const tavo_cue *c, int64_t delay, bool geometry) {
+    tavo_buf_printf(b, "{\"stream\":%d,\"start_ticks\":%lld,\"end_ticks\":%lld,\"kind\":\"%s\"", stream,
+                    static_cast<long long>(c->start_ticks + delay), static_cast<long long>(c->end_ticks + delay),
+                    c->kind == 1 ? "image" : "text");
+    if (geometry) tavo_buf_printf(b, ",\"w\":%d,\"h\":%d,\"x\":%d,\"y\":%d", c->w, c->h, c->x, c->y);
+    tavo_buf_puts(b, ",\"text\":");
+    tavo_buf_json_str(b, c->text);
+    tavo_buf_puts(b, ",\"ass\":");
+    tavo_buf_json_str(b, c->ass);
+    tavo_buf_puts(b, "}");
+}
+
+}  // namespace
+
+extern "C" {
+
+TAVO_API int32_t tavo_sub_count(tavo_player *p) {
+    if (!p) return 0;
+    int32_t total = 0;
+    for (int32_t i = 0; i < p->nb_streams; i++) {
+        tavo_stream *s = &p->streams[i];
+        if (s->kind != TAVO_KIND_SUBTITLE) continue;
+        if (s->cue_count == 0) tavo_subs_load(p, s);
+        total += s->cue_count;
+    }
+    return total;
+}
+
+TAVO_API int32_t tavo_sub_index_at(tavo_player *p, int32_t cue) {
+    int32_t slot = -1, pos = 0;
+    if (!p || !locate(p, cue, &slot, &pos)) return -1;
+    return slot;
+}
+
+TAVO_API const char *tavo_sub_json(tavo_player *p, int32_t cue) {
+    if (!p || cue < 0) return "{}";
+    load_empty(p);
+    int32_t slot = -1, pos = 0;
+    tavo_buf_reset(&p->json_buf);
+    if (!locate(p, cue, &slot, &pos)) return "{}";
+    const tavo_stream *s = &p->streams[slot];
+    if (!s->cues) return "{}";
+    cue_json(&p->json_buf, slot, &s->cues[pos], p->subtitle_delay_ticks, true);
+    return tavo_buf_text(&p->json_buf, "{}");
+}
+
+TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue) {
+    if (!p || cue < 0) return "";
+    load_empty(p);
+    int32_t slot = -1, pos = 0;
+    if (!locate(p, cue, &slot, &pos)) return "";
+    const tavo_stream *s = &p->streams[slot];
+    if (!s->cues) return "";
+    const tavo_cue *c = &s->cues[pos];
+    if (c->text) return c->text;
+    if (c->ass) return c->ass;
+    return "";
+}
+
+TAVO_API int32_t tavo_set_subtitle_delay(tavo_player *p, int64_t delay_ticks) {
+    if (!p) return TAVO_ERR_ARG;
+    if (delay_ticks < -k_max_delay_ticks) delay_ticks = -k_max_delay_ticks;
+    if (delay_ticks > k_max_delay_ticks) delay_ticks = k_max_delay_ticks;
+    p->subtitle_delay_ticks = delay_ticks;
+    p->last_cue[0] = p->last_cue[1] = -1;  // the next pump redraws under the new delay
+    const tavo_backend *be = p->backend;
+    if (p->overlay_shown && be && be->subtitle_clear) {
+        be->subtitle_clear(be->user);
+        p->overlay_shown = 0;
+    }
+    return 0;
+}
+
+TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p) { return p ? p->subtitle_delay_ticks : 0; }
+
+TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, int32_t buf_size) {
+    if (!p || !buf || buf_size <= 0) return TAVO_ERR_ARG;
+    if (stream < 0) stream = p->sel_sub_primary;
+    if (stream < 0 || stream >= p->nb_streams) return TAVO_ERR_RANGE;
+    tavo_stream *s = &p->streams[stream];
+    if (s->kind != TAVO_KIND_SUBTITLE) return TAVO_ERR_RANGE;
+    tavo_subs_load(p, s);
+
+    const int64_t delay = p->subtitle_delay_ticks;
+    int32_t c = p->next_cue[stream];
+    if (c < 0) {
+        // restart at the first cue still on screen at the last seek position
+        c = s->cue_count;
+        for (int32_t i = 0; i < s->cue_count; i++) {
+            if (s->cues[i].end_ticks + delay > p->last_seek_landed_ticks) {
+                c = i;
+                break;
+            }
+        }
+    }
+    if (c >= s->cue_count) {
+        p->next_cue[stream] = c;
+        return 2;
+    }
+    tavo_buf out = {};
+    cue_json(&out, stream, &s->cues[c], delay, false);
+    if (!out.data) {
+        p->next_cue[stream] = c;
+        return TAVO_ERR_NOMEM;
+    }
+    if (out.len >= static_cast<uint64_t>(buf_size)) {
+        tavo_buf_free(&out);
+        p->next_cue[stream] = c;  // not consumed: a larger buffer gets the same cue
+        return TAVO_ERR_ARG;
+    }
+    memcpy(buf, out.data, out.len + 1);
+    tavo_buf_free(&out);
+    p->next_cue[stream] = c + 1;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,215 @@
+// Chapter and attachment queries against ffprobe and FFmpeg's attachment dump.
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/fixtures.hpp"
+#include "tavo.h"
+
+namespace {
+
+struct doc_free {
+    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
+};
+using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
+struct player_closer {
+    void operator()(tavo_player *p) const { tavo_close(p); }
+};
+using player_ptr = std::unique_ptr<tavo_player, player_closer>;
+
+player_ptr open(const char *name, const char *config = nullptr) {
+    std::string path = fixture(name);
+    player_ptr p(tavo_open_path(path.c_str(), config));
+    EXPECT_TRUE(p) << name << ": " << tavo_last_open_error();
+    return p;
+}
+
+doc_ptr ffprobe(const char *name) {
+    std::string out = run_capture("ffprobe -v error -of json -show_format -show_streams -show_chapters '" + fixture(name) + "'");
+    doc_ptr d(yyjson_read(out.data(), out.size(), 0));
+    EXPECT_TRUE(d);
+    return d;
+}
+
+std::string str(yyjson_val *obj, const char *key) {
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    return yyjson_is_str(v) ? yyjson_get_str(v) : "";
+}
+long long num(yyjson_val *obj, const char *key) {
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    if (yyjson_is_int(v)) return yyjson_get_sint(v);
+    if (yyjson_is_str(v)) return strtoll(yyjson_get_str(v), nullptr, 10);
+    return 0;
+}
+std::string tag(yyjson_val *obj, const char *key) { return str(yyjson_obj_get(obj, "tags"), key); }
+
+std::vector<unsigned char> file_bytes(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST(Chapters, FieldsMatchFfprobe) {
+    player_ptr p = open("chapters.mkv");
+    ASSERT_TRUE(p);
+    doc_ptr probe = ffprobe("chapters.mkv");
+    yyjson_val *pr = yyjson_doc_get_root(probe.get());
+    yyjson_val *chapters = yyjson_obj_get(pr, "chapters");
+    ASSERT_EQ(tavo_chapter_count(p.get()), 3);
+    ASSERT_EQ(yyjson_arr_size(chapters), 3u);
+    long long start = tavo_start_time_ticks(p.get());
+    long long offset = start > 0 ? start : 0;
+    for (int32_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        yyjson_val *c = yyjson_arr_get(chapters, i);
+        std::string tb = str(c, "time_base");
+        double tb_num = atof(tb.c_str()), tb_den = atof(tb.substr(tb.find('/') + 1).c_str());
+        auto ticks = [&](long long t) { return std::to_string((long long)((tb_num * (double)t) * 1e7 / tb_den) - offset); };
+        EXPECT_EQ(tavo_chapter_field(p.get(), i, "title"), tag(c, "title"));  // not escaped
+        EXPECT_EQ(tavo_chapter_field(p.get(), i, "start_ticks"), ticks(num(c, "start")));
+        EXPECT_EQ(tavo_chapter_field(p.get(), i, "end_ticks"), ticks(num(c, "end")));
+        EXPECT_EQ(tavo_chapter_field(p.get(), i, "id"), std::to_string(num(c, "id")));
+    }
+    EXPECT_STREQ(tavo_chapter_field(p.get(), 1, "title"), "Middle \"part\"");
+    EXPECT_STREQ(tavo_chapter_field(p.get(), 2, "end_ticks"), "100000000");
+
+    // Anything else gives the empty text.
+    for (const char *bad : {"Title", "TITLE", "", "start", "end_ticks "})
+        EXPECT_STREQ(tavo_chapter_field(p.get(), 0, bad), "") << bad;
+    EXPECT_STREQ(tavo_chapter_field(p.get(), 0, nullptr), "");
+    EXPECT_STREQ(tavo_chapter_field(p.get(), -1, "title"), "");
+    EXPECT_STREQ(tavo_chapter_field(p.get(), 3, "title"), "");
+    EXPECT_STREQ(tavo_chapter_field(nullptr, 0, "title"), "");
+    EXPECT_EQ(tavo_chapter_count(nullptr), 0);
+
+    // chapters_min is read on every call.
+    ASSERT_EQ(tavo_set_config(p.get(), "{\"chapters_min\":4}"), 0);
+    EXPECT_EQ(tavo_chapter_count(p.get()), 0);
+    EXPECT_STREQ(tavo_chapter_field(p.get(), 0, "title"), "");
+    ASSERT_EQ(tavo_set_config(p.get(), "{\"chapters_min\":3}"), 0);
+    EXPECT_EQ(tavo_chapter_count(p.get()), 3);
+}
+
+TEST(Chapters, ChaptersMinHidesAShortList) {
+    struct min_case {
+        const char *config;
+        int32_t count;
+    } cases[] = {{nullptr, 0}, {"{\"chapters_min\":2}", 0}, {"{\"chapters_min\":1}", 1}, {"{\"chapters_min\":0}", 1},
+                 {"{\"chapters_min\":-4}", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.config ? c.config : "default");
+        player_ptr p = open("one_chapter.mkv", c.config);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(tavo_chapter_count(p.get()), c.count);
+        std::string info = tavo_info_json(p.get());
+        // The info text lists the chapter whatever the setting.
+        std::string listed = "\"chapters\":[{\"title\":\"Only\",\"start_ticks\":0,\"end_ticks\":40000000}]";
+        EXPECT_NE(info.find(listed), std::string::npos) << info;
+        EXPECT_STREQ(tavo_chapter_field(p.get(), 0, "title"), c.count ? "Only" : "");
+        EXPECT_STREQ(tavo_chapter_field(p.get(), 0, "start_ticks"), c.count ? "0" : "");
+    }
+    player_ptr none = open("clip.mkv", "{\"chapters_min\":0}");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(tavo_chapter_count(none.get()), 0);
+    EXPECT_STREQ(tavo_chapter_field(none.get(), 0, "id"), "");
+}
+
+TEST(Attachments, FieldsAndBytesMatchFfmpeg) {
+    player_ptr p = open("reports.mkv");
+    ASSERT_TRUE(p);
+    doc_ptr probe = ffprobe("reports.mkv");
+    yyjson_val *streams = yyjson_obj_get(yyjson_doc_get_root(probe.get()), "streams");
+    std::string dir = scratch_dir();
+    std::vector<int> slots;
+    for (size_t i = 0; i < yyjson_arr_size(streams); i++)
+        if (str(yyjson_arr_get(streams, i), "codec_type") == "attachment") slots.push_back(int(i));
+    ASSERT_EQ(slots, (std::vector<int>{3, 4}));
+    ASSERT_EQ(tavo_attachment_count(p.get()), 2);
+
+    std::string dump = "ffmpeg -v error -nostdin -y";
+    for (int s : slots) dump += " -dump_attachment:" + std::to_string(s) + " '" + dir + "/a" + std::to_string(s) + "'";
+    int status = -1;
+    run_capture("cd '" + dir + "' && " + dump + " -i '" + fixture("reports.mkv") + "' -t 0 -f null - 2>&1", &status);
+    ASSERT_EQ(status, 0);
+
+    for (int32_t k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        yyjson_val *ps = yyjson_arr_get(streams, slots[k]);
+        std::vector<unsigned char> expect = file_bytes(dir + "/a" + std::to_string(slots[k]));
+        ASSERT_EQ((long long)expect.size(), num(ps, "extradata_size"));
+        EXPECT_EQ(tavo_attachment_field(p.get(), k, "filename"), tag(ps, "filename"));
+        EXPECT_EQ(tavo_attachment_field(p.get(), k, "mimetype"), tag(ps, "mimetype"));
+        EXPECT_EQ(tavo_attachment_field(p.get(), k, "bytes"), std::to_string(expect.size()));
+        EXPECT_EQ(tavo_attachment_field(p.get(), k, "stream"), std::to_string(slots[k]));
+        EXPECT_STREQ(tavo_attachment_field(p.get(), k, "Filename"), "");
+
+        // Size query, a destination one byte short, then the real copy.
+        int32_t size = int32_t(expect.size());
+        EXPECT_EQ(tavo_attachment_data(p.get(), k, nullptr, 0), size);
+        EXPECT_EQ(tavo_attachment_data(p.get(), k, nullptr, size), size);
+        std::vector<unsigned char> got(expect.size(), 0xAB);
+        EXPECT_EQ(tavo_attachment_data(p.get(), k, got.data(), size - 1), size);
+        EXPECT_EQ(std::vector<unsigned char>(expect.size(), 0xAB), got) << "nothing may be copied";
+        EXPECT_EQ(tavo_attachment_data(p.get(), k, got.data(), size), size);
+        EXPECT_TRUE(got == expect);
+        std::vector<unsigned char> roomy(expect.size() + 16, 0xCD);
+        EXPECT_EQ(tavo_attachment_data(p.get(), k, roomy.data(), int32_t(roomy.size())), size);
+        EXPECT_TRUE(std::equal(expect.begin(), expect.end(), roomy.begin()));
+        EXPECT_EQ(roomy.back(), 0xCD);
+    }
+    EXPECT_STREQ(tavo_attachment_field(p.get(), 1, "mimetype"), "font/ttf");
+
+    unsigned char byte = 0;
+    for (int32_t bad : {2, -1, INT32_MAX}) {
+        EXPECT_EQ(tavo_attachment_data(p.get(), bad, &byte, 1), TAVO_ERR_RANGE) << bad;
+        EXPECT_STREQ(tavo_attachment_field(p.get(), bad, "filename"), "") << bad;
+    }
+    EXPECT_EQ(tavo_attachment_data(nullptr, 0, &byte, 1), TAVO_ERR_RANGE);
+    EXPECT_STREQ(tavo_attachment_field(nullptr, 0, "filename"), "");
+    EXPECT_STREQ(tavo_attachment_field(p.get(), 0, nullptr), "");
+    EXPECT_EQ(tavo_attachment_count(nullptr), 0);
+    EXPECT_EQ(tavo_last_error_code(p.get()), 0);  // none of these records an error
+
+    player_ptr clip = open("clip.mkv");
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(tavo_attachment_count(clip.get()), 0);
+    EXPECT_EQ(tavo_attachment_data(clip.get(), 0, nullptr, 0), TAVO_ERR_RANGE);
+}
+
+TEST(Attachments, FieldTextSharesItsBuffer) {
+    player_ptr p = open("font_attached.mkv");
+    ASSERT_TRUE(p);
+    const char *name = tavo_attachment_field(p.get(), 0, "filename");
+    EXPECT_STREQ(name, "DejaVuSans.ttf");
+    // The next writer of the same buffer replaces the text behind the pointer.
+    const char *config = tavo_get_config(p.get());
+    EXPECT_EQ(config, name);
+    EXPECT_EQ(std::string(name).rfind("{\"read_size\":", 0), 0u);
+    name = tavo_attachment_field(p.get(), 0, "filename");
+    const char *buffer = tavo_buffer_status(p.get());
+    EXPECT_EQ(buffer, name);
+    EXPECT_EQ(std::string(name).rfind("{\"video_packets\":", 0), 0u);
+    // A name that matches none still resets the buffer; an out-of-range number does not touch it.
+    name = tavo_attachment_field(p.get(), 0, "mimetype");
+    EXPECT_STREQ(tavo_attachment_field(p.get(), 5, "filename"), "");
+    EXPECT_STREQ(name, "application/x-truetype-font");
+    EXPECT_STREQ(tavo_attachment_field(p.get(), 0, "nope"), "");
+    EXPECT_STREQ(name, "");
+
+    player_ptr c = open("chapters.mkv");
+    ASSERT_TRUE(c);
+    const char *title = tavo_chapter_field(c.get(), 0, "title");
+    EXPECT_STREQ(title, "Opening");
+    EXPECT_STREQ(tavo_chapter_field(c.get(), 9, "title"), "");
+    EXPECT_STREQ(title, "Opening");
+    EXPECT_EQ(tavo_chapter_field(c.get(), 0, "id"), title);
+    EXPECT_STREQ(title, "1");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// `tavo play`: the host loop through the fake backend, its options, its final status JSON, its
+// progress line on a terminal and its failures.
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/fixtures.hpp"
+
+namespace {
+
+struct json {
+    yyjson_doc *doc;
+    explicit json(const std::string &text) : doc(yyjson_read(text.c_str(), text.size(), 0)) {}
+    ~json() { yyjson_doc_free(doc); }
+    yyjson_val *root() const { return yyjson_doc_get_root(doc); }
+};
+
+int64_t jint(yyjson_val *obj, const char *key) {
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    EXPECT_TRUE(yyjson_is_int(v)) << key;
+    return yyjson_is_uint(v) ? static_cast<int64_t>(yyjson_get_uint(v)) : yyjson_get_sint(v);
+}
+
+std::string last_line(const std::string &out) {
+    std::string s = out;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    size_t nl = s.find_last_of("\r\n");
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+// Runs `tavo play FILE ARGS`; stdout only, stderr into err when given.
+std::string play(const std::string &file, const std::string &args, int *status, std::string *err = nullptr) {
+    std::string cmd = tavo_cli() + " play '" + fixture(file) + "' " + args;
+    if (err) {
+        std::string errfile = scratch_dir() + "/stderr.txt";
+        std::string out = run_capture(cmd + " 2>'" + errfile + "'", status);
+        *err = run_capture("cat '" + errfile + "'");
+        return out;
+    }
+    return run_capture(cmd + " 2>/dev/null", status);
+}
+
+TEST(CliPlay, PlaysToTheEndAndPrintsTheStatus) {
+    struct run_case {
+        const char *name;
+        const char *args;
+        int64_t hw_frames;
+    } cases[] = {
+        {"defaults: software through the fake", "", 0},
+        {"fake hardware", "--fake '{\"hw\":\"h264\"}'", 250},
+        {"fake hardware, software forced", "--fake '{\"hw\":\"h264\"}' --config '{\"force_sw\":true}'", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        std::string out = play("clip.mkv", c.args, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.find('\r'), std::string::npos);  // no progress line when stdout is no terminal
+        json st(last_line(out));
+        ASSERT_TRUE(yyjson_is_obj(st.root())) << out;
+        EXPECT_EQ(jint(st.root(), "presented"), 250);
+        EXPECT_EQ(jint(st.root(), "hw_frames"), c.hw_frames);
+        EXPECT_EQ(jint(st.root(), "eof"), 1);
+        EXPECT_EQ(jint(st.root(), "playing"), 1);
+        EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(st.root(), "backend")), "fake");
+    }
+}
+
+TEST(CliPlay, UntilSeekAndKeyframe) {
+    int status = -1;
+    json until(last_line(play("clip.mkv", "--until 2", &status)));
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(yyjson_is_obj(until.root()));
+    // the clock is looked at between pump calls, so it stops somewhat past 2 s, well before the end
+    EXPECT_GT(jint(until.root(), "clock_ticks"), 20000000);
+    EXPECT_LT(jint(until.root(), "presented"), 250);
+    EXPECT_EQ(jint(until.root(), "eof"), 0);
+
+    // accurate: the frame within half a frame of 5 s; key frame: the key frame at 4.021 s
+    json accurate(last_line(play("clip.mkv", "--seek 5 --until 6", &status)));
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(yyjson_is_obj(accurate.root()));
+    EXPECT_EQ(jint(accurate.root(), "last_seek_landed_ticks"), 49810000);
+    json key(last_line(play("clip.mkv", "--seek 5 --keyframe --until 6", &status)));
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(yyjson_is_obj(key.root()));
+    EXPECT_EQ(jint(key.root(), "last_seek_landed_ticks"), 40210000);
+}
+
+TEST(CliPlay, SubtitleOptions) {
+    int status = -1;
+    json st(last_line(play("clip.mkv", "--sub-file '" + fixture("play_subs.srt") + "' --sub-delay 250 --until 4", &status)));
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(yyjson_is_obj(st.root()));
+    yyjson_val *sel = yyjson_obj_get(st.root(), "selected");
+    EXPECT_EQ(jint(sel, "sub_primary"), 2);  // the external file follows the two embedded streams
+    EXPECT_EQ(jint(sel, "sub_secondary"), -1);
+}
+
+TEST(CliPlay, ShowsAProgressLineOnATerminal) {
+    // `script` gives the program a terminal as stdout
+    int status = -1;
+    std::string cmd = "script -qec \"" + tavo_cli() + " play '" + fixture("clip.mkv") + "' --until 3\" /dev/null";
+    std::string out = run_capture(cmd, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(out.find('\r'), std::string::npos) << out;
+    EXPECT_NE(out.find("presented"), std::string::npos);
+    EXPECT_NE(out.find("video sw"), std::string::npos);
+    EXPECT_NE(out.find("audio pcm"), std::string::npos);
+    EXPECT_NE(out.find("/ 10.0"), std::string::npos);  // position / duration
+    json st(last_line(out));
+    EXPECT_TRUE(yyjson_is_obj(st.root())) << last_line(out);
+}
+
+TEST(CliPlay, FailuresExitNonZeroWithTheErrorText) {
+    struct fail_case {
+        const char *name;
+        const char *file;
+        const char *args;
+        const char *text;
+    } cases[] = {
+        {"rate out of range", "clip.mkv", "--rate 9", "--rate"},
+        {"rate not a number", "clip.mkv", "--rate fast", "--rate"},
+        {"subtitle stream that is not a subtitle", "clip.mkv", "--sub 0", "stream 0 is not a subtitle"},
+        {"missing subtitle file", "clip.mkv", "--sub-file /nonexistent/x.srt", "x.srt"},
+        {"no decoder for the video", "no_decoder.mkv", "", "no decoder for codec_id 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        std::string err;
+        std::string out = play(c.file, c.args, &status, &err);
+        EXPECT_NE(status, 0);
+        EXPECT_NE(err.find(c.text), std::string::npos) << err;
+        EXPECT_EQ(out.find("{\"playing\""), std::string::npos);
+    }
+    int status = 0;
+    std::string gone = run_capture(tavo_cli() + " play /nonexistent/clip.mkv 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(gone.find("cannot open /nonexistent/clip.mkv: avformat_open_input: "), std::string::npos) << gone;
+    std::string missing = run_capture(tavo_cli() + " play 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(missing.find("missing FILE"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// Decoder choice and the fallback log: host backends that decline, cannot open or lack slots,
+// the fake backend's forced hardware failure, a stream no decoder knows, and codec queries.
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/fixtures.hpp"
+#include "tavo.h"
+
+namespace {
+
+struct json {
+    yyjson_doc *doc;
+    explicit json(const char *text) : doc(yyjson_read(text, strlen(text), 0)) {}
+    ~json() { yyjson_doc_free(doc); }
+    yyjson_val *root() const { return yyjson_doc_get_root(doc); }
+};
+
+int64_t jnum(yyjson_val *v) { return yyjson_is_uint(v) ? static_cast<int64_t>(yyjson_get_uint(v)) : yyjson_get_sint(v); }
+
+int64_t jint(yyjson_val *obj, const char *key) {
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    EXPECT_TRUE(yyjson_is_int(v)) << key;
+    return jnum(v);
+}
+
+struct player_ref {
+    tavo_player *p;
+    ~player_ref() { tavo_close(p); }
+};
+
+int32_t pump_to_end(tavo_player *p) {
+    int32_t r = 0;
+    for (int i = 0; i < 100000; i++) {
+        r = tavo_pump(p, 0);
+        if (r == 2 || r < 0) return r;
+    }
+    return r;
+}
+
+// What the status report says about the decoders and the fallback log.
+struct report {
+    int64_t presented = 0, hw_frames = 0, sw_frames = 0;
+    std::vector<std::pair<int64_t, int64_t>> log;  // stream, reason
+    int64_t software = -1, open = -1, reason = -1;  // the video slot's decoder (slot 0)
+};
+
+report read_report(tavo_player *p) {
+    report out;
+    json st(tavo_status_json(p));
+    yyjson_val *r = st.root();
+    out.presented = jint(r, "presented");
+    out.hw_frames = jint(r, "hw_frames");
+    out.sw_frames = jint(r, "sw_frames");
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(yyjson_obj_get(r, "fallbacks"), i, n, v) {
+        out.log.emplace_back(jint(v, "stream"), jint(v, "reason"));
+        EXPECT_GE(jint(v, "at_ticks"), 0);
+    }
+    yyjson_arr_foreach(yyjson_obj_get(r, "decoders"), i, n, v) {
+        if (jint(v, "index") != 0) continue;
+        out.software = jint(v, "software");
+        out.open = jint(v, "open");
+        out.reason = jint(v, "fallback_reason");
+    }
+    return out;
+}
+
+// A host backend whose hardware decoder is broken in one chosen way.
+struct host {
+    tavo_backend table{};
+    int probes = 0, opens = 0, closes = 0;
+    bool claim = true;
+    bool open_fails = false;
+    std::string last_codec;
+    int32_t req_width = -1;
+};
+
+host *H(void *u) { return static_cast<host *>(u); }
+int32_t h_probe(void *u, const tavo_hw_request *req) {
+    H(u)->probes++;
+    H(u)->last_codec = req->codec ? req->codec : "(null)";
+    H(u)->req_width = req->width;
+    return H(u)->claim ? 1 : 0;
+}
+void *h_open(void *u, const tavo_hw_request *) {
+    H(u)->opens++;
+    return H(u)->open_fails ? nullptr : u;
+}
+void h_close(void *u, void *dec) {
+    EXPECT_EQ(dec, u);
+    H(u)->closes++;
+}
+
+enum broken { DECLINES, NO_OPEN_SLOT, OPEN_FAILS, NO_SUBMIT_SLOT };
+
+void fill(host &h, broken how) {
+    h.table.abi = 2;
+    h.table.name = "host";
+    h.table.user = &h;
+    h.table.hw_probe = h_probe;
+    h.table.hw_close = h_close;
+    h.claim = how != DECLINES;
+    if (how != NO_OPEN_SLOT) h.table.hw_open = h_open;
+    h.open_fails = how == OPEN_FAILS;
+    // hw_submit and hw_receive are left out in every case: only NO_SUBMIT_SLOT gets a handle
+}
+
+TEST(DecoderFallback, HostBackendsThatCannotDecodeFallBackToSoftware) {
+    struct fb_case {
+        const char *name;
+        broken how;
+        int reason;
+        int opens;
+        int closes;
+    } cases[] = {
+        {"hw_probe declines", DECLINES, 1, 0, 0},
+        {"no hw_open slot", NO_OPEN_SLOT, 2, 0, 0},
+        {"hw_open returns null", OPEN_FAILS, 2, 1, 0},
+        {"a handle but no hw_submit or hw_receive", NO_SUBMIT_SLOT, 3, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        host h;
+        fill(h, c.how);
+        player_ref ref{tavo_open_path(fixture("clip.mkv").c_str(), nullptr)};
+        ASSERT_TRUE(ref.p);
+        ASSERT_EQ(tavo_install_backend(ref.p, &h.table), 0);
+        ASSERT_EQ(tavo_select(ref.p, -1, -2, -1, -1), 0);
+        ASSERT_EQ(pump_to_end(ref.p), 2) << tavo_last_error(ref.p);
+        EXPECT_EQ(h.probes, 1);
+        EXPECT_EQ(h.last_codec, "h264");
+        EXPECT_EQ(h.req_width, 320);
+        EXPECT_EQ(h.opens, c.opens);
+        EXPECT_EQ(h.closes, c.closes);
+        report r = read_report(ref.p);
+        EXPECT_EQ(r.log, (std::vector<std::pair<int64_t, int64_t>>{{0, c.reason}}));
+        EXPECT_EQ(r.software, 1);
+        EXPECT_EQ(r.open, 1);
+        EXPECT_EQ(r.reason, c.reason);
+        EXPECT_EQ(r.hw_frames, 0);
+        // a handle that can never decode is given up before its first packet
+        EXPECT_EQ(r.sw_frames, 250);
+        EXPECT_EQ(r.presented, r.sw_frames);
+    }
+}
+
+TEST(DecoderFallback, ForcedSoftwareNeverAsksTheBackend) {
+    host h;
+    fill(h, NO_SUBMIT_SLOT);
+    player_ref ref{tavo_open_path(fixture("video_only.mkv").c_str(), "{\"force_sw\":true}")};
+    ASSERT_TRUE(ref.p);
+    ASSERT_EQ(tavo_install_backend(ref.p, &h.table), 0);
+    ASSERT_EQ(pump_to_end(ref.p), 2);
+    EXPECT_EQ(h.probes, 0);
+    report r = read_report(ref.p);
+    EXPECT_TRUE(r.log.empty());
+    EXPECT_EQ(r.software, 1);
+    EXPECT_EQ(r.reason, 0);
+    EXPECT_EQ(r.sw_frames, 100);
+}
+
+TEST(DecoderFallback, FakeHardwareFailureMidStreamGoesOnInSoftware) {
+    player_ref ref{tavo_open_path(fixture("clip.mkv").c_str(), nullptr)};
+    ASSERT_TRUE(ref.p);
+    ASSERT_EQ(tavo_install_fake_backend(ref.p, "{\"hw\":\"h264\",\"hw_fail_frame\":10}"), 0);
+    ASSERT_EQ(tavo_select(ref.p, -1, -2, -1, -1), 0);
+    ASSERT_EQ(tavo_play(ref.p), 0);
+    ASSERT_EQ(pump_to_end(ref.p), 2) << tavo_last_error(ref.p);
+    report r = read_report(ref.p);
+    EXPECT_EQ(r.log, (std::vector<std::pair<int64_t, int64_t>>{{0, 3}}));
+    EXPECT_EQ(r.software, 1);
+    EXPECT_EQ(r.open, 1);
+    EXPECT_EQ(r.reason, 3);
+    EXPECT_GT(r.hw_frames, 0);
+    EXPECT_LT(r.hw_frames, 10);
+    // software picks up at the next key frame (2 s): the rest of the clip, 200 frames
+    EXPECT_EQ(r.sw_frames, 200);
+    EXPECT_EQ(r.presented, r.hw_frames + r.sw_frames);
+    EXPECT_LT(r.presented, 250);
+
+    // the presented times only ever rise, hardware ones first
+    json log(tavo_fake_log_json(ref.p));
+    yyjson_val *frames = yyjson_obj_get(log.root(), "frames");
+    yyjson_val *hw = yyjson_obj_get(log.root(), "hw");
+    ASSERT_EQ(yyjson_arr_size(frames), static_cast<size_t>(r.presented));
+    int64_t prev = -1, hw_seen = 0;
+    for (size_t i = 0; i < yyjson_arr_size(frames); i++) {
+        int64_t t = jnum(yyjson_arr_get(frames, i));
+        EXPECT_GT(t, prev);
+        prev = t;
+        int64_t flag = jnum(yyjson_arr_get(hw, i));
+        EXPECT_EQ(flag, static_cast<int64_t>(i) < r.hw_frames ? 1 : 0);
+        hw_seen += flag;
+    }
+    EXPECT_EQ(hw_seen, r.hw_frames);
+}
+
+TEST(DecoderFallback, StreamWithoutDecoderFailsAndLogsEveryAttempt) {
+    // The fake declines every codec; no_decoder.mkv carries video of codec id none.
+    player_ref ref{tavo_open_path(fixture("no_decoder.mkv").c_str(), nullptr)};
+    ASSERT_TRUE(ref.p);
+    ASSERT_EQ(tavo_install_fake_backend(ref.p, "{}"), 0);
+    EXPECT_EQ(tavo_codec_supported(ref.p, "unknown"), 0);
+    for (int i = 1; i <= 17; i++) {
+        ASSERT_EQ(tavo_pump(ref.p, 0), TAVO_ERR_DECODE) << i;
+        EXPECT_STREQ(tavo_last_error(ref.p), "no decoder for codec_id 0");
+        report r = read_report(ref.p);
+        EXPECT_EQ(r.log.size(), static_cast<size_t>(i < 16 ? i : 16));
+        EXPECT_EQ(r.software, 1);
+        EXPECT_EQ(r.open, 0);
+        EXPECT_EQ(r.reason, 1);
+    }
+    report r = read_report(ref.p);
+    for (const auto &e : r.log) EXPECT_EQ(e, (std::pair<int64_t, int64_t>{0, 1}));
+}
+
+TEST(DecoderFallback, StreamWithoutDecoderAndNoBackendLogsNothing) {
+    player_ref ref{tavo_open_path(fixture("no_decoder.mkv").c_str(), nullptr)};
+    ASSERT_TRUE(ref.p);
+    EXPECT_EQ(tavo_pump(ref.p, 0), TAVO_ERR_DECODE);
+    EXPECT_STREQ(tavo_last_error(ref.p), "no decoder for codec_id 0");
+    EXPECT_TRUE(read_report(ref.p).log.empty());
+}
+
+TEST(CodecSupported, SoftwareAndHardwareAnswers) {
+    EXPECT_EQ(tavo_codec_supported(nullptr, "h264"), 1);
+    EXPECT_EQ(tavo_codec_supported(nullptr, ""), 0);
+    EXPECT_EQ(tavo_codec_supported(nullptr, nullptr), 0);
+    EXPECT_EQ(tavo_codec_supported(nullptr, "no_such_codec"), 0);
+    EXPECT_EQ(tavo_codec_supported(nullptr, "mp3float"), 1);  // a decoder name, not a descriptor name
+
+    host h;
+    fill(h, DECLINES);
+    h.claim = true;
+    player_ref ref{tavo_open_path(fixture("video_only.mkv").c_str(), "{\"force_sw\":true}")};
+    ASSERT_TRUE(ref.p);
+    ASSERT_EQ(tavo_install_backend(ref.p, &h.table), 0);
+    EXPECT_EQ(tavo_codec_supported(ref.p, "hevc"), 2);  // force_sw does not matter here
+    EXPECT_EQ(h.last_codec, "hevc");
+    EXPECT_EQ(h.req_width, 0);  // only the codec name is filled in
+    EXPECT_EQ(h.probes, 1);
+    EXPECT_EQ(tavo_codec_supported(ref.p, "mp3float"), 1);
+    EXPECT_EQ(h.probes, 1);  // decoder names are never offered to the backend
+    h.claim = false;
+    EXPECT_EQ(tavo_codec_supported(ref.p, "h264"), 1);
+    EXPECT_EQ(h.last_codec, "h264");
+
+    // the fake claims what its options list
+    ASSERT_EQ(tavo_install_fake_backend(ref.p, "{\"hw\":\"hevc\"}"), 0);
+    EXPECT_EQ(tavo_codec_supported(ref.p, "hevc"), 2);
+    EXPECT_EQ(tavo_codec_supported(ref.p, "h264"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// The info and stream JSON against ffprobe on the same fixtures.
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/fixtures.hpp"
+#include "tavo.h"
+
+namespace {
+
+struct doc_free {
+    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
+};
+using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
+struct player_closer {
+    void operator()(tavo_player *p) const { tavo_close(p); }
+};
+using player_ptr = std::unique_ptr<tavo_player, player_closer>;
+
+doc_ptr parse(const std::string &text) { return doc_ptr(yyjson_read(text.data(), text.size(), 0)); }
+
+doc_ptr ffprobe(const std::string &path) {
+    int status = -1;
+    std::string out = run_capture("ffprobe -v error -of json -show_format -show_streams -show_chapters '" + path + "'", &status);
+    EXPECT_EQ(status, 0) << path;
+    doc_ptr d = parse(out);
+    EXPECT_TRUE(d) << "ffprobe output is not JSON for " << path;
+    return d;
+}
+
+std::string str(yyjson_val *obj, const char *key) {
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    return yyjson_is_str(v) ? yyjson_get_str(v) : "";
+}
+long long num(yyjson_val *obj, const char *key) {
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    if (yyjson_is_int(v)) return yyjson_get_sint(v);
+    if (yyjson_is_str(v)) return strtoll(yyjson_get_str(v), nullptr, 10);
+    return 0;
+}
+std::string tag(yyjson_val *obj, const char *key) { return str(yyjson_obj_get(obj, "tags"), key); }
+
+// ffprobe's "%f" seconds (microsecond precision) as ticks, exactly.
+long long seconds_to_ticks(const std::string &s) {
+    if (s.empty()) return 0;
+    bool neg = s[0] == '-';
+    std::string t = neg ? s.substr(1) : s;
+    size_t dot = t.find('.');
+    long long whole = strtoll(t.substr(0, dot).c_str(), nullptr, 10);
+    std::string frac = dot == std::string::npos ? "" : t.substr(dot + 1);
+    frac = (frac + "0000000").substr(0, 7);
+    long long ticks = whole * 10000000LL + strtoll(frac.c_str(), nullptr, 10);
+    return neg ? -ticks : ticks;
+}
+
+std::vector<std::string> keys(yyjson_val *obj) {
+    std::vector<std::string> out;
+    yyjson_obj_iter it = yyjson_obj_iter_with(obj);
+    yyjson_val *k;
+    while ((k = yyjson_obj_iter_next(&it))) out.push_back(yyjson_get_str(k));
+    return out;
+}
+
+std::string kind_of(const std::string &codec_type) {
+    if (codec_type == "video" || codec_type == "audio" || codec_type == "subtitle" || codec_type == "data") return codec_type;
+    return "unknown";
+}
+
+const std::vector<std::string> kCommon = {"index", "kind", "codec", "profile", "level", "bit_rate",
+                                          "language", "title", "disposition", "forced"};
+
+std::vector<std::string> expected_keys(const std::string &kind) {
+    std::vector<std::string> k = kCommon;
+    std::vector<std::string> extra;
+    if (kind == "video") extra = {"width", "height", "pix_fmt", "sar", "fps", "bit_depth", "hdr", "hdr10plus_present"};
+    if (kind == "audio") extra = {"sample_rate", "channels", "sample_fmt", "layout"};
+    if (kind == "subtitle") extra = {"external", "file", "image_subtitle"};
+    k.insert(k.end(), extra.begin(), extra.end());
+    return k;
+}
+
+class InfoVsFfprobe : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(InfoVsFfprobe, SameFacts) {
+    std::string path = fixture(GetParam());
+    player_ptr p(tavo_open_path(path.c_str(), nullptr));
+    ASSERT_TRUE(p) << tavo_last_open_error();
+    doc_ptr probe = ffprobe(path);
+    ASSERT_TRUE(probe);
+    std::string info_text = tavo_info_json(p.get());
+    doc_ptr info = parse(info_text);
+    ASSERT_TRUE(info) << info_text;
+    {
+        // Written without whitespace, in the shape a JSON writer gives the same document.
+        size_t len = 0;
+        char *again = yyjson_write(info.get(), 0, &len);
+        EXPECT_EQ(std::string(again, len), info_text);
+        free(again);
+    }
+
+    yyjson_val *root = yyjson_doc_get_root(info.get());
+    EXPECT_EQ(keys(root), (std::vector<std::string>{"format", "chapters", "attachments", "streams", "selected", "bytes_read"}));
+    yyjson_val *pr = yyjson_doc_get_root(probe.get());
+    yyjson_val *pf = yyjson_obj_get(pr, "format");
+    yyjson_val *f = yyjson_obj_get(root, "format");
+    EXPECT_EQ(keys(f), (std::vector<std::string>{"format_name", "title", "duration_ticks", "bitrate", "start_time_ticks",
+                                                 "nb_streams", "probe_score"}));
+    EXPECT_EQ(str(f, "format_name"), str(pf, "format_name"));
+    EXPECT_EQ(str(f, "title"), tag(pf, "title"));
+    long long duration = seconds_to_ticks(str(pf, "duration"));
+    long long start = seconds_to_ticks(str(pf, "start_time"));
+    EXPECT_EQ(num(f, "duration_ticks"), duration);
+    EXPECT_EQ(tavo_duration_ticks(p.get()), duration);
+    EXPECT_EQ(num(f, "start_time_ticks"), start);
+    EXPECT_EQ(tavo_start_time_ticks(p.get()), start);
+    EXPECT_EQ(num(f, "bitrate"), num(pf, "bit_rate"));
+    EXPECT_EQ(num(f, "probe_score"), num(pf, "probe_score"));
+    long long nb = std::min<long long>(num(pf, "nb_streams"), 64);
+    EXPECT_EQ(num(f, "nb_streams"), nb);
+    EXPECT_EQ(tavo_nb_streams(p.get()), nb);
+    EXPECT_EQ(num(root, "bytes_read"), 0);
+    EXPECT_EQ(tavo_bytes_read(p.get()), 0);
+
+    // Streams, one by one, and each equal to its own tavo_stream_json text.
+    yyjson_val *streams = yyjson_obj_get(root, "streams");
+    yyjson_val *pstreams = yyjson_obj_get(pr, "streams");
+    ASSERT_EQ((long long)yyjson_arr_size(streams), nb);
+    int first_video = -1, first_audio = -1;
+    std::string attachments = "[";
+    for (long long i = 0; i < nb; i++) {
+        SCOPED_TRACE("stream " + std::to_string(i));
+        yyjson_val *s = yyjson_arr_get(streams, i);
+        yyjson_val *ps = yyjson_arr_get(pstreams, i);
+        std::string kind = kind_of(str(ps, "codec_type"));
+        EXPECT_EQ(keys(s), expected_keys(kind));
+        EXPECT_EQ(num(s, "index"), i);
+        EXPECT_EQ(str(s, "kind"), kind);
+        std::string codec = str(ps, "codec_name");
+        EXPECT_EQ(str(s, "codec"), codec.empty() ? "unknown" : codec);
+        EXPECT_EQ(num(s, "bit_rate"), num(ps, "bit_rate"));
+        EXPECT_EQ(str(s, "language"), tag(ps, "language"));
+        EXPECT_EQ(str(s, "title"), tag(ps, "title"));
+        yyjson_val *disp = yyjson_obj_get(ps, "disposition");
+        EXPECT_EQ(num(s, "forced"), num(disp, "forced"));
+        EXPECT_EQ(num(s, "disposition") & 1, num(disp, "default"));
+        EXPECT_EQ((num(s, "disposition") & 0x40) != 0, num(s, "forced") == 1);
+        if (kind == "video") {
+            if (first_video < 0) first_video = int(i);
+            EXPECT_EQ(num(s, "width"), num(ps, "width"));
+            EXPECT_EQ(num(s, "height"), num(ps, "height"));
+            EXPECT_EQ(num(s, "level"), num(ps, "level"));
+            EXPECT_EQ(str(s, "fps"), str(ps, "avg_frame_rate"));
+            std::string sar = str(ps, "sample_aspect_ratio");
+            if (!sar.empty()) sar[sar.find(':')] = '/';
+            EXPECT_EQ(str(s, "sar"), sar.empty() ? "0/1" : sar);
+            EXPECT_EQ(num(s, "bit_depth"), num(ps, "bits_per_raw_sample"));  // 8-bit H.264 fixtures
+            EXPECT_TRUE(yyjson_is_null(yyjson_obj_get(s, "hdr")));
+            EXPECT_EQ(num(s, "hdr10plus_present"), 0);
+        } else if (kind == "audio") {
+            if (first_audio < 0) first_audio = int(i);
+            EXPECT_EQ(num(s, "sample_rate"), num(ps, "sample_rate"));
+            EXPECT_EQ(num(s, "channels"), num(ps, "channels"));
+            if (!str(ps, "channel_layout").empty()) {
+                EXPECT_EQ(str(s, "layout"), str(ps, "channel_layout"));
+            }
+        } else if (kind == "subtitle") {
+            EXPECT_EQ(num(s, "external"), 0);
+            EXPECT_EQ(str(s, "file"), "");
+        }
+        if (str(ps, "codec_type") == "attachment") {
+            attachments += std::string(attachments.size() > 1 ? "," : "") + "{\"index\":" + std::to_string(i) +
+                           ",\"filename\":\"" + tag(ps, "filename") + "\",\"mimetype\":\"" + tag(ps, "mimetype") +
+                           "\",\"bytes\":" + std::to_string(num(ps, "extradata_size")) + "}";
+        }
+        // The stream's own text is the same object.
+        size_t len = 0;
+        char *written = yyjson_val_write(s, 0, &len);
+        std::string own = tavo_stream_json(p.get(), int32_t(i));
+        EXPECT_EQ(own, std::string(written, len));
+        free(written);
+    }
+    attachments += "]";
+    EXPECT_NE(info_text.find(",\"attachments\":" + attachments + ",\"streams\":"), std::string::npos) << attachments;
+
+    // Chapters: all of them, whatever chapters_min says, relative to the start.
+    yyjson_val *chapters = yyjson_obj_get(root, "chapters");
+    yyjson_val *pchapters = yyjson_obj_get(pr, "chapters");
+    ASSERT_EQ(yyjson_arr_size(chapters), yyjson_arr_size(pchapters));
+    long long offset = start > 0 ? start : 0;
+    for (size_t i = 0; i < yyjson_arr_size(chapters); i++) {
+        yyjson_val *c = yyjson_arr_get(chapters, i);
+        yyjson_val *pc = yyjson_arr_get(pchapters, i);
+        EXPECT_EQ(keys(c), (std::vector<std::string>{"title", "start_ticks", "end_ticks"}));
+        std::string tb = str(pc, "time_base");
+        double tb_num = atof(tb.c_str()), tb_den = atof(tb.substr(tb.find('/') + 1).c_str());
+        auto ticks = [&](long long t) { return (long long)((tb_num * (double)t) * 10000000.0 / tb_den) - offset; };
+        EXPECT_EQ(num(c, "start_ticks"), ticks(num(pc, "start")));
+        EXPECT_EQ(num(c, "end_ticks"), ticks(num(pc, "end")));
+        EXPECT_EQ(str(c, "title"), tag(pc, "title"));
+    }
+
+    yyjson_val *sel = yyjson_obj_get(root, "selected");
+    EXPECT_EQ(keys(sel), (std::vector<std::string>{"video", "audio", "sub_primary", "sub_secondary"}));
+    EXPECT_EQ(num(sel, "video"), first_video);
+    EXPECT_EQ(num(sel, "audio"), first_audio);
+    EXPECT_EQ(num(sel, "sub_primary"), -1);
+    EXPECT_EQ(num(sel, "sub_secondary"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, InfoVsFfprobe,
+                         ::testing::Values("clip.mkv", "clip.mp4", "chapters.mkv", "one_chapter.mkv", "font_attached.mkv",
+                                           "reports.mkv", "video_only.mkv", "audio_only.mkv", "audio_first.mkv",
+                                           "data_stream.mov", "many_streams.mkv"),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             for (char &c : n)
+                                 if (!isalnum((unsigned char)c)) c = '_';
+                             return n;
+                         });
+
+TEST(Info, ExactObjectsWithEscaping) {
+    std::string path = fixture("reports.mkv");
+    player_ptr p(tavo_open_path(path.c_str(), nullptr));
+    ASSERT_TRUE(p);
+    EXPECT_STREQ(tavo_stream_json(p.get(), 2),
+                 "{\"index\":2,\"kind\":\"subtitle\",\"codec\":\"subrip\",\"profile\":-99,\"level\":-99,\"bit_rate\":0,"
+                 "\"language\":\"ger\",\"title\":\"Say \\\"hi\\\" \\\\ \\u0001\\ttab\",\"disposition\":64,\"forced\":1,"
+                 "\"external\":0,\"file\":\"\",\"image_subtitle\":0}");
+    EXPECT_STREQ(tavo_stream_json(p.get(), 3),
+                 "{\"index\":3,\"kind\":\"unknown\",\"codec\":\"ttf\",\"profile\":-99,\"level\":-99,\"bit_rate\":0,"
+                 "\"language\":\"\",\"title\":\"\",\"disposition\":0,\"forced\":0}");
+    // An attachment whose MIME type FFmpeg does not know has no codec descriptor.
+    EXPECT_STREQ(tavo_stream_json(p.get(), 4),
+                 "{\"index\":4,\"kind\":\"unknown\",\"codec\":\"unknown\",\"profile\":-99,\"level\":-99,\"bit_rate\":0,"
+                 "\"language\":\"\",\"title\":\"\",\"disposition\":0,\"forced\":0}");
+    std::string info = tavo_info_json(p.get());
+    EXPECT_EQ(info.rfind("{\"format\":{\"format_name\":\"matroska,webm\",\"title\":\"Report \\\"set\\\" \\\\ one\",", 0), 0u)
+        << info;
+    std::string audio = tavo_stream_json(p.get(), 1);
+    EXPECT_NE(audio.find(",\"sample_rate\":48000,\"channels\":2,\"sample_fmt\":"), std::string::npos) << audio;
+    EXPECT_NE(audio.find(",\"layout\":\"stereo\"}"), std::string::npos) << audio;
+    std::string video = tavo_stream_json(p.get(), 0);
+    EXPECT_NE(video.find(",\"width\":64,\"height\":48,\"pix_fmt\":0,\"sar\":\"1/1\",\"fps\":\"25/1\",\"bit_depth\":8,"
+                         "\"hdr\":null,\"hdr10plus_present\":0}"),
+              std::string::npos)
+        << video;
+}
+
+TEST(Info, SharedBufferAndRanges) {
+    std::string path = fixture("clip.mkv");
+    player_ptr p(tavo_open_path(path.c_str(), nullptr));
+    ASSERT_TRUE(p);
+    const char *info = tavo_info_json(p.get());
+    std::string copy = info;
+    // The cached arrays make a second call give the same text.
+    EXPECT_EQ(std::string(tavo_info_json(p.get())), copy);
+    info = tavo_info_json(p.get());
+    const char *stream = tavo_stream_json(p.get(), 0);
+    EXPECT_EQ(stream, info);  // one buffer, already large enough
+    EXPECT_NE(std::string(info), copy);
+    EXPECT_EQ(std::string(info).rfind("{\"index\":0,\"kind\":\"video\"", 0), 0u);
+
+    // A rejected index answers "{}" and has already reset the shared text.
+    EXPECT_STREQ(tavo_stream_json(p.get(), 2), "{}");
+    EXPECT_STREQ(info, "");
+    EXPECT_STREQ(tavo_stream_json(p.get(), -1), "{}");
+    EXPECT_STREQ(tavo_stream_json(p.get(), INT32_MAX), "{}");
+    EXPECT_EQ(tavo_last_error_code(p.get()), 0);
+
+    EXPECT_EQ(tavo_stream_index_at(p.get(), 0), 0);
+    EXPECT_EQ(tavo_stream_index_at(p.get(), 1), 1);
+    EXPECT_EQ(tavo_stream_index_at(p.get(), 2), -1);
+    EXPECT_EQ(tavo_stream_index_at(p.get(), -1), -1);
+    EXPECT_EQ(tavo_last_seek_landed_ticks(p.get()), 0);
+
+    EXPECT_STREQ(tavo_info_json(nullptr), "{}");
+    EXPECT_STREQ(tavo_stream_json(nullptr, 0), "{}");
+    EXPECT_EQ(tavo_nb_streams(nullptr), 0);
+    EXPECT_EQ(tavo_stream_index_at(nullptr, 0), -1);
+    EXPECT_EQ(tavo_duration_ticks(nullptr), 0);
+    EXPECT_EQ(tavo_start_time_ticks(nullptr), 0);
+    EXPECT_EQ(tavo_bytes_read(nullptr), 0);
+    EXPECT_EQ(tavo_last_seek_landed_ticks(nullptr), 0);
+}
+
+TEST(Info, StreamTableCapsAt64) {
+    std::string path = fixture("many_streams.mkv");
+    player_ptr p(tavo_open_path(path.c_str(), nullptr));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(tavo_nb_streams(p.get()), 64);
+    EXPECT_NE(std::string(tavo_stream_json(p.get(), 63)).find("\"index\":63,\"kind\":\"audio\""), std::string::npos);
+    EXPECT_STREQ(tavo_stream_json(p.get(), 64), "{}");
+}
+
+}  // namespace

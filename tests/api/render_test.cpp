@@ -1,0 +1,204 @@
+// Subtitle rendering through the public interface: text cues drawn by libass with the source's
+// attached fonts, the default frame without video, delay and "sub_render", playback through the
+// fake backend, and the `tavo subs --render` picture.
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/fixtures.hpp"
+#include "tavo.h"
+
+namespace {
+
+constexpr int64_t kSec = 10000000;
+
+uint32_t fnv1a(const std::vector<uint8_t> &bytes) {
+    uint32_t h = 0x811C9DC5u;
+    for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+struct shot {
+    char kind;  // 'o' overlay, 'c' clear
+    int32_t w, h, stride, x, y;
+    int64_t start, dur;
+    std::vector<uint8_t> rgba;
+};
+
+// A host backend that keeps a copy of every picture it is given.
+struct host {
+    std::vector<shot> calls;
+    tavo_backend table{};
+    host() {
+        table.abi = 1;
+        table.name = "render-test";
+        table.user = this;
+        table.subtitle_overlay = [](void *u, const uint8_t *rgba, int32_t w, int32_t h, int32_t stride, int32_t x,
+                                    int32_t y, int64_t start, int64_t dur) {
+            shot s{'o', w, h, stride, x, y, start, dur, {}};
+            if (rgba && h > 0 && stride > 0) s.rgba.assign(rgba, rgba + static_cast<size_t>(stride) * h);
+            static_cast<host *>(u)->calls.push_back(std::move(s));
+        };
+        table.subtitle_clear = [](void *u) { static_cast<host *>(u)->calls.push_back(shot{'c', 0, 0, 0, 0, 0, 0, 0, {}}); };
+    }
+    std::string kinds() const {
+        std::string k;
+        for (const auto &c : calls) k += c.kind;
+        return k;
+    }
+};
+
+int opaque_pixels(const shot &s) {
+    int n = 0;
+    for (size_t i = 3; i < s.rgba.size(); i += 4) n += s.rgba[i] != 0;
+    return n;
+}
+
+struct opened {
+    tavo_player *p;
+    explicit opened(const std::string &path, const char *cfg = nullptr) : p(tavo_open_path(path.c_str(), cfg)) {}
+    ~opened() { tavo_close(p); }
+};
+
+TEST(SubtitleRender, AttachedFontDrawsTheFamilyTheScriptNames) {
+    opened o(fixture("font_named.mkv"));
+    ASSERT_NE(o.p, nullptr) << tavo_last_open_error();
+    host h;
+    ASSERT_EQ(tavo_install_backend(o.p, &h.table), 0);
+    ASSERT_EQ(tavo_select(o.p, -1, -1, 1, -2), 0);
+    h.calls.clear();
+    // the same text in the attached "Tavo Attfont" (DejaVu Serif renamed), DejaVu Serif, DejaVu Sans
+    for (int64_t t : {1 * kSec + kSec / 2, 3 * kSec + kSec / 2, 5 * kSec + kSec / 2}) {
+        EXPECT_EQ(tavo_render_subtitle(o.p, t), 0) << t;
+        EXPECT_EQ(tavo_render_subtitle(o.p, t + 1), 0);  // still current: not drawn again
+    }
+    ASSERT_EQ(h.kinds(), "ooo");
+    for (size_t i = 0; i < 3; i++) {
+        const shot &s = h.calls[i];
+        EXPECT_EQ(s.w, 640);  // the video's size
+        EXPECT_EQ(s.h, 360);
+        EXPECT_EQ(s.stride, 2560);
+        EXPECT_EQ(s.x, 0);
+        EXPECT_EQ(s.y, 0);
+        EXPECT_EQ(s.start, static_cast<int64_t>(1 + 2 * i) * kSec);
+        EXPECT_EQ(s.dur, kSec);
+        EXPECT_GT(opaque_pixels(s), 500) << i;
+    }
+    EXPECT_EQ(fnv1a(h.calls[0].rgba), fnv1a(h.calls[1].rgba)) << "the attached font was not used";
+    EXPECT_NE(fnv1a(h.calls[1].rgba), fnv1a(h.calls[2].rgba));
+    EXPECT_EQ(tavo_render_subtitle(o.p, 6 * kSec), 1);
+    EXPECT_EQ(h.kinds(), "oooc");
+}
+
+TEST(SubtitleRender, DefaultFrameDelayAndClear) {
+    opened o(fixture("subs_novideo.mkv"));
+    ASSERT_NE(o.p, nullptr) << tavo_last_open_error();
+    host h;
+    ASSERT_EQ(tavo_install_backend(o.p, &h.table), 0);
+    ASSERT_EQ(tavo_select(o.p, -1, -1, 1, -2), 0);
+    h.calls.clear();
+    EXPECT_EQ(tavo_render_subtitle(o.p, 2 * kSec), 0);
+    ASSERT_EQ(h.kinds(), "o");
+    EXPECT_EQ(h.calls[0].w, 1280);
+    EXPECT_EQ(h.calls[0].h, 720);
+    EXPECT_EQ(h.calls[0].stride, 5120);
+    EXPECT_EQ(h.calls[0].start, 1 * kSec);
+    EXPECT_EQ(h.calls[0].dur, 2 * kSec);
+    EXPECT_GT(opaque_pixels(h.calls[0]), 100);
+    EXPECT_EQ(tavo_render_subtitle(o.p, 3 * kSec - 1), 0);
+    EXPECT_EQ(tavo_render_subtitle(o.p, 3 * kSec), 1);
+    EXPECT_EQ(tavo_render_subtitle(o.p, 4 * kSec), 1);
+    EXPECT_EQ(h.kinds(), "oc");
+
+    // +5 s: the cue stored at 1 s..3 s is on screen from 6 s and reported from there
+    ASSERT_EQ(tavo_set_subtitle_delay(o.p, 5 * kSec), 0);
+    h.calls.clear();
+    EXPECT_EQ(tavo_render_subtitle(o.p, 6 * kSec - 1), 1);
+    EXPECT_EQ(tavo_render_subtitle(o.p, 6 * kSec), 0);
+    ASSERT_EQ(h.kinds(), "o");
+    EXPECT_EQ(h.calls[0].start, 6 * kSec);
+    EXPECT_EQ(h.calls[0].dur, 2 * kSec);
+}
+
+TEST(SubtitleRender, SubRenderOffDrawsNoText) {
+    opened o(fixture("subs_novideo.mkv"), "{\"sub_render\":false}");
+    ASSERT_NE(o.p, nullptr) << tavo_last_open_error();
+    host h;
+    ASSERT_EQ(tavo_install_backend(o.p, &h.table), 0);
+    ASSERT_EQ(tavo_select(o.p, -1, -1, 1, -2), 0);
+    h.calls.clear();
+    EXPECT_EQ(tavo_render_subtitle(o.p, 2 * kSec), 1);
+    EXPECT_EQ(h.kinds(), "");
+    EXPECT_EQ(tavo_render_subtitle(nullptr, 0), TAVO_ERR_ARG);
+}
+
+// Playing through the fake backend hands over each text cue once, at its time, frame-sized.
+TEST(SubtitleRender, PlaybackOverlaysThroughFakeBackend) {
+    opened o(fixture("subs_novideo.mkv"));
+    ASSERT_NE(o.p, nullptr) << tavo_last_open_error();
+    ASSERT_EQ(tavo_install_fake_backend(o.p, "{}"), 0);
+    ASSERT_EQ(tavo_select(o.p, -1, -1, 1, -2), 0);
+    ASSERT_EQ(tavo_play(o.p), 0);
+    int32_t last_seen = 0;
+    std::vector<int64_t> clocks;
+    for (int i = 0; i < 20000 && tavo_clock_now(o.p) < 7 * kSec; i++) {
+        int32_t r = tavo_pump(o.p, 0);
+        ASSERT_GE(r, 0) << tavo_last_error(o.p);
+        int32_t overlays = 0;
+        ASSERT_EQ(tavo_fake_counters(o.p, nullptr, nullptr, nullptr, &overlays), 0);
+        if (overlays != last_seen) {
+            int32_t w = 0, hgt = 0, x = -1, y = -1, hash = 0;
+            ASSERT_EQ(tavo_fake_last_overlay(o.p, &w, &hgt, &x, &y, &hash), 0);
+            EXPECT_EQ(w, 1280);
+            EXPECT_EQ(hgt, 720);
+            EXPECT_EQ(x, 0);
+            EXPECT_EQ(y, 0);
+            last_seen = overlays;
+        }
+        if (r == 2) break;
+    }
+    EXPECT_EQ(last_seen, 2);
+    std::string log = tavo_fake_log_json(o.p);
+    yyjson_doc *doc = yyjson_read(log.c_str(), log.size(), 0);
+    ASSERT_NE(doc, nullptr) << log;
+    yyjson_val *subs = yyjson_obj_get(yyjson_doc_get_root(doc), "subtitles");
+    ASSERT_TRUE(yyjson_is_arr(subs)) << log;
+    ASSERT_EQ(yyjson_arr_size(subs), 2u) << log;
+    const int64_t want[2] = {1 * kSec, 5 * kSec};
+    for (size_t i = 0; i < 2; i++) {
+        yyjson_val *e = yyjson_arr_get(subs, i);
+        EXPECT_EQ(yyjson_get_sint(yyjson_obj_get(e, "pts")), want[i]) << log;
+        EXPECT_EQ(yyjson_get_int(yyjson_obj_get(e, "w")), 1280);
+        EXPECT_EQ(yyjson_get_int(yyjson_obj_get(e, "h")), 720);
+    }
+    yyjson_doc_free(doc);
+}
+
+// `tavo subs FILE --render T OUT.png` writes the picture on screen at T as an RGBA PNG.
+TEST(SubtitleRender, CliWritesPng) {
+    const std::string dir = scratch_dir();
+    const std::string png = dir + "/line.png";
+    int status = -1;
+    std::string out = run_capture(tavo_cli() + " subs '" + fixture("font_named.mkv") + "' --render 1.5 '" + png + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\"width\":640,\"height\":360"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"start_ticks\":10000000,\"duration_ticks\":10000000"), std::string::npos) << out;
+    std::string probe = run_capture("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 '" +
+                                    png + "'", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(probe, "png,640,360,rgba\n");
+
+    // nothing on screen: no file, a failure
+    const std::string none = dir + "/none.png";
+    run_capture(tavo_cli() + " subs '" + fixture("font_named.mkv") + "' --render 2.5 '" + none + "' 2>&1", &status);
+    EXPECT_NE(status, 0);
+    FILE *f = fopen(none.c_str(), "rb");
+    EXPECT_EQ(f, nullptr);
+    if (f) fclose(f);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The status and buffer reports and the source epoch, through the public interface.
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/fixtures.hpp"
+#include "tavo.h"
+
+namespace {
+
+struct doc_free {
+    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
+};
+using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
+struct player_closer {
+    void operator()(tavo_player *p) const { tavo_close(p); }
+};
+using player_ptr = std::unique_ptr<tavo_player, player_closer>;
+
+player_ptr open(const char *name, const char *config = nullptr) {
+    std::string path = fixture(name);
+    player_ptr p(tavo_open_path(path.c_str(), config));
+    EXPECT_TRUE(p) << name << ": " << tavo_last_open_error();
+    return p;
+}
+
+std::vector<std::string> keys(const char *text) {
+    std::vector<std::string> out;
+    doc_ptr d(yyjson_read(text, strlen(text), 0));
+    EXPECT_TRUE(d) << text;
+    if (!d) return out;
+    yyjson_obj_iter it = yyjson_obj_iter_with(yyjson_doc_get_root(d.get()));
+    yyjson_val *k;
+    while ((k = yyjson_obj_iter_next(&it))) out.push_back(yyjson_get_str(k));
+    return out;
+}
+
+long long member(const char *text, const char *key) {
+    doc_ptr d(yyjson_read(text, strlen(text), 0));
+    yyjson_val *v = d ? yyjson_obj_get(yyjson_doc_get_root(d.get()), key) : nullptr;
+    EXPECT_TRUE(yyjson_is_int(v)) << key << " in " << text;
+    return yyjson_get_sint(v);
+}
+
+const std::vector<std::string> kStatusKeys = {
+    "playing", "eof", "rate", "clock_ticks", "audio_delay_ticks", "duration_ticks", "presented", "dropped",
+    "repeated", "hw_frames", "sw_frames", "max_drift_ms", "mean_abs_drift_ms", "last_seek_landed_ticks",
+    "bytes_read", "demux_guard_tripped", "backend", "selected", "fallbacks", "audio_out", "backend_abi", "decoders"};
+
+std::string decoder(int index) {
+    return "{\"index\":" + std::to_string(index) + ",\"software\":0,\"open\":0,\"fallback_reason\":0}";
+}
+
+TEST(Status, FreshPlayerExactTexts) {
+    player_ptr p = open("clip.mkv");
+    ASSERT_TRUE(p);
+    std::string expect = "{\"playing\":0,\"eof\":0,\"rate\":1.000,\"clock_ticks\":0,\"audio_delay_ticks\":0,\"duration_ticks\":" +
+                         std::to_string(tavo_duration_ticks(p.get())) +
+                         ",\"presented\":0,\"dropped\":0,\"repeated\":0,\"hw_frames\":0,\"sw_frames\":0,\"max_drift_ms\":0.000,"
+                         "\"mean_abs_drift_ms\":0.000,\"last_seek_landed_ticks\":0,\"bytes_read\":0,\"demux_guard_tripped\":0,"
+                         "\"backend\":\"\",\"selected\":{\"video\":0,\"audio\":1,\"sub_primary\":-1,\"sub_secondary\":-1},"
+                         "\"fallbacks\":[],\"audio_out\":\"pcm\",\"backend_abi\":0,\"decoders\":[" +
+                         decoder(0) + "," + decoder(1) + "]}";
+    EXPECT_EQ(tavo_status_json(p.get()), expect);
+    EXPECT_STREQ(tavo_buffer_status(p.get()),
+                 "{\"video_packets\":0,\"video_capacity\":64,\"audio_packets\":0,\"audio_capacity\":64,\"ahead_ticks\":0,"
+                 "\"bytes_read\":0,\"source_size\":0,\"eof\":0,\"demux_guard_tripped\":0,\"epoch\":0}");
+    EXPECT_EQ(tavo_source_epoch(p.get()), 0);
+
+    player_ptr small = open("audio_only.mkv", "{\"video_queue\":8}");
+    ASSERT_TRUE(small);
+    EXPECT_STREQ(tavo_buffer_status(small.get()),
+                 "{\"video_packets\":0,\"video_capacity\":0,\"audio_packets\":0,\"audio_capacity\":8,\"ahead_ticks\":0,"
+                 "\"bytes_read\":0,\"source_size\":0,\"eof\":0,\"demux_guard_tripped\":0,\"epoch\":0}");
+    EXPECT_NE(std::string(tavo_status_json(small.get())).find("\"selected\":{\"video\":-1,\"audio\":0,"), std::string::npos);
+
+    EXPECT_STREQ(tavo_status_json(nullptr), "{}");
+    EXPECT_STREQ(tavo_buffer_status(nullptr), "{}");
+    EXPECT_EQ(tavo_source_epoch(nullptr), 0);
+}
+
+TEST(Status, DecodersListVideoAndAudioSlotsOnly) {
+    struct dec_case {
+        const char *file;
+        std::string decoders;
+    } cases[] = {
+        {"data_stream.mov", "[" + decoder(0) + "]"},  // the data stream in slot 1 is left out
+        {"reports.mkv", "[" + decoder(0) + "," + decoder(1) + "]"},
+        {"audio_first.mkv", "[" + decoder(0) + "," + decoder(1) + "]"},
+    };
+    for (const auto &c : cases) {
+        player_ptr p = open(c.file);
+        ASSERT_TRUE(p);
+        std::string text = tavo_status_json(p.get());
+        EXPECT_NE(text.find(",\"decoders\":" + c.decoders + "}"), std::string::npos) << c.file << ": " << text;
+    }
+    player_ptr many = open("many_streams.mkv");
+    ASSERT_TRUE(many);
+    std::string all;
+    for (int i = 0; i < 64; i++) all += (i ? "," : "") + decoder(i);
+    EXPECT_NE(std::string(tavo_status_json(many.get())).find(",\"decoders\":[" + all + "]}"), std::string::npos);
+}
+
+TEST(Status, BackendNameAndAbi) {
+    player_ptr p = open("clip.mkv");
+    ASSERT_TRUE(p);
+    tavo_backend host;
+    memset(&host, 0, sizeof host);
+    host.abi = 1;
+    host.name = "host \"one\"\\";
+    ASSERT_EQ(tavo_install_backend(p.get(), &host), 0);
+    std::string text = tavo_status_json(p.get());
+    EXPECT_NE(text.find(",\"backend\":\"host \\\"one\\\"\\\\\",\"selected\":"), std::string::npos) << text;
+    EXPECT_NE(text.find(",\"backend_abi\":1,"), std::string::npos) << text;
+    host.abi = 2;
+    host.name = nullptr;
+    text = tavo_status_json(p.get());
+    EXPECT_NE(text.find(",\"backend\":\"\",\"selected\":"), std::string::npos) << text;
+    EXPECT_NE(text.find(",\"backend_abi\":2,"), std::string::npos) << text;
+
+    struct fake_case {
+        const char *options;
+        const char *abi;
+    } fakes[] = {{nullptr, ",\"backend_abi\":2,"}, {"{\"abi\":1}", ",\"backend_abi\":1,"}};
+    for (const auto &f : fakes) {
+        player_ptr q = open("clip.mkv");
+        ASSERT_TRUE(q);
+        ASSERT_EQ(tavo_install_fake_backend(q.get(), f.options), 0);
+        text = tavo_status_json(q.get());
+        EXPECT_NE(text.find(",\"backend\":\"fake\","), std::string::npos) << text;
+        EXPECT_NE(text.find(f.abi), std::string::npos) << text;
+    }
+}
+
+// A host whose audio clock stands at 0: frames stay early and the queues fill up.
+int32_t host_configure(void *, int32_t, int32_t, int32_t, const char *) { return 0; }
+void host_write(void *, uint8_t *const *, const int32_t *, int32_t, int64_t) {}
+int64_t host_clock(void *) { return 0; }
+void host_present(void *, const tavo_hw_frame *, const tavo_video_frame *, int64_t, int64_t) {}
+
+TEST(Status, ReportsFollowPlayback) {
+    player_ptr p = open("clip.mkv", "{\"video_queue\":16}");
+    ASSERT_TRUE(p);
+    tavo_backend host;
+    memset(&host, 0, sizeof host);
+    host.abi = 1;
+    host.name = "stalled";
+    host.audio_configure = host_configure;
+    host.audio_write = host_write;
+    host.audio_clock = host_clock;
+    host.video_present = host_present;
+    ASSERT_EQ(tavo_install_backend(p.get(), &host), 0);
+    ASSERT_EQ(tavo_play(p.get()), 0);
+    for (int i = 0; i < 10; i++) ASSERT_GE(tavo_pump(p.get(), 10), 0);
+
+    const char *status = tavo_status_json(p.get());
+    EXPECT_EQ(keys(status), kStatusKeys);
+    EXPECT_EQ(member(status, "playing"), 1);
+    EXPECT_EQ(member(status, "clock_ticks"), 0);
+    std::string buffer = tavo_buffer_status(p.get());
+    EXPECT_EQ(keys(buffer.c_str()),
+              (std::vector<std::string>{"video_packets", "video_capacity", "audio_packets", "audio_capacity", "ahead_ticks",
+                                        "bytes_read", "source_size", "eof", "demux_guard_tripped", "epoch"}));
+    EXPECT_EQ(member(buffer.c_str(), "video_capacity"), 16);
+    EXPECT_EQ(member(buffer.c_str(), "audio_capacity"), 16);
+    long long video = member(buffer.c_str(), "video_packets");
+    long long audio = member(buffer.c_str(), "audio_packets");
+    EXPECT_GT(video + audio, 0) << buffer;
+    EXPECT_LE(video, 16);
+    EXPECT_LE(audio, 16);
+    EXPECT_EQ(member(buffer.c_str(), "eof"), 0);
+    long long ahead = member(buffer.c_str(), "ahead_ticks");
+    if (video > 0) {
+        // the newest queued video packet lies ahead of the standing clock, within the source
+        EXPECT_GT(ahead, 0) << buffer;
+        EXPECT_LE(ahead, tavo_duration_ticks(p.get()));
+    } else {
+        EXPECT_EQ(ahead, 0);
+    }
+
+    // With video deselected neither queue counts as "ahead".
+    ASSERT_EQ(tavo_select(p.get(), -2, -1, -1, -1), 0);
+    buffer = tavo_buffer_status(p.get());
+    EXPECT_EQ(buffer.rfind("{\"video_packets\":0,\"video_capacity\":0,\"audio_packets\":", 0), 0u) << buffer;
+    EXPECT_EQ(member(buffer.c_str(), "ahead_ticks"), 0);
+}
+
+TEST(Status, EpochCountsFlushesAndSeeks) {
+    player_ptr p = open("clip.mkv");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(tavo_flush(p.get()), 0);
+    EXPECT_EQ(tavo_source_epoch(p.get()), 1);
+    ASSERT_EQ(tavo_seek(p.get(), 40000000, 1), 0);
+    EXPECT_EQ(tavo_source_epoch(p.get()), 2);
+    ASSERT_EQ(tavo_flush(p.get()), 0);
+    EXPECT_EQ(tavo_source_epoch(p.get()), 3);
+    EXPECT_NE(std::string(tavo_buffer_status(p.get())).find(",\"epoch\":3}"), std::string::npos);
+    EXPECT_LT(tavo_seek(nullptr, 0, 1), 0);
+    EXPECT_EQ(tavo_source_epoch(p.get()), 3);
+}
+
+// A file read through the host's callbacks.
+struct file_io {
+    FILE *f = nullptr;
+};
+int32_t io_read(void *user, uint8_t *dst, int32_t size) {
+    auto *io = static_cast<file_io *>(user);
+    size_t n = fread(dst, 1, size_t(size), io->f);
+    return n == 0 ? -1 : int32_t(n);
+}
+int64_t io_seek(void *user, int64_t offset, int32_t whence) {
+    auto *io = static_cast<file_io *>(user);
+    if (fseeko(io->f, offset, whence) != 0) return -1;
+    return ftello(io->f);
+}
+int64_t io_size(void *user) {
+    auto *io = static_cast<file_io *>(user);
+    off_t here = ftello(io->f);
+    fseeko(io->f, 0, SEEK_END);
+    off_t size = ftello(io->f);
+    fseeko(io->f, here, SEEK_SET);
+    return size;
+}
+
+TEST(Status, CustomSourceSizeAndBytesRead) {
+    std::string path = fixture("clip.mkv");
+    for (bool with_size : {true, false}) {
+        SCOPED_TRACE(with_size ? "size callback" : "no size callback");
+        file_io state;
+        state.f = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(state.f);
+        tavo_io io;
+        memset(&io, 0, sizeof io);
+        io.user = &state;
+        io.read = io_read;
+        io.seek = io_seek;
+        io.size = with_size ? io_size : nullptr;
+        long long file_size = io_size(&state);
+        {
+            player_ptr p(tavo_open_io(&io, "clip.mkv", nullptr));
+            ASSERT_TRUE(p) << tavo_last_open_error();
+            std::string buffer = tavo_buffer_status(p.get());
+            EXPECT_EQ(member(buffer.c_str(), "source_size"), with_size ? file_size : -1);
+            long long read = tavo_bytes_read(p.get());
+            EXPECT_GT(read, 0);
+            EXPECT_EQ(member(buffer.c_str(), "bytes_read"), read);
+            EXPECT_EQ(member(tavo_status_json(p.get()), "bytes_read"), read);
+            EXPECT_NE(std::string(tavo_info_json(p.get())).find(",\"bytes_read\":" + std::to_string(read) + "}"),
+                      std::string::npos);
+
+        }
+        fclose(state.f);
+    }
+}
+
+TEST(Status, SharedBuffers) {
+    player_ptr p = open("clip.mkv");
+    ASSERT_TRUE(p);
+    const char *status = tavo_status_json(p.get());
+    const char *stream = tavo_stream_json(p.get(), 0);
+    EXPECT_EQ(stream, status);
+    EXPECT_EQ(std::string(status).rfind("{\"index\":0,", 0), 0u);
+    const char *buffer = tavo_buffer_status(p.get());
+    const char *config = tavo_get_config(p.get());
+    EXPECT_EQ(config, buffer);
+    EXPECT_EQ(std::string(buffer).rfind("{\"read_size\":", 0), 0u);
+}
+
+}  // namespace

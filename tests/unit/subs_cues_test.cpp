@@ -1,0 +1,258 @@
+// The cue list and the cue fields behind the subtitle queries: list growth, picture copies from
+// decoded rectangles, display spans and start times, and the palette pictures of the DVB fixture
+// (tests/fixtures/tools/dvbsub_gen.cpp) byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "common/fixtures.hpp"
+#include "core/core.hpp"
+#include "subtitle/subtitle.hpp"
+
+namespace {
+
+tavo_cue text_cue(int64_t start, int64_t end, const char *text) {
+    tavo_cue c;
+    memset(&c, 0, sizeof c);
+    c.start_ticks = start;
+    c.end_ticks = end;
+    c.text = text ? strdup(text) : nullptr;
+    return c;
+}
+
+void free_cues(tavo_stream *s) {
+    for (int32_t i = 0; i < s->cue_count; i++) tavo_cue_free(&s->cues[i]);
+    free(s->cues);
+    s->cues = nullptr;
+    s->cue_count = s->cue_cap = 0;
+}
+
+// The generator's picture: index of column k, row r with n colours.
+uint8_t gen_pixel(int k, int r, int n) { return static_cast<uint8_t>((k / 4 + r) % n); }
+
+uint32_t gen_pal16(int i) {
+    if (i == 0) return 0;
+    uint32_t r = static_cast<uint32_t>((i * 53) & 0xFF), g = static_cast<uint32_t>((i * 97) & 0xFF),
+             b = static_cast<uint32_t>((i * 151) & 0xFF);
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+// Colours pass through the DVB colour table as Y'CbCr: within a few steps; alpha is exact.
+void expect_colour(uint32_t got, uint32_t want) {
+    EXPECT_EQ(got >> 24, want >> 24) << std::hex << got << " vs " << want;
+    if ((want >> 24) == 0) return;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int g = static_cast<int>((got >> shift) & 0xFF), w = static_cast<int>((want >> shift) & 0xFF);
+        EXPECT_NEAR(g, w, 3) << std::hex << got << " vs " << want;
+    }
+}
+
+}  // namespace
+
+TEST(SubtitleCues, ListGrowsFrom64ByDoubling) {
+    tavo_stream s;
+    memset(&s, 0, sizeof s);
+    std::vector<int32_t> caps;
+    for (int i = 0; i < 300; i++) {
+        tavo_cue c = text_cue(i, i + 1, "x");
+        ASSERT_EQ(tavo_cue_append(&s, &c), 0);
+        EXPECT_EQ(c.text, nullptr);  // the list owns the text now
+        if (caps.empty() || caps.back() != s.cue_cap) caps.push_back(s.cue_cap);
+    }
+    EXPECT_EQ(caps, (std::vector<int32_t>{64, 128, 256, 512}));
+    EXPECT_EQ(s.cue_count, 300);
+    EXPECT_EQ(s.cues[299].start_ticks, 299);
+    free_cues(&s);
+
+    tavo_cue c = text_cue(1, 2, "y");
+    tavo_cue_free(&c);
+    tavo_cue zero;
+    memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(memcmp(&c, &zero, sizeof c), 0);
+    tavo_cue_free(nullptr);
+}
+
+TEST(SubtitleCues, PictureCopiedFromTheFirstRectangle) {
+    // a 3x2 picture stored with padded rows, 300 colours claimed
+    uint8_t pixels[2 * 8] = {1, 2, 3, 99, 99, 99, 99, 99, 4, 5, 6, 99, 99, 99, 99, 99};
+    std::vector<uint32_t> palette(AVPALETTE_COUNT);
+    for (int i = 0; i < AVPALETTE_COUNT; i++) palette[i] = 0xFF000000u | static_cast<uint32_t>(i);
+    AVSubtitleRect rect;
+    memset(&rect, 0, sizeof rect);
+    rect.type = SUBTITLE_BITMAP;
+    rect.x = 7;
+    rect.y = 9;
+    rect.w = 3;
+    rect.h = 2;
+    rect.nb_colors = 300;
+    rect.data[0] = pixels;
+    rect.linesize[0] = 8;
+    rect.data[1] = reinterpret_cast<uint8_t *>(palette.data());
+    AVSubtitleRect *rects[1] = {&rect};
+    AVSubtitle sub;
+    memset(&sub, 0, sizeof sub);
+    sub.num_rects = 1;
+    sub.rects = rects;
+
+    tavo_cue c;
+    memset(&c, 0, sizeof c);
+    tavo_cue_set_bitmap(&c, &sub);
+    EXPECT_EQ(c.kind, 1);
+    EXPECT_EQ(c.x, 7);
+    EXPECT_EQ(c.y, 9);
+    EXPECT_EQ(c.w, 3);
+    EXPECT_EQ(c.h, 2);
+    ASSERT_NE(c.bitmap, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(c.bitmap, c.bitmap + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(c.nb_colors, AVPALETTE_COUNT);  // never more entries than the palette plane holds
+    ASSERT_NE(c.palette, nullptr);
+    EXPECT_EQ(c.palette[255], 0xFF0000FFu);
+    tavo_cue_free(&c);
+
+    // no palette plane: the count stays, the copy is null
+    rect.nb_colors = 4;
+    rect.data[1] = nullptr;
+    tavo_cue_set_bitmap(&c, &sub);
+    EXPECT_EQ(c.nb_colors, 4);
+    EXPECT_EQ(c.palette, nullptr);
+    tavo_cue_free(&c);
+
+    // no picture data, or no rectangle: an empty cue
+    rect.data[0] = nullptr;
+    tavo_cue_set_bitmap(&c, &sub);
+    EXPECT_EQ(c.kind, 0);
+    EXPECT_EQ(c.bitmap, nullptr);
+    EXPECT_EQ(c.w, 0);
+    sub.num_rects = 0;
+    tavo_cue_set_bitmap(&c, &sub);
+    EXPECT_EQ(c.kind, 0);
+}
+
+TEST(SubtitleCues, SpansAndStartTimes) {
+    AVSubtitle sub;
+    memset(&sub, 0, sizeof sub);
+    struct {
+        uint32_t start_ms, end_ms;
+        int64_t ticks;
+    } spans[] = {
+        {0, 1500, 15000000},
+        {200, 1000, 8000000},
+        {1000, 1000, 0},
+        {2000, 1000, 0},
+        {0, 500000, 5000000000LL},               // beyond 32 bits of ticks
+        {0, 4294967295u, 42949672950000LL},      // the largest span a decoder can report
+    };
+    for (const auto &c : spans) {
+        sub.start_display_time = c.start_ms;
+        sub.end_display_time = c.end_ms;
+        EXPECT_EQ(tavo_sub_span_ticks(&sub), c.ticks) << c.start_ms << ".." << c.end_ms;
+    }
+
+    AVFormatContext *fmt = avformat_alloc_context();
+    ASSERT_NE(fmt, nullptr);
+    AVStream *st = avformat_new_stream(fmt, nullptr);
+    ASSERT_NE(st, nullptr);
+    st->time_base = AVRational{1, 90000};
+    AVPacket *pkt = av_packet_alloc();
+    ASSERT_NE(pkt, nullptr);
+    tavo_player *p = static_cast<tavo_player *>(calloc(1, sizeof(tavo_player)));
+    ASSERT_NE(p, nullptr);
+    p->start_time_ticks = 10000000;
+
+    pkt->pts = 180000;  // 2 s in the stream's time base
+    sub.pts = 7000000;
+    EXPECT_EQ(tavo_sub_start_ticks(nullptr, st, pkt, &sub), 20000000);
+    EXPECT_EQ(tavo_sub_start_ticks(p, st, pkt, &sub), 10000000);
+    // no packet time: the event's own time, in microseconds whatever the stream's time base
+    pkt->pts = AV_NOPTS_VALUE;
+    EXPECT_EQ(tavo_sub_start_ticks(nullptr, st, pkt, &sub), 70000000);
+    EXPECT_EQ(tavo_sub_start_ticks(p, st, pkt, &sub), 60000000);
+
+    free(p);
+    av_packet_free(&pkt);
+    avformat_free_context(fmt);
+}
+
+TEST(SubtitleCues, BitmapCuesEndAtTheNextStart) {
+    tavo_stream s;
+    memset(&s, 0, sizeof s);
+    const int64_t cues[][2] = {{0, 300}, {100, 400}, {100, 150}, {500, 600}, {550, 9000}, {200, 300}, {210, 220}};
+    for (const auto &t : cues) {
+        tavo_cue c = text_cue(t[0], t[1], nullptr);
+        ASSERT_EQ(tavo_cue_append(&s, &c), 0);
+    }
+    tavo_cues_end_at_next(&s);
+    // cut at the next start; a next cue that does not start later leaves the end alone
+    const int64_t ends[] = {100, 400, 150, 550, 9000, 210, 220};
+    for (int i = 0; i < s.cue_count; i++) {
+        EXPECT_EQ(s.cues[i].end_ticks, ends[i]) << "cue " << i;
+        EXPECT_GT(s.cues[i].end_ticks, s.cues[i].start_ticks);
+    }
+    free_cues(&s);
+}
+
+TEST(SubtitleCues, BitmapCodecs) {
+    for (AVCodecID id : {AV_CODEC_ID_DVB_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE, AV_CODEC_ID_XSUB,
+                         AV_CODEC_ID_DVD_SUBTITLE})
+        EXPECT_TRUE(tavo_sub_codec_is_bitmap(id)) << avcodec_get_name(id);
+    for (AVCodecID id : {AV_CODEC_ID_SUBRIP, AV_CODEC_ID_ASS, AV_CODEC_ID_WEBVTT, AV_CODEC_ID_MOV_TEXT,
+                         AV_CODEC_ID_DVB_TELETEXT, AV_CODEC_ID_NONE})
+        EXPECT_FALSE(tavo_sub_codec_is_bitmap(id)) << avcodec_get_name(id);
+}
+
+TEST(SubtitleCues, DvbFixturePicturesAndSlotChecks) {
+    av_log_set_level(AV_LOG_QUIET);
+    tavo_player *p = tavo_open_path(fixture("dvbsub.mkv").c_str(), nullptr);
+    ASSERT_NE(p, nullptr) << g_open_err;
+    ASSERT_EQ(p->nb_streams, 2);
+    tavo_stream *video = &p->streams[0];
+    tavo_stream *sub = &p->streams[1];
+    EXPECT_EQ(tavo_subs_load(p, nullptr), TAVO_ERR_ARG);
+    EXPECT_EQ(tavo_subs_load(p, video), TAVO_ERR_ARG);
+    EXPECT_EQ(p->subs_loaded, 0);
+    ASSERT_EQ(tavo_subs_load(p, sub), 0);
+    EXPECT_EQ(p->subs_loaded, 1);
+    EXPECT_EQ(tavo_subs_load(p, video), TAVO_ERR_ARG);  // also once loaded
+    EXPECT_EQ(tavo_subs_load(p, sub), 0);
+    ASSERT_EQ(sub->cue_count, 4);
+    EXPECT_EQ(sub->cue_cap, 64);
+
+    const uint32_t pal4[4] = {0x00000000u, 0xFFFFFFFFu, 0xFFFF0000u, 0x800000FFu};
+    struct {
+        int index, colors, w, h;
+    } pictures[] = {{0, 4, 64, 16}, {1, 16, 48, 10}, {3, 4, 20, 6}};
+    for (const auto &pic : pictures) {
+        SCOPED_TRACE("cue " + std::to_string(pic.index));
+        const tavo_cue &c = sub->cues[pic.index];
+        ASSERT_EQ(c.kind, 1);
+        ASSERT_EQ(c.w, pic.w);
+        ASSERT_EQ(c.h, pic.h);
+        ASSERT_NE(c.bitmap, nullptr);
+        int wrong = 0;
+        for (int r = 0; r < c.h; r++)
+            for (int k = 0; k < c.w; k++) wrong += c.bitmap[r * c.w + k] != gen_pixel(k, r, pic.colors);
+        EXPECT_EQ(wrong, 0);
+        ASSERT_EQ(c.nb_colors, pic.colors);
+        ASSERT_NE(c.palette, nullptr);
+        for (int i = 0; i < pic.colors; i++) expect_colour(c.palette[i], pic.colors == 4 ? pal4[i] : gen_pal16(i));
+        EXPECT_EQ(c.text, nullptr);
+        EXPECT_EQ(c.ass, nullptr);
+    }
+    const tavo_cue &clear = sub->cues[2];
+    EXPECT_EQ(clear.kind, 0);
+    EXPECT_EQ(clear.text, nullptr);
+    EXPECT_EQ(clear.ass, nullptr);
+    EXPECT_EQ(clear.bitmap, nullptr);
+    EXPECT_EQ(clear.palette, nullptr);
+    EXPECT_EQ(p->last_cue[0], -1);
+    EXPECT_EQ(p->last_cue[1], -1);
+    tavo_close(p);
+}
