@@ -1,11 +1,12 @@
 // S/PDIF passthrough throughput: bursts per second of the engine against FFmpeg's spdif muxer
 // on the same file.
 //
-// bench_pt_pump: plays a file with "passthrough":"all" through a host backend that accepts the
-// bitstream and discards the bursts, as fast as tavo_pump allows (the audio clock follows what
-// was written, so the 0.3 s lead never holds the pump back). Counter "bursts_per_s".
-// bench_libav_spdif: the same file demuxed and muxed by libavformat into a discarding I/O
-// context: the work `ffmpeg -c copy -f spdif` does, without starting a process.
+// bench_pt_pump: opens a file with "passthrough":"all" and plays it through a host backend that
+// accepts the bitstream and discards the bursts, as fast as tavo_pump allows (the audio clock
+// follows what was written, so the 0.3 s lead never holds the pump back), then closes it.
+// Counter "bursts_per_s".
+// bench_libav_spdif: the same file opened, probed, demuxed and muxed by libavformat into a
+// discarding I/O context: the work `ffmpeg -c copy -f spdif` does, without starting a process.
 // bench_ffmpeg_cli: `ffmpeg -v quiet -i FILE -map 0:a -c copy -f spdif -y /dev/null`, process
 // start included.
 //
@@ -69,7 +70,7 @@ void bench_pt_pump(benchmark::State &state) {
     int64_t bursts = 0;
     double seconds = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        const double t0 = now_s();
         tavo_player *p = tavo_open_path(path.c_str(), R"({"passthrough":"all"})");
         if (!p) {
             state.SkipWithError("cannot open the fixture (build the fixtures target)");
@@ -77,17 +78,13 @@ void bench_pt_pump(benchmark::State &state) {
         }
         tavo_install_backend(p, &be);
         s = sink{};
-        state.ResumeTiming();
-        const double t0 = now_s();
         int32_t r;
         do r = tavo_pump(p, 0);
         while (r == 0 || r == 1);
-        seconds += now_s() - t0;
-        state.PauseTiming();
         if (r < 0) state.SkipWithError(tavo_last_error(p));
         bursts += s.bursts;
         tavo_close(p);
-        state.ResumeTiming();
+        seconds += now_s() - t0;
     }
     state.counters["bursts"] = double(s.bursts);
     state.counters["bursts_per_s"] = seconds > 0 ? double(bursts) / seconds : 0;

@@ -41,6 +41,7 @@ void tavo_close_streams(tavo_player *p) {
         }
         s->hw_frame_held = 0;
         av_frame_free(&s->frame);
+        av_frame_free(&s->spare_frame);
         if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
         s->hw_dec = nullptr;
         avcodec_free_context(&s->dec);
@@ -104,6 +105,7 @@ TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json) 
 TAVO_API void tavo_close(tavo_player *p) {
     if (!p) return;
     av_packet_free(&p->pending_pkt);
+    av_packet_free(&p->read_pkt);
     tavo_close_streams(p);
     tavo_more_close(p);
     tavo_ass_close(p);

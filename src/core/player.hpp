@@ -83,6 +83,7 @@ struct tavo_stream {
     tavo_queue queue;
     // held video frame (engine/video.cpp)
     AVFrame *frame;
+    AVFrame *spare_frame;  // an empty frame kept for the next decode, so the pump does not allocate
     int64_t frame_pts;
     int64_t frame_dur;
     tavo_hw_frame hw_frame;
@@ -122,6 +123,7 @@ struct tavo_player {
     int32_t guard_tripped;
     int64_t unmatched_run;
     AVPacket *pending_pkt;
+    AVPacket *read_pkt;  // the demux step's reusable read packet, empty between steps
     int32_t eof_latched;
     int64_t eof_pos;
     // stream table (core/probe.cpp)

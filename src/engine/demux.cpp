@@ -36,7 +36,13 @@ bool demux_step(tavo_player *p) {
         int32_t pos = slot_of(p, p->pending_pkt->stream_index);
         // A refused packet stays pending and nothing new is read until it has been placed.
         if (pos >= 0 && tavo_q_push(&p->streams[pos].queue, p->pending_pkt) != 0) return false;
-        av_packet_free(&p->pending_pkt);
+        if (p->read_pkt) {
+            av_packet_free(&p->pending_pkt);
+        } else {
+            av_packet_unref(p->pending_pkt);  // kept as the read packet of the next steps
+            p->read_pkt = p->pending_pkt;
+            p->pending_pkt = nullptr;
+        }
         return true;
     }
 
@@ -48,7 +54,10 @@ bool demux_step(tavo_player *p) {
         return false;
     }
 
-    AVPacket *pkt = av_packet_alloc();
+    // One packet serves every read; it is empty again when the step ends, unless it became the
+    // pending packet.
+    if (!p->read_pkt) p->read_pkt = av_packet_alloc();
+    AVPacket *pkt = p->read_pkt;
     if (!pkt) return false;
 
     int64_t timeout_ms = p->cfg.read_timeout_ms > 0 ? p->cfg.read_timeout_ms : kDefaultReadTimeoutMs;
@@ -57,12 +66,10 @@ bool demux_step(tavo_player *p) {
     p->read_deadline_ns = 0;  // reads outside the pump (seeks) must not meet an expired deadline
 
     if (e == AVERROR_EOF) {
-        av_packet_free(&pkt);
         p->eof = 1;
         return false;
     }
     if (e == AVERROR_EXIT) {
-        av_packet_free(&pkt);
         trip_guard(p);
         tavo_set_err(p, TAVO_ERR_IO,
                      "demux guard tripped: av_read_frame exceeded %lld ms (the container is looping at its end)",
@@ -70,7 +77,6 @@ bool demux_step(tavo_player *p) {
         return false;
     }
     if (e < 0) {
-        av_packet_free(&pkt);
         tavo_set_err_av(p, TAVO_ERR_IO, e, "av_read_frame");  // eof stays clear: the next pass reads again
         return false;
     }
@@ -81,20 +87,21 @@ bool demux_step(tavo_player *p) {
         trip_guard(p);
         tavo_set_err(p, TAVO_ERR_IO,
                      "demux guard tripped: 100000 consecutive packets matched no selected stream (the container is looping)");
-        av_packet_free(&pkt);
+        av_packet_unref(pkt);
         return false;
     }
     if (pos >= 0 && (pos == p->sel_video || pos == p->sel_audio)) {
         p->unmatched_run = 0;
         if (tavo_q_push(&p->streams[pos].queue, pkt) != 0) {
-            p->pending_pkt = pkt;  // the player owns it now; placed before anything new is read
+            p->pending_pkt = pkt;  // placed before anything new is read; the next read gets a new packet
+            p->read_pkt = nullptr;
             return false;
         }
-        av_packet_free(&pkt);  // the queue holds its own reference
+        av_packet_unref(pkt);  // the queue holds its own reference
         return true;
     }
     // Packets of other streams, subtitles included, are dropped; embedded cues load separately.
-    av_packet_free(&pkt);
+    av_packet_unref(pkt);
     return true;
 }
 

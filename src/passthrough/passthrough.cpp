@@ -48,6 +48,19 @@ int pt_write_cb(void *opaque, B *buf, int count) {
     return pt_write(opaque, buf, count);
 }
 
+// Makes room for need bytes at pt_buf: from pt_cap (or 65536) doubling. False when it cannot.
+bool pt_reserve(tavo_pt *pt, int64_t need) {
+    if (need <= pt->pt_cap) return true;
+    int64_t cap = pt->pt_cap > 0 ? pt->pt_cap : k_first_cap;
+    while (cap < need) cap *= 2;
+    if (cap > INT32_MAX) return false;
+    auto *grown = static_cast<uint8_t *>(av_realloc(pt->pt_buf, static_cast<size_t>(cap)));
+    if (!grown) return false;  // the old block stays as it was
+    pt->pt_buf = grown;
+    pt->pt_cap = static_cast<int32_t>(cap);
+    return true;
+}
+
 // Drops the muxer and goes back to decoded PCM for good.
 void to_pcm(tavo_player *p, tavo_stream *s) {
     tavo_pt_close(&s->pt);
@@ -62,16 +75,7 @@ void to_pcm(tavo_player *p, tavo_stream *s) {
 int pt_write(void *opaque, const uint8_t *buf, int count) {
     if (count <= 0) return 0;
     auto *pt = static_cast<tavo_pt *>(opaque);
-    const int64_t need = static_cast<int64_t>(pt->pt_len) + count;
-    if (need > pt->pt_cap) {
-        int64_t cap = pt->pt_cap > 0 ? pt->pt_cap : k_first_cap;
-        while (cap < need) cap *= 2;
-        if (cap > INT32_MAX) return AVERROR(ENOMEM);
-        auto *grown = static_cast<uint8_t *>(av_realloc(pt->pt_buf, static_cast<size_t>(cap)));
-        if (!grown) return AVERROR(ENOMEM);  // the old block stays as it was
-        pt->pt_buf = grown;
-        pt->pt_cap = static_cast<int32_t>(cap);
-    }
+    if (!pt_reserve(pt, static_cast<int64_t>(pt->pt_len) + count)) return AVERROR(ENOMEM);
     memcpy(pt->pt_buf + pt->pt_len, buf, static_cast<size_t>(count));
     pt->pt_len += count;
     return count;
@@ -103,11 +107,14 @@ int32_t pt_open_mux(tavo_player *p, tavo_stream *s) {
         return tavo_set_err(p, TAVO_ERR_NOMEM, "spdif: new stream");
     os->time_base = s->st->time_base;
 
-    auto *io_buf = static_cast<uint8_t *>(av_malloc(k_io_size));
-    if (!io_buf) return TAVO_ERR_NOMEM;
-    AVIOContext *io = avio_alloc_context(io_buf, k_io_size, 1, pt, nullptr, pt_write_cb, nullptr);
+    // The output block is taken before the I/O buffer. Taken after it, it usually lands right
+    // behind it in the heap, a few bytes past a multiple of 4 KiB, and every copy from the I/O
+    // buffer into it then runs at a fraction of its speed (4K aliasing of loads and stores).
+    auto *io_buf = pt_reserve(pt, k_first_cap) ? static_cast<uint8_t *>(av_malloc(k_io_size)) : nullptr;
+    AVIOContext *io = io_buf ? avio_alloc_context(io_buf, k_io_size, 1, pt, nullptr, pt_write_cb, nullptr) : nullptr;
     if (!io) {
         av_free(io_buf);
+        tavo_pt_close(pt);
         return TAVO_ERR_NOMEM;
     }
     pt->pt_io = io;  // owns io_buf from here on; released by tavo_pt_close

@@ -19,6 +19,15 @@ void tavo_cue_free(tavo_cue *c) {
     memset(c, 0, sizeof *c);
 }
 
+char *tavo_copy_bytes(const uint8_t *data, int size) {
+    if (size < 0) size = 0;
+    auto *out = static_cast<char *>(malloc(static_cast<size_t>(size) + 1));
+    if (!out) return nullptr;
+    if (size > 0 && data) memcpy(out, data, static_cast<size_t>(size));
+    out[size] = '\0';
+    return out;
+}
+
 int32_t tavo_cue_append(tavo_stream *s, tavo_cue *c) {
     if (s->cue_count == s->cue_cap) {
         int32_t cap = s->cue_cap ? s->cue_cap * 2 : 64;

@@ -22,15 +22,6 @@ struct tavo_free_avio {
 };
 using tavo_avio_ptr = std::unique_ptr<AVIOContext, tavo_free_avio>;
 
-char *copy_bytes(const uint8_t *data, int size) {
-    if (size < 0) size = 0;
-    auto *out = static_cast<char *>(malloc(static_cast<size_t>(size) + 1));
-    if (!out) return nullptr;
-    if (size > 0 && data) memcpy(out, data, static_cast<size_t>(size));
-    out[size] = '\0';
-    return out;
-}
-
 // One packet of the file's subtitle stream as a cue. External times are taken as they are in
 // the file: no start-time offset, no clamping.
 void decode_packet(AVCodecContext *dec, tavo_stream *s, AVPacket *pkt, bool bitmap) {
@@ -52,7 +43,7 @@ void decode_packet(AVCodecContext *dec, tavo_stream *s, AVPacket *pkt, bool bitm
     if (bitmap) {
         tavo_cue_set_bitmap(&c, &sub);
     } else {
-        c.text = copy_bytes(pkt->data, pkt->size);
+        c.text = tavo_copy_bytes(pkt->data, pkt->size);
         const AVSubtitleRect *r = (sub.num_rects >= 1 && sub.rects) ? sub.rects[0] : nullptr;
         if (r && r->ass) c.ass = strdup(r->ass);
     }

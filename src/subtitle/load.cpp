@@ -44,15 +44,6 @@ void rewind_source(tavo_player *p) {
         av_seek_frame(p->fmt, -1, 0, AVSEEK_FLAG_BACKWARD);
 }
 
-char *copy_bytes(const uint8_t *data, int size) {
-    if (size < 0) size = 0;
-    auto *out = static_cast<char *>(malloc(static_cast<size_t>(size) + 1));
-    if (!out) return nullptr;
-    if (size > 0 && data) memcpy(out, data, static_cast<size_t>(size));
-    out[size] = '\0';
-    return out;
-}
-
 char *copy_text(const char *s) { return s ? strdup(s) : nullptr; }
 
 // Decodes one packet of a scanned stream and stores what it shows as a cue.
@@ -72,7 +63,7 @@ void decode_packet(tavo_player *p, scan_dec *d, AVPacket *pkt) {
     if (d->bitmap) {
         tavo_cue_set_bitmap(&c, &sub);
     } else {
-        c.text = copy_bytes(pkt->data, pkt->size);
+        c.text = tavo_copy_bytes(pkt->data, pkt->size);
         const AVSubtitleRect *r = (sub.num_rects >= 1 && sub.rects) ? sub.rects[0] : nullptr;
         if (r) c.ass = copy_text(r->ass ? r->ass : r->text);
     }

@@ -10,7 +10,8 @@ void tavo_cue_free(tavo_cue *c);
 // Cue lists (subtitle/cues.cpp): at most TAVO_MAX_CUES per stream, grown from 64 by doubling.
 struct AVSubtitle;
 constexpr int32_t TAVO_MAX_CUES = 4096;
-// Palette-picture codecs (DVB, PGS, XSUB, DVD): their events become image cues.
+// A NUL-terminated malloc'd copy of size bytes (a packet's text); nullptr when out of memory.
+char *tavo_copy_bytes(const uint8_t *data, int size);
 // Stores the cue at the end of the stream's list; -5 (cue freed) when the list cannot grow.
 int32_t tavo_cue_append(tavo_stream *s, tavo_cue *c);
 // Fills the picture fields from the first rectangle; an event without picture stays an empty cue.

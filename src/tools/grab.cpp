@@ -137,13 +137,8 @@ TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t wid
     int32_t n = 0;
     if (!grab_size(&p->streams[p->sel_video], &width, &height, &n)) return TAVO_ERR_OPEN;
     if (!out || out_size < n) return n;
-    int32_t result;
     if (time_ticks < 0) time_ticks = tavo_clock_now(p);
-    if (p->sel_video < 0) {
-        result = tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
-    } else {
-        result = grab_decode(p, &p->streams[p->sel_video], time_ticks, width, height, out, n);
-    }
+    const int32_t result = grab_decode(p, &p->streams[p->sel_video], time_ticks, width, height, out, n);
     int64_t landed = 0;
     tavo_seek_common(p, tavo_clock_now(p), 0, &landed);  // back to where playback is
     return result;

@@ -11,44 +11,11 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
+#include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
-
-struct doc_free {
-    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
-};
-using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
-struct player_closer {
-    void operator()(tavo_player *p) const { tavo_close(p); }
-};
-using player_ptr = std::unique_ptr<tavo_player, player_closer>;
-
-player_ptr open(const char *name, const char *config = nullptr) {
-    std::string path = fixture(name);
-    player_ptr p(tavo_open_path(path.c_str(), config));
-    EXPECT_TRUE(p) << name << ": " << tavo_last_open_error();
-    return p;
-}
-
-doc_ptr ffprobe(const char *name) {
-    std::string out = run_capture("ffprobe -v error -of json -show_format -show_streams -show_chapters '" + fixture(name) + "'");
-    doc_ptr d(yyjson_read(out.data(), out.size(), 0));
-    EXPECT_TRUE(d);
-    return d;
-}
-
-std::string str(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return yyjson_is_str(v) ? yyjson_get_str(v) : "";
-}
-long long num(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    if (yyjson_is_int(v)) return yyjson_get_sint(v);
-    if (yyjson_is_str(v)) return strtoll(yyjson_get_str(v), nullptr, 10);
-    return 0;
-}
-std::string tag(yyjson_val *obj, const char *key) { return str(yyjson_obj_get(obj, "tags"), key); }
 
 std::vector<unsigned char> file_bytes(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
@@ -56,9 +23,9 @@ std::vector<unsigned char> file_bytes(const std::string &path) {
 }
 
 TEST(Chapters, FieldsMatchFfprobe) {
-    player_ptr p = open("chapters.mkv");
+    player_ptr p = open_player("chapters.mkv");
     ASSERT_TRUE(p);
-    doc_ptr probe = ffprobe("chapters.mkv");
+    doc_ptr probe = ffprobe_json(fixture("chapters.mkv"));
     yyjson_val *pr = yyjson_doc_get_root(probe.get());
     yyjson_val *chapters = yyjson_obj_get(pr, "chapters");
     ASSERT_EQ(tavo_chapter_count(p.get()), 3);
@@ -68,13 +35,13 @@ TEST(Chapters, FieldsMatchFfprobe) {
     for (int32_t i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
         yyjson_val *c = yyjson_arr_get(chapters, i);
-        std::string tb = str(c, "time_base");
+        std::string tb = jstr(c, "time_base");
         double tb_num = atof(tb.c_str()), tb_den = atof(tb.substr(tb.find('/') + 1).c_str());
         auto ticks = [&](long long t) { return std::to_string((long long)((tb_num * (double)t) * 1e7 / tb_den) - offset); };
-        EXPECT_EQ(tavo_chapter_field(p.get(), i, "title"), tag(c, "title"));  // not escaped
-        EXPECT_EQ(tavo_chapter_field(p.get(), i, "start_ticks"), ticks(num(c, "start")));
-        EXPECT_EQ(tavo_chapter_field(p.get(), i, "end_ticks"), ticks(num(c, "end")));
-        EXPECT_EQ(tavo_chapter_field(p.get(), i, "id"), std::to_string(num(c, "id")));
+        EXPECT_EQ(tavo_chapter_field(p.get(), i, "title"), jtag(c, "title"));  // not escaped
+        EXPECT_EQ(tavo_chapter_field(p.get(), i, "start_ticks"), ticks(jlong(c, "start")));
+        EXPECT_EQ(tavo_chapter_field(p.get(), i, "end_ticks"), ticks(jlong(c, "end")));
+        EXPECT_EQ(tavo_chapter_field(p.get(), i, "id"), std::to_string(jlong(c, "id")));
     }
     EXPECT_STREQ(tavo_chapter_field(p.get(), 1, "title"), "Middle \"part\"");
     EXPECT_STREQ(tavo_chapter_field(p.get(), 2, "end_ticks"), "100000000");
@@ -104,7 +71,7 @@ TEST(Chapters, ChaptersMinHidesAShortList) {
                  {"{\"chapters_min\":-4}", 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.config ? c.config : "default");
-        player_ptr p = open("one_chapter.mkv", c.config);
+        player_ptr p = open_player("one_chapter.mkv", c.config);
         ASSERT_TRUE(p);
         EXPECT_EQ(tavo_chapter_count(p.get()), c.count);
         std::string info = tavo_info_json(p.get());
@@ -114,21 +81,21 @@ TEST(Chapters, ChaptersMinHidesAShortList) {
         EXPECT_STREQ(tavo_chapter_field(p.get(), 0, "title"), c.count ? "Only" : "");
         EXPECT_STREQ(tavo_chapter_field(p.get(), 0, "start_ticks"), c.count ? "0" : "");
     }
-    player_ptr none = open("clip.mkv", "{\"chapters_min\":0}");
+    player_ptr none = open_player("clip.mkv", "{\"chapters_min\":0}");
     ASSERT_TRUE(none);
     EXPECT_EQ(tavo_chapter_count(none.get()), 0);
     EXPECT_STREQ(tavo_chapter_field(none.get(), 0, "id"), "");
 }
 
 TEST(Attachments, FieldsAndBytesMatchFfmpeg) {
-    player_ptr p = open("reports.mkv");
+    player_ptr p = open_player("reports.mkv");
     ASSERT_TRUE(p);
-    doc_ptr probe = ffprobe("reports.mkv");
+    doc_ptr probe = ffprobe_json(fixture("reports.mkv"));
     yyjson_val *streams = yyjson_obj_get(yyjson_doc_get_root(probe.get()), "streams");
     std::string dir = scratch_dir();
     std::vector<int> slots;
     for (size_t i = 0; i < yyjson_arr_size(streams); i++)
-        if (str(yyjson_arr_get(streams, i), "codec_type") == "attachment") slots.push_back(int(i));
+        if (jstr(yyjson_arr_get(streams, i), "codec_type") == "attachment") slots.push_back(int(i));
     ASSERT_EQ(slots, (std::vector<int>{3, 4}));
     ASSERT_EQ(tavo_attachment_count(p.get()), 2);
 
@@ -142,9 +109,9 @@ TEST(Attachments, FieldsAndBytesMatchFfmpeg) {
         SCOPED_TRACE(k);
         yyjson_val *ps = yyjson_arr_get(streams, slots[k]);
         std::vector<unsigned char> expect = file_bytes(dir + "/a" + std::to_string(slots[k]));
-        ASSERT_EQ((long long)expect.size(), num(ps, "extradata_size"));
-        EXPECT_EQ(tavo_attachment_field(p.get(), k, "filename"), tag(ps, "filename"));
-        EXPECT_EQ(tavo_attachment_field(p.get(), k, "mimetype"), tag(ps, "mimetype"));
+        ASSERT_EQ((long long)expect.size(), jlong(ps, "extradata_size"));
+        EXPECT_EQ(tavo_attachment_field(p.get(), k, "filename"), jtag(ps, "filename"));
+        EXPECT_EQ(tavo_attachment_field(p.get(), k, "mimetype"), jtag(ps, "mimetype"));
         EXPECT_EQ(tavo_attachment_field(p.get(), k, "bytes"), std::to_string(expect.size()));
         EXPECT_EQ(tavo_attachment_field(p.get(), k, "stream"), std::to_string(slots[k]));
         EXPECT_STREQ(tavo_attachment_field(p.get(), k, "Filename"), "");
@@ -176,14 +143,14 @@ TEST(Attachments, FieldsAndBytesMatchFfmpeg) {
     EXPECT_EQ(tavo_attachment_count(nullptr), 0);
     EXPECT_EQ(tavo_last_error_code(p.get()), 0);  // none of these records an error
 
-    player_ptr clip = open("clip.mkv");
+    player_ptr clip = open_player("clip.mkv");
     ASSERT_TRUE(clip);
     EXPECT_EQ(tavo_attachment_count(clip.get()), 0);
     EXPECT_EQ(tavo_attachment_data(clip.get(), 0, nullptr, 0), TAVO_ERR_RANGE);
 }
 
 TEST(Attachments, FieldTextSharesItsBuffer) {
-    player_ptr p = open("font_attached.mkv");
+    player_ptr p = open_player("font_attached.mkv");
     ASSERT_TRUE(p);
     const char *name = tavo_attachment_field(p.get(), 0, "filename");
     EXPECT_STREQ(name, "DejaVuSans.ttf");
@@ -202,7 +169,7 @@ TEST(Attachments, FieldTextSharesItsBuffer) {
     EXPECT_STREQ(tavo_attachment_field(p.get(), 0, "nope"), "");
     EXPECT_STREQ(name, "");
 
-    player_ptr c = open("chapters.mkv");
+    player_ptr c = open_player("chapters.mkv");
     ASSERT_TRUE(c);
     const char *title = tavo_chapter_field(c.get(), 0, "title");
     EXPECT_STREQ(title, "Opening");

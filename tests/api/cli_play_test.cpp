@@ -7,21 +7,9 @@
 #include <string>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 
 namespace {
-
-struct json {
-    yyjson_doc *doc;
-    explicit json(const std::string &text) : doc(yyjson_read(text.c_str(), text.size(), 0)) {}
-    ~json() { yyjson_doc_free(doc); }
-    yyjson_val *root() const { return yyjson_doc_get_root(doc); }
-};
-
-int64_t jint(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    EXPECT_TRUE(yyjson_is_int(v)) << key;
-    return yyjson_is_uint(v) ? static_cast<int64_t>(yyjson_get_uint(v)) : yyjson_get_sint(v);
-}
 
 std::string last_line(const std::string &out) {
     std::string s = out;
@@ -58,7 +46,7 @@ TEST(CliPlay, PlaysToTheEndAndPrintsTheStatus) {
         std::string out = play("clip.mkv", c.args, &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(out.find('\r'), std::string::npos);  // no progress line when stdout is no terminal
-        json st(last_line(out));
+        json_doc st(last_line(out));
         ASSERT_TRUE(yyjson_is_obj(st.root())) << out;
         EXPECT_EQ(jint(st.root(), "presented"), 250);
         EXPECT_EQ(jint(st.root(), "hw_frames"), c.hw_frames);
@@ -70,7 +58,7 @@ TEST(CliPlay, PlaysToTheEndAndPrintsTheStatus) {
 
 TEST(CliPlay, UntilSeekAndKeyframe) {
     int status = -1;
-    json until(last_line(play("clip.mkv", "--until 2", &status)));
+    json_doc until(last_line(play("clip.mkv", "--until 2", &status)));
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(yyjson_is_obj(until.root()));
     // the clock is looked at between pump calls, so it stops somewhat past 2 s, well before the end
@@ -79,11 +67,11 @@ TEST(CliPlay, UntilSeekAndKeyframe) {
     EXPECT_EQ(jint(until.root(), "eof"), 0);
 
     // accurate: the frame within half a frame of 5 s; key frame: the key frame at 4.021 s
-    json accurate(last_line(play("clip.mkv", "--seek 5 --until 6", &status)));
+    json_doc accurate(last_line(play("clip.mkv", "--seek 5 --until 6", &status)));
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(yyjson_is_obj(accurate.root()));
     EXPECT_EQ(jint(accurate.root(), "last_seek_landed_ticks"), 49810000);
-    json key(last_line(play("clip.mkv", "--seek 5 --keyframe --until 6", &status)));
+    json_doc key(last_line(play("clip.mkv", "--seek 5 --keyframe --until 6", &status)));
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(yyjson_is_obj(key.root()));
     EXPECT_EQ(jint(key.root(), "last_seek_landed_ticks"), 40210000);
@@ -91,7 +79,7 @@ TEST(CliPlay, UntilSeekAndKeyframe) {
 
 TEST(CliPlay, SubtitleOptions) {
     int status = -1;
-    json st(last_line(play("clip.mkv", "--sub-file '" + fixture("play_subs.srt") + "' --sub-delay 250 --until 4", &status)));
+    json_doc st(last_line(play("clip.mkv", "--sub-file '" + fixture("play_subs.srt") + "' --sub-delay 250 --until 4", &status)));
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(yyjson_is_obj(st.root()));
     yyjson_val *sel = yyjson_obj_get(st.root(), "selected");
@@ -110,7 +98,7 @@ TEST(CliPlay, ShowsAProgressLineOnATerminal) {
     EXPECT_NE(out.find("video sw"), std::string::npos);
     EXPECT_NE(out.find("audio pcm"), std::string::npos);
     EXPECT_NE(out.find("/ 10.0"), std::string::npos);  // position / duration
-    json st(last_line(out));
+    json_doc st(last_line(out));
     EXPECT_TRUE(yyjson_is_obj(st.root())) << last_line(out);
 }
 

@@ -8,38 +8,11 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
+#include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
-
-struct json {
-    yyjson_doc *doc;
-    explicit json(const char *text) : doc(yyjson_read(text, strlen(text), 0)) {}
-    ~json() { yyjson_doc_free(doc); }
-    yyjson_val *root() const { return yyjson_doc_get_root(doc); }
-};
-
-int64_t jnum(yyjson_val *v) { return yyjson_is_uint(v) ? static_cast<int64_t>(yyjson_get_uint(v)) : yyjson_get_sint(v); }
-
-int64_t jint(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    EXPECT_TRUE(yyjson_is_int(v)) << key;
-    return jnum(v);
-}
-
-struct player_ref {
-    tavo_player *p;
-    ~player_ref() { tavo_close(p); }
-};
-
-int32_t pump_to_end(tavo_player *p) {
-    int32_t r = 0;
-    for (int i = 0; i < 100000; i++) {
-        r = tavo_pump(p, 0);
-        if (r == 2 || r < 0) return r;
-    }
-    return r;
-}
 
 // What the status report says about the decoders and the fallback log.
 struct report {
@@ -50,7 +23,7 @@ struct report {
 
 report read_report(tavo_player *p) {
     report out;
-    json st(tavo_status_json(p));
+    json_doc st(tavo_status_json(p));
     yyjson_val *r = st.root();
     out.presented = jint(r, "presented");
     out.hw_frames = jint(r, "hw_frames");
@@ -127,17 +100,17 @@ TEST(DecoderFallback, HostBackendsThatCannotDecodeFallBackToSoftware) {
         SCOPED_TRACE(c.name);
         host h;
         fill(h, c.how);
-        player_ref ref{tavo_open_path(fixture("clip.mkv").c_str(), nullptr)};
-        ASSERT_TRUE(ref.p);
-        ASSERT_EQ(tavo_install_backend(ref.p, &h.table), 0);
-        ASSERT_EQ(tavo_select(ref.p, -1, -2, -1, -1), 0);
-        ASSERT_EQ(pump_to_end(ref.p), 2) << tavo_last_error(ref.p);
+        player_ptr ref = open_player("clip.mkv");
+        ASSERT_TRUE(ref.get());
+        ASSERT_EQ(tavo_install_backend(ref.get(), &h.table), 0);
+        ASSERT_EQ(tavo_select(ref.get(), -1, -2, -1, -1), 0);
+        ASSERT_EQ(pump_until_end(ref.get()), 2) << tavo_last_error(ref.get());
         EXPECT_EQ(h.probes, 1);
         EXPECT_EQ(h.last_codec, "h264");
         EXPECT_EQ(h.req_width, 320);
         EXPECT_EQ(h.opens, c.opens);
         EXPECT_EQ(h.closes, c.closes);
-        report r = read_report(ref.p);
+        report r = read_report(ref.get());
         EXPECT_EQ(r.log, (std::vector<std::pair<int64_t, int64_t>>{{0, c.reason}}));
         EXPECT_EQ(r.software, 1);
         EXPECT_EQ(r.open, 1);
@@ -152,12 +125,12 @@ TEST(DecoderFallback, HostBackendsThatCannotDecodeFallBackToSoftware) {
 TEST(DecoderFallback, ForcedSoftwareNeverAsksTheBackend) {
     host h;
     fill(h, NO_SUBMIT_SLOT);
-    player_ref ref{tavo_open_path(fixture("video_only.mkv").c_str(), "{\"force_sw\":true}")};
-    ASSERT_TRUE(ref.p);
-    ASSERT_EQ(tavo_install_backend(ref.p, &h.table), 0);
-    ASSERT_EQ(pump_to_end(ref.p), 2);
+    player_ptr ref = open_player("video_only.mkv", "{\"force_sw\":true}");
+    ASSERT_TRUE(ref.get());
+    ASSERT_EQ(tavo_install_backend(ref.get(), &h.table), 0);
+    ASSERT_EQ(pump_until_end(ref.get()), 2);
     EXPECT_EQ(h.probes, 0);
-    report r = read_report(ref.p);
+    report r = read_report(ref.get());
     EXPECT_TRUE(r.log.empty());
     EXPECT_EQ(r.software, 1);
     EXPECT_EQ(r.reason, 0);
@@ -165,13 +138,13 @@ TEST(DecoderFallback, ForcedSoftwareNeverAsksTheBackend) {
 }
 
 TEST(DecoderFallback, FakeHardwareFailureMidStreamGoesOnInSoftware) {
-    player_ref ref{tavo_open_path(fixture("clip.mkv").c_str(), nullptr)};
-    ASSERT_TRUE(ref.p);
-    ASSERT_EQ(tavo_install_fake_backend(ref.p, "{\"hw\":\"h264\",\"hw_fail_frame\":10}"), 0);
-    ASSERT_EQ(tavo_select(ref.p, -1, -2, -1, -1), 0);
-    ASSERT_EQ(tavo_play(ref.p), 0);
-    ASSERT_EQ(pump_to_end(ref.p), 2) << tavo_last_error(ref.p);
-    report r = read_report(ref.p);
+    player_ptr ref = open_player("clip.mkv");
+    ASSERT_TRUE(ref.get());
+    ASSERT_EQ(tavo_install_fake_backend(ref.get(), "{\"hw\":\"h264\",\"hw_fail_frame\":10}"), 0);
+    ASSERT_EQ(tavo_select(ref.get(), -1, -2, -1, -1), 0);
+    ASSERT_EQ(tavo_play(ref.get()), 0);
+    ASSERT_EQ(pump_until_end(ref.get()), 2) << tavo_last_error(ref.get());
+    report r = read_report(ref.get());
     EXPECT_EQ(r.log, (std::vector<std::pair<int64_t, int64_t>>{{0, 3}}));
     EXPECT_EQ(r.software, 1);
     EXPECT_EQ(r.open, 1);
@@ -184,7 +157,7 @@ TEST(DecoderFallback, FakeHardwareFailureMidStreamGoesOnInSoftware) {
     EXPECT_LT(r.presented, 250);
 
     // the presented times only ever rise, hardware ones first
-    json log(tavo_fake_log_json(ref.p));
+    json_doc log(tavo_fake_log_json(ref.get()));
     yyjson_val *frames = yyjson_obj_get(log.root(), "frames");
     yyjson_val *hw = yyjson_obj_get(log.root(), "hw");
     ASSERT_EQ(yyjson_arr_size(frames), static_cast<size_t>(r.presented));
@@ -202,29 +175,29 @@ TEST(DecoderFallback, FakeHardwareFailureMidStreamGoesOnInSoftware) {
 
 TEST(DecoderFallback, StreamWithoutDecoderFailsAndLogsEveryAttempt) {
     // The fake declines every codec; no_decoder.mkv carries video of codec id none.
-    player_ref ref{tavo_open_path(fixture("no_decoder.mkv").c_str(), nullptr)};
-    ASSERT_TRUE(ref.p);
-    ASSERT_EQ(tavo_install_fake_backend(ref.p, "{}"), 0);
-    EXPECT_EQ(tavo_codec_supported(ref.p, "unknown"), 0);
+    player_ptr ref = open_player("no_decoder.mkv");
+    ASSERT_TRUE(ref.get());
+    ASSERT_EQ(tavo_install_fake_backend(ref.get(), "{}"), 0);
+    EXPECT_EQ(tavo_codec_supported(ref.get(), "unknown"), 0);
     for (int i = 1; i <= 17; i++) {
-        ASSERT_EQ(tavo_pump(ref.p, 0), TAVO_ERR_DECODE) << i;
-        EXPECT_STREQ(tavo_last_error(ref.p), "no decoder for codec_id 0");
-        report r = read_report(ref.p);
+        ASSERT_EQ(tavo_pump(ref.get(), 0), TAVO_ERR_DECODE) << i;
+        EXPECT_STREQ(tavo_last_error(ref.get()), "no decoder for codec_id 0");
+        report r = read_report(ref.get());
         EXPECT_EQ(r.log.size(), static_cast<size_t>(i < 16 ? i : 16));
         EXPECT_EQ(r.software, 1);
         EXPECT_EQ(r.open, 0);
         EXPECT_EQ(r.reason, 1);
     }
-    report r = read_report(ref.p);
+    report r = read_report(ref.get());
     for (const auto &e : r.log) EXPECT_EQ(e, (std::pair<int64_t, int64_t>{0, 1}));
 }
 
 TEST(DecoderFallback, StreamWithoutDecoderAndNoBackendLogsNothing) {
-    player_ref ref{tavo_open_path(fixture("no_decoder.mkv").c_str(), nullptr)};
-    ASSERT_TRUE(ref.p);
-    EXPECT_EQ(tavo_pump(ref.p, 0), TAVO_ERR_DECODE);
-    EXPECT_STREQ(tavo_last_error(ref.p), "no decoder for codec_id 0");
-    EXPECT_TRUE(read_report(ref.p).log.empty());
+    player_ptr ref = open_player("no_decoder.mkv");
+    ASSERT_TRUE(ref.get());
+    EXPECT_EQ(tavo_pump(ref.get(), 0), TAVO_ERR_DECODE);
+    EXPECT_STREQ(tavo_last_error(ref.get()), "no decoder for codec_id 0");
+    EXPECT_TRUE(read_report(ref.get()).log.empty());
 }
 
 TEST(CodecSupported, SoftwareAndHardwareAnswers) {
@@ -237,23 +210,23 @@ TEST(CodecSupported, SoftwareAndHardwareAnswers) {
     host h;
     fill(h, DECLINES);
     h.claim = true;
-    player_ref ref{tavo_open_path(fixture("video_only.mkv").c_str(), "{\"force_sw\":true}")};
-    ASSERT_TRUE(ref.p);
-    ASSERT_EQ(tavo_install_backend(ref.p, &h.table), 0);
-    EXPECT_EQ(tavo_codec_supported(ref.p, "hevc"), 2);  // force_sw does not matter here
+    player_ptr ref = open_player("video_only.mkv", "{\"force_sw\":true}");
+    ASSERT_TRUE(ref.get());
+    ASSERT_EQ(tavo_install_backend(ref.get(), &h.table), 0);
+    EXPECT_EQ(tavo_codec_supported(ref.get(), "hevc"), 2);  // force_sw does not matter here
     EXPECT_EQ(h.last_codec, "hevc");
     EXPECT_EQ(h.req_width, 0);  // only the codec name is filled in
     EXPECT_EQ(h.probes, 1);
-    EXPECT_EQ(tavo_codec_supported(ref.p, "mp3float"), 1);
+    EXPECT_EQ(tavo_codec_supported(ref.get(), "mp3float"), 1);
     EXPECT_EQ(h.probes, 1);  // decoder names are never offered to the backend
     h.claim = false;
-    EXPECT_EQ(tavo_codec_supported(ref.p, "h264"), 1);
+    EXPECT_EQ(tavo_codec_supported(ref.get(), "h264"), 1);
     EXPECT_EQ(h.last_codec, "h264");
 
     // the fake claims what its options list
-    ASSERT_EQ(tavo_install_fake_backend(ref.p, "{\"hw\":\"hevc\"}"), 0);
-    EXPECT_EQ(tavo_codec_supported(ref.p, "hevc"), 2);
-    EXPECT_EQ(tavo_codec_supported(ref.p, "h264"), 1);
+    ASSERT_EQ(tavo_install_fake_backend(ref.get(), "{\"hw\":\"hevc\"}"), 0);
+    EXPECT_EQ(tavo_codec_supported(ref.get(), "hevc"), 2);
+    EXPECT_EQ(tavo_codec_supported(ref.get(), "h264"), 1);
 }
 
 }  // namespace

@@ -5,18 +5,10 @@
 #include <string>
 
 #include "common/fixtures.hpp"
+#include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
-
-struct player_free { void operator()(tavo_player *p) const { tavo_close(p); } };
-using player_ptr = std::unique_ptr<tavo_player, player_free>;
-
-player_ptr open_clip() {
-    player_ptr p(tavo_open_path(fixture("clip.mkv").c_str(), nullptr));
-    EXPECT_TRUE(p) << tavo_last_open_error();
-    return p;
-}
 
 const char *const kEmptyLog =
     R"({"presented":0,"audio_writes":0,"frames":[],"hw":[],"subtitles":[],)"
@@ -25,7 +17,7 @@ const char *const kEmptyLog =
     R"("preamble_bad":0,"discontinuities":0}})";
 
 TEST(Backend, InstallChecksTheTable) {
-    player_ptr p = open_clip();
+    player_ptr p = open_player("clip.mkv");
     ASSERT_TRUE(p);
     EXPECT_STREQ(tavo_backend_name(nullptr), "");
     EXPECT_STREQ(tavo_backend_name(p.get()), "");
@@ -68,7 +60,7 @@ TEST(Fake, ReportsWithoutPlayerOrFake) {
     EXPECT_EQ(tavo_fake_video_frames(nullptr), 0);
     EXPECT_EQ(tavo_fake_counters(nullptr, &v[0], &v[1], &v[2], &v[3]), TAVO_ERR_UNAVAILABLE);
 
-    player_ptr p = open_clip();
+    player_ptr p = open_player("clip.mkv");
     ASSERT_TRUE(p);
     EXPECT_STREQ(tavo_fake_log_json(p.get()), "{}");
     EXPECT_EQ(tavo_fake_last_overlay(p.get(), &v[0], &v[1], &v[2], &v[3], &v[4]), TAVO_ERR_UNAVAILABLE);
@@ -78,7 +70,7 @@ TEST(Fake, ReportsWithoutPlayerOrFake) {
 }
 
 TEST(Fake, FreshInstallReportsZeros) {
-    player_ptr p = open_clip();
+    player_ptr p = open_player("clip.mkv");
     ASSERT_TRUE(p);
     for (const char *options : {static_cast<const char *>(nullptr), "", "{}", "not json", "[1,2]"}) {
         SCOPED_TRACE(options ? options : "(null)");
@@ -99,7 +91,7 @@ TEST(Fake, FreshInstallReportsZeros) {
 // A host table replaces the fake's table; the fake's state is kept and still reported, and a
 // later installation of the fake takes over again.
 TEST(Fake, ReplacedByHostTableAndByAnotherFake) {
-    player_ptr p = open_clip();
+    player_ptr p = open_player("clip.mkv");
     ASSERT_TRUE(p);
     ASSERT_EQ(tavo_install_fake_backend(p.get(), R"({"hw":"h264"})"), 0);
     tavo_backend host{};
@@ -122,13 +114,13 @@ TEST(Fake, ReplacedByHostTableAndByAnotherFake) {
 // build), and the returned log text is the player's until then.
 TEST(Fake, CloseReleasesTheState) {
     {
-        player_ptr p = open_clip();
+        player_ptr p = open_player("clip.mkv");
         ASSERT_TRUE(p);
         ASSERT_EQ(tavo_install_fake_backend(p.get(), R"({"hw":"all","spdif":"all"})"), 0);
         EXPECT_STREQ(tavo_fake_log_json(p.get()), kEmptyLog);
     }
     {
-        player_ptr p = open_clip();
+        player_ptr p = open_player("clip.mkv");
         ASSERT_TRUE(p);
         ASSERT_EQ(tavo_install_fake_backend(p.get(), "{}"), 0);
         ASSERT_EQ(tavo_install_fake_backend(p.get(), "{}"), 0);

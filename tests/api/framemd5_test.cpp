@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
@@ -26,11 +27,6 @@ std::string size_and_hash(const std::string &line) {
     size_t first = rest.find_first_not_of(' ');
     return rest.substr(first);
 }
-
-struct player_closer {
-    void operator()(tavo_player *p) const { tavo_close(p); }
-};
-using player_ptr = std::unique_ptr<tavo_player, player_closer>;
 
 const char *kHeader =
     "#format: frame checksums\n#version: 2\n#hash: MD5\n#software: Lavf63.1.102\n#tb 0: 1/25\n"

@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
-
-struct player_closer {
-    void operator()(tavo_player *p) const { tavo_close(p); }
-};
-using player_ptr = std::unique_ptr<tavo_player, player_closer>;
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

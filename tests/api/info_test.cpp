@@ -11,41 +11,11 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
+#include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
-
-struct doc_free {
-    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
-};
-using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
-struct player_closer {
-    void operator()(tavo_player *p) const { tavo_close(p); }
-};
-using player_ptr = std::unique_ptr<tavo_player, player_closer>;
-
-doc_ptr parse(const std::string &text) { return doc_ptr(yyjson_read(text.data(), text.size(), 0)); }
-
-doc_ptr ffprobe(const std::string &path) {
-    int status = -1;
-    std::string out = run_capture("ffprobe -v error -of json -show_format -show_streams -show_chapters '" + path + "'", &status);
-    EXPECT_EQ(status, 0) << path;
-    doc_ptr d = parse(out);
-    EXPECT_TRUE(d) << "ffprobe output is not JSON for " << path;
-    return d;
-}
-
-std::string str(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return yyjson_is_str(v) ? yyjson_get_str(v) : "";
-}
-long long num(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    if (yyjson_is_int(v)) return yyjson_get_sint(v);
-    if (yyjson_is_str(v)) return strtoll(yyjson_get_str(v), nullptr, 10);
-    return 0;
-}
-std::string tag(yyjson_val *obj, const char *key) { return str(yyjson_obj_get(obj, "tags"), key); }
 
 // ffprobe's "%f" seconds (microsecond precision) as ticks, exactly.
 long long seconds_to_ticks(const std::string &s) {
@@ -92,10 +62,10 @@ TEST_P(InfoVsFfprobe, SameFacts) {
     std::string path = fixture(GetParam());
     player_ptr p(tavo_open_path(path.c_str(), nullptr));
     ASSERT_TRUE(p) << tavo_last_open_error();
-    doc_ptr probe = ffprobe(path);
+    doc_ptr probe = ffprobe_json(path);
     ASSERT_TRUE(probe);
     std::string info_text = tavo_info_json(p.get());
-    doc_ptr info = parse(info_text);
+    doc_ptr info = parse_json(info_text);
     ASSERT_TRUE(info) << info_text;
     {
         // Written without whitespace, in the shape a JSON writer gives the same document.
@@ -112,20 +82,20 @@ TEST_P(InfoVsFfprobe, SameFacts) {
     yyjson_val *f = yyjson_obj_get(root, "format");
     EXPECT_EQ(keys(f), (std::vector<std::string>{"format_name", "title", "duration_ticks", "bitrate", "start_time_ticks",
                                                  "nb_streams", "probe_score"}));
-    EXPECT_EQ(str(f, "format_name"), str(pf, "format_name"));
-    EXPECT_EQ(str(f, "title"), tag(pf, "title"));
-    long long duration = seconds_to_ticks(str(pf, "duration"));
-    long long start = seconds_to_ticks(str(pf, "start_time"));
-    EXPECT_EQ(num(f, "duration_ticks"), duration);
+    EXPECT_EQ(jstr(f, "format_name"), jstr(pf, "format_name"));
+    EXPECT_EQ(jstr(f, "title"), jtag(pf, "title"));
+    long long duration = seconds_to_ticks(jstr(pf, "duration"));
+    long long start = seconds_to_ticks(jstr(pf, "start_time"));
+    EXPECT_EQ(jlong(f, "duration_ticks"), duration);
     EXPECT_EQ(tavo_duration_ticks(p.get()), duration);
-    EXPECT_EQ(num(f, "start_time_ticks"), start);
+    EXPECT_EQ(jlong(f, "start_time_ticks"), start);
     EXPECT_EQ(tavo_start_time_ticks(p.get()), start);
-    EXPECT_EQ(num(f, "bitrate"), num(pf, "bit_rate"));
-    EXPECT_EQ(num(f, "probe_score"), num(pf, "probe_score"));
-    long long nb = std::min<long long>(num(pf, "nb_streams"), 64);
-    EXPECT_EQ(num(f, "nb_streams"), nb);
+    EXPECT_EQ(jlong(f, "bitrate"), jlong(pf, "bit_rate"));
+    EXPECT_EQ(jlong(f, "probe_score"), jlong(pf, "probe_score"));
+    long long nb = std::min<long long>(jlong(pf, "nb_streams"), 64);
+    EXPECT_EQ(jlong(f, "nb_streams"), nb);
     EXPECT_EQ(tavo_nb_streams(p.get()), nb);
-    EXPECT_EQ(num(root, "bytes_read"), 0);
+    EXPECT_EQ(jlong(root, "bytes_read"), 0);
     EXPECT_EQ(tavo_bytes_read(p.get()), 0);
 
     // Streams, one by one, and each equal to its own tavo_stream_json text.
@@ -138,46 +108,46 @@ TEST_P(InfoVsFfprobe, SameFacts) {
         SCOPED_TRACE("stream " + std::to_string(i));
         yyjson_val *s = yyjson_arr_get(streams, i);
         yyjson_val *ps = yyjson_arr_get(pstreams, i);
-        std::string kind = kind_of(str(ps, "codec_type"));
+        std::string kind = kind_of(jstr(ps, "codec_type"));
         EXPECT_EQ(keys(s), expected_keys(kind));
-        EXPECT_EQ(num(s, "index"), i);
-        EXPECT_EQ(str(s, "kind"), kind);
-        std::string codec = str(ps, "codec_name");
-        EXPECT_EQ(str(s, "codec"), codec.empty() ? "unknown" : codec);
-        EXPECT_EQ(num(s, "bit_rate"), num(ps, "bit_rate"));
-        EXPECT_EQ(str(s, "language"), tag(ps, "language"));
-        EXPECT_EQ(str(s, "title"), tag(ps, "title"));
+        EXPECT_EQ(jlong(s, "index"), i);
+        EXPECT_EQ(jstr(s, "kind"), kind);
+        std::string codec = jstr(ps, "codec_name");
+        EXPECT_EQ(jstr(s, "codec"), codec.empty() ? "unknown" : codec);
+        EXPECT_EQ(jlong(s, "bit_rate"), jlong(ps, "bit_rate"));
+        EXPECT_EQ(jstr(s, "language"), jtag(ps, "language"));
+        EXPECT_EQ(jstr(s, "title"), jtag(ps, "title"));
         yyjson_val *disp = yyjson_obj_get(ps, "disposition");
-        EXPECT_EQ(num(s, "forced"), num(disp, "forced"));
-        EXPECT_EQ(num(s, "disposition") & 1, num(disp, "default"));
-        EXPECT_EQ((num(s, "disposition") & 0x40) != 0, num(s, "forced") == 1);
+        EXPECT_EQ(jlong(s, "forced"), jlong(disp, "forced"));
+        EXPECT_EQ(jlong(s, "disposition") & 1, jlong(disp, "default"));
+        EXPECT_EQ((jlong(s, "disposition") & 0x40) != 0, jlong(s, "forced") == 1);
         if (kind == "video") {
             if (first_video < 0) first_video = int(i);
-            EXPECT_EQ(num(s, "width"), num(ps, "width"));
-            EXPECT_EQ(num(s, "height"), num(ps, "height"));
-            EXPECT_EQ(num(s, "level"), num(ps, "level"));
-            EXPECT_EQ(str(s, "fps"), str(ps, "avg_frame_rate"));
-            std::string sar = str(ps, "sample_aspect_ratio");
+            EXPECT_EQ(jlong(s, "width"), jlong(ps, "width"));
+            EXPECT_EQ(jlong(s, "height"), jlong(ps, "height"));
+            EXPECT_EQ(jlong(s, "level"), jlong(ps, "level"));
+            EXPECT_EQ(jstr(s, "fps"), jstr(ps, "avg_frame_rate"));
+            std::string sar = jstr(ps, "sample_aspect_ratio");
             if (!sar.empty()) sar[sar.find(':')] = '/';
-            EXPECT_EQ(str(s, "sar"), sar.empty() ? "0/1" : sar);
-            EXPECT_EQ(num(s, "bit_depth"), num(ps, "bits_per_raw_sample"));  // 8-bit H.264 fixtures
+            EXPECT_EQ(jstr(s, "sar"), sar.empty() ? "0/1" : sar);
+            EXPECT_EQ(jlong(s, "bit_depth"), jlong(ps, "bits_per_raw_sample"));  // 8-bit H.264 fixtures
             EXPECT_TRUE(yyjson_is_null(yyjson_obj_get(s, "hdr")));
-            EXPECT_EQ(num(s, "hdr10plus_present"), 0);
+            EXPECT_EQ(jlong(s, "hdr10plus_present"), 0);
         } else if (kind == "audio") {
             if (first_audio < 0) first_audio = int(i);
-            EXPECT_EQ(num(s, "sample_rate"), num(ps, "sample_rate"));
-            EXPECT_EQ(num(s, "channels"), num(ps, "channels"));
-            if (!str(ps, "channel_layout").empty()) {
-                EXPECT_EQ(str(s, "layout"), str(ps, "channel_layout"));
+            EXPECT_EQ(jlong(s, "sample_rate"), jlong(ps, "sample_rate"));
+            EXPECT_EQ(jlong(s, "channels"), jlong(ps, "channels"));
+            if (!jstr(ps, "channel_layout").empty()) {
+                EXPECT_EQ(jstr(s, "layout"), jstr(ps, "channel_layout"));
             }
         } else if (kind == "subtitle") {
-            EXPECT_EQ(num(s, "external"), 0);
-            EXPECT_EQ(str(s, "file"), "");
+            EXPECT_EQ(jlong(s, "external"), 0);
+            EXPECT_EQ(jstr(s, "file"), "");
         }
-        if (str(ps, "codec_type") == "attachment") {
+        if (jstr(ps, "codec_type") == "attachment") {
             attachments += std::string(attachments.size() > 1 ? "," : "") + "{\"index\":" + std::to_string(i) +
-                           ",\"filename\":\"" + tag(ps, "filename") + "\",\"mimetype\":\"" + tag(ps, "mimetype") +
-                           "\",\"bytes\":" + std::to_string(num(ps, "extradata_size")) + "}";
+                           ",\"filename\":\"" + jtag(ps, "filename") + "\",\"mimetype\":\"" + jtag(ps, "mimetype") +
+                           "\",\"bytes\":" + std::to_string(jlong(ps, "extradata_size")) + "}";
         }
         // The stream's own text is the same object.
         size_t len = 0;
@@ -198,20 +168,20 @@ TEST_P(InfoVsFfprobe, SameFacts) {
         yyjson_val *c = yyjson_arr_get(chapters, i);
         yyjson_val *pc = yyjson_arr_get(pchapters, i);
         EXPECT_EQ(keys(c), (std::vector<std::string>{"title", "start_ticks", "end_ticks"}));
-        std::string tb = str(pc, "time_base");
+        std::string tb = jstr(pc, "time_base");
         double tb_num = atof(tb.c_str()), tb_den = atof(tb.substr(tb.find('/') + 1).c_str());
         auto ticks = [&](long long t) { return (long long)((tb_num * (double)t) * 10000000.0 / tb_den) - offset; };
-        EXPECT_EQ(num(c, "start_ticks"), ticks(num(pc, "start")));
-        EXPECT_EQ(num(c, "end_ticks"), ticks(num(pc, "end")));
-        EXPECT_EQ(str(c, "title"), tag(pc, "title"));
+        EXPECT_EQ(jlong(c, "start_ticks"), ticks(jlong(pc, "start")));
+        EXPECT_EQ(jlong(c, "end_ticks"), ticks(jlong(pc, "end")));
+        EXPECT_EQ(jstr(c, "title"), jtag(pc, "title"));
     }
 
     yyjson_val *sel = yyjson_obj_get(root, "selected");
     EXPECT_EQ(keys(sel), (std::vector<std::string>{"video", "audio", "sub_primary", "sub_secondary"}));
-    EXPECT_EQ(num(sel, "video"), first_video);
-    EXPECT_EQ(num(sel, "audio"), first_audio);
-    EXPECT_EQ(num(sel, "sub_primary"), -1);
-    EXPECT_EQ(num(sel, "sub_secondary"), -1);
+    EXPECT_EQ(jlong(sel, "video"), first_video);
+    EXPECT_EQ(jlong(sel, "audio"), first_audio);
+    EXPECT_EQ(jlong(sel, "sub_primary"), -1);
+    EXPECT_EQ(jlong(sel, "sub_secondary"), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, InfoVsFfprobe,

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/overlay_recorder.hpp"
+#include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
@@ -22,63 +24,21 @@ uint32_t fnv1a(const std::vector<uint8_t> &bytes) {
     return h;
 }
 
-struct shot {
-    char kind;  // 'o' overlay, 'c' clear
-    int32_t w, h, stride, x, y;
-    int64_t start, dur;
-    std::vector<uint8_t> rgba;
-};
-
-// A host backend that keeps a copy of every picture it is given.
-struct host {
-    std::vector<shot> calls;
-    tavo_backend table{};
-    host() {
-        table.abi = 1;
-        table.name = "render-test";
-        table.user = this;
-        table.subtitle_overlay = [](void *u, const uint8_t *rgba, int32_t w, int32_t h, int32_t stride, int32_t x,
-                                    int32_t y, int64_t start, int64_t dur) {
-            shot s{'o', w, h, stride, x, y, start, dur, {}};
-            if (rgba && h > 0 && stride > 0) s.rgba.assign(rgba, rgba + static_cast<size_t>(stride) * h);
-            static_cast<host *>(u)->calls.push_back(std::move(s));
-        };
-        table.subtitle_clear = [](void *u) { static_cast<host *>(u)->calls.push_back(shot{'c', 0, 0, 0, 0, 0, 0, 0, {}}); };
-    }
-    std::string kinds() const {
-        std::string k;
-        for (const auto &c : calls) k += c.kind;
-        return k;
-    }
-};
-
-int opaque_pixels(const shot &s) {
-    int n = 0;
-    for (size_t i = 3; i < s.rgba.size(); i += 4) n += s.rgba[i] != 0;
-    return n;
-}
-
-struct opened {
-    tavo_player *p;
-    explicit opened(const std::string &path, const char *cfg = nullptr) : p(tavo_open_path(path.c_str(), cfg)) {}
-    ~opened() { tavo_close(p); }
-};
-
 TEST(SubtitleRender, AttachedFontDrawsTheFamilyTheScriptNames) {
-    opened o(fixture("font_named.mkv"));
-    ASSERT_NE(o.p, nullptr) << tavo_last_open_error();
-    host h;
-    ASSERT_EQ(tavo_install_backend(o.p, &h.table), 0);
-    ASSERT_EQ(tavo_select(o.p, -1, -1, 1, -2), 0);
+    player_ptr o(tavo_open_path(fixture("font_named.mkv").c_str(), nullptr));
+    ASSERT_NE(o.get(), nullptr) << tavo_last_open_error();
+    overlay_recorder h("render-test", 1);
+    ASSERT_EQ(tavo_install_backend(o.get(), &h.table), 0);
+    ASSERT_EQ(tavo_select(o.get(), -1, -1, 1, -2), 0);
     h.calls.clear();
     // the same text in the attached "Tavo Attfont" (DejaVu Serif renamed), DejaVu Serif, DejaVu Sans
     for (int64_t t : {1 * kSec + kSec / 2, 3 * kSec + kSec / 2, 5 * kSec + kSec / 2}) {
-        EXPECT_EQ(tavo_render_subtitle(o.p, t), 0) << t;
-        EXPECT_EQ(tavo_render_subtitle(o.p, t + 1), 0);  // still current: not drawn again
+        EXPECT_EQ(tavo_render_subtitle(o.get(), t), 0) << t;
+        EXPECT_EQ(tavo_render_subtitle(o.get(), t + 1), 0);  // still current: not drawn again
     }
     ASSERT_EQ(h.kinds(), "ooo");
     for (size_t i = 0; i < 3; i++) {
-        const shot &s = h.calls[i];
+        const overlay_call &s = h.calls[i];
         EXPECT_EQ(s.w, 640);  // the video's size
         EXPECT_EQ(s.h, 360);
         EXPECT_EQ(s.stride, 2560);
@@ -90,18 +50,18 @@ TEST(SubtitleRender, AttachedFontDrawsTheFamilyTheScriptNames) {
     }
     EXPECT_EQ(fnv1a(h.calls[0].rgba), fnv1a(h.calls[1].rgba)) << "the attached font was not used";
     EXPECT_NE(fnv1a(h.calls[1].rgba), fnv1a(h.calls[2].rgba));
-    EXPECT_EQ(tavo_render_subtitle(o.p, 6 * kSec), 1);
+    EXPECT_EQ(tavo_render_subtitle(o.get(), 6 * kSec), 1);
     EXPECT_EQ(h.kinds(), "oooc");
 }
 
 TEST(SubtitleRender, DefaultFrameDelayAndClear) {
-    opened o(fixture("subs_novideo.mkv"));
-    ASSERT_NE(o.p, nullptr) << tavo_last_open_error();
-    host h;
-    ASSERT_EQ(tavo_install_backend(o.p, &h.table), 0);
-    ASSERT_EQ(tavo_select(o.p, -1, -1, 1, -2), 0);
+    player_ptr o(tavo_open_path(fixture("subs_novideo.mkv").c_str(), nullptr));
+    ASSERT_NE(o.get(), nullptr) << tavo_last_open_error();
+    overlay_recorder h("render-test", 1);
+    ASSERT_EQ(tavo_install_backend(o.get(), &h.table), 0);
+    ASSERT_EQ(tavo_select(o.get(), -1, -1, 1, -2), 0);
     h.calls.clear();
-    EXPECT_EQ(tavo_render_subtitle(o.p, 2 * kSec), 0);
+    EXPECT_EQ(tavo_render_subtitle(o.get(), 2 * kSec), 0);
     ASSERT_EQ(h.kinds(), "o");
     EXPECT_EQ(h.calls[0].w, 1280);
     EXPECT_EQ(h.calls[0].h, 720);
@@ -109,50 +69,50 @@ TEST(SubtitleRender, DefaultFrameDelayAndClear) {
     EXPECT_EQ(h.calls[0].start, 1 * kSec);
     EXPECT_EQ(h.calls[0].dur, 2 * kSec);
     EXPECT_GT(opaque_pixels(h.calls[0]), 100);
-    EXPECT_EQ(tavo_render_subtitle(o.p, 3 * kSec - 1), 0);
-    EXPECT_EQ(tavo_render_subtitle(o.p, 3 * kSec), 1);
-    EXPECT_EQ(tavo_render_subtitle(o.p, 4 * kSec), 1);
+    EXPECT_EQ(tavo_render_subtitle(o.get(), 3 * kSec - 1), 0);
+    EXPECT_EQ(tavo_render_subtitle(o.get(), 3 * kSec), 1);
+    EXPECT_EQ(tavo_render_subtitle(o.get(), 4 * kSec), 1);
     EXPECT_EQ(h.kinds(), "oc");
 
     // +5 s: the cue stored at 1 s..3 s is on screen from 6 s and reported from there
-    ASSERT_EQ(tavo_set_subtitle_delay(o.p, 5 * kSec), 0);
+    ASSERT_EQ(tavo_set_subtitle_delay(o.get(), 5 * kSec), 0);
     h.calls.clear();
-    EXPECT_EQ(tavo_render_subtitle(o.p, 6 * kSec - 1), 1);
-    EXPECT_EQ(tavo_render_subtitle(o.p, 6 * kSec), 0);
+    EXPECT_EQ(tavo_render_subtitle(o.get(), 6 * kSec - 1), 1);
+    EXPECT_EQ(tavo_render_subtitle(o.get(), 6 * kSec), 0);
     ASSERT_EQ(h.kinds(), "o");
     EXPECT_EQ(h.calls[0].start, 6 * kSec);
     EXPECT_EQ(h.calls[0].dur, 2 * kSec);
 }
 
 TEST(SubtitleRender, SubRenderOffDrawsNoText) {
-    opened o(fixture("subs_novideo.mkv"), "{\"sub_render\":false}");
-    ASSERT_NE(o.p, nullptr) << tavo_last_open_error();
-    host h;
-    ASSERT_EQ(tavo_install_backend(o.p, &h.table), 0);
-    ASSERT_EQ(tavo_select(o.p, -1, -1, 1, -2), 0);
+    player_ptr o(tavo_open_path(fixture("subs_novideo.mkv").c_str(), "{\"sub_render\":false}"));
+    ASSERT_NE(o.get(), nullptr) << tavo_last_open_error();
+    overlay_recorder h("render-test", 1);
+    ASSERT_EQ(tavo_install_backend(o.get(), &h.table), 0);
+    ASSERT_EQ(tavo_select(o.get(), -1, -1, 1, -2), 0);
     h.calls.clear();
-    EXPECT_EQ(tavo_render_subtitle(o.p, 2 * kSec), 1);
+    EXPECT_EQ(tavo_render_subtitle(o.get(), 2 * kSec), 1);
     EXPECT_EQ(h.kinds(), "");
     EXPECT_EQ(tavo_render_subtitle(nullptr, 0), TAVO_ERR_ARG);
 }
 
 // Playing through the fake backend hands over each text cue once, at its time, frame-sized.
 TEST(SubtitleRender, PlaybackOverlaysThroughFakeBackend) {
-    opened o(fixture("subs_novideo.mkv"));
-    ASSERT_NE(o.p, nullptr) << tavo_last_open_error();
-    ASSERT_EQ(tavo_install_fake_backend(o.p, "{}"), 0);
-    ASSERT_EQ(tavo_select(o.p, -1, -1, 1, -2), 0);
-    ASSERT_EQ(tavo_play(o.p), 0);
+    player_ptr o(tavo_open_path(fixture("subs_novideo.mkv").c_str(), nullptr));
+    ASSERT_NE(o.get(), nullptr) << tavo_last_open_error();
+    ASSERT_EQ(tavo_install_fake_backend(o.get(), "{}"), 0);
+    ASSERT_EQ(tavo_select(o.get(), -1, -1, 1, -2), 0);
+    ASSERT_EQ(tavo_play(o.get()), 0);
     int32_t last_seen = 0;
     std::vector<int64_t> clocks;
-    for (int i = 0; i < 20000 && tavo_clock_now(o.p) < 7 * kSec; i++) {
-        int32_t r = tavo_pump(o.p, 0);
-        ASSERT_GE(r, 0) << tavo_last_error(o.p);
+    for (int i = 0; i < 20000 && tavo_clock_now(o.get()) < 7 * kSec; i++) {
+        int32_t r = tavo_pump(o.get(), 0);
+        ASSERT_GE(r, 0) << tavo_last_error(o.get());
         int32_t overlays = 0;
-        ASSERT_EQ(tavo_fake_counters(o.p, nullptr, nullptr, nullptr, &overlays), 0);
+        ASSERT_EQ(tavo_fake_counters(o.get(), nullptr, nullptr, nullptr, &overlays), 0);
         if (overlays != last_seen) {
             int32_t w = 0, hgt = 0, x = -1, y = -1, hash = 0;
-            ASSERT_EQ(tavo_fake_last_overlay(o.p, &w, &hgt, &x, &y, &hash), 0);
+            ASSERT_EQ(tavo_fake_last_overlay(o.get(), &w, &hgt, &x, &y, &hash), 0);
             EXPECT_EQ(w, 1280);
             EXPECT_EQ(hgt, 720);
             EXPECT_EQ(x, 0);
@@ -162,7 +122,7 @@ TEST(SubtitleRender, PlaybackOverlaysThroughFakeBackend) {
         if (r == 2) break;
     }
     EXPECT_EQ(last_seen, 2);
-    std::string log = tavo_fake_log_json(o.p);
+    std::string log = tavo_fake_log_json(o.get());
     yyjson_doc *doc = yyjson_read(log.c_str(), log.size(), 0);
     ASSERT_NE(doc, nullptr) << log;
     yyjson_val *subs = yyjson_obj_get(yyjson_doc_get_root(doc), "subtitles");

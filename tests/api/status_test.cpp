@@ -9,25 +9,11 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
+#include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
-
-struct doc_free {
-    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
-};
-using doc_ptr = std::unique_ptr<yyjson_doc, doc_free>;
-struct player_closer {
-    void operator()(tavo_player *p) const { tavo_close(p); }
-};
-using player_ptr = std::unique_ptr<tavo_player, player_closer>;
-
-player_ptr open(const char *name, const char *config = nullptr) {
-    std::string path = fixture(name);
-    player_ptr p(tavo_open_path(path.c_str(), config));
-    EXPECT_TRUE(p) << name << ": " << tavo_last_open_error();
-    return p;
-}
 
 std::vector<std::string> keys(const char *text) {
     std::vector<std::string> out;
@@ -57,7 +43,7 @@ std::string decoder(int index) {
 }
 
 TEST(Status, FreshPlayerExactTexts) {
-    player_ptr p = open("clip.mkv");
+    player_ptr p = open_player("clip.mkv");
     ASSERT_TRUE(p);
     std::string expect = "{\"playing\":0,\"eof\":0,\"rate\":1.000,\"clock_ticks\":0,\"audio_delay_ticks\":0,\"duration_ticks\":" +
                          std::to_string(tavo_duration_ticks(p.get())) +
@@ -72,7 +58,7 @@ TEST(Status, FreshPlayerExactTexts) {
                  "\"bytes_read\":0,\"source_size\":0,\"eof\":0,\"demux_guard_tripped\":0,\"epoch\":0}");
     EXPECT_EQ(tavo_source_epoch(p.get()), 0);
 
-    player_ptr small = open("audio_only.mkv", "{\"video_queue\":8}");
+    player_ptr small = open_player("audio_only.mkv", "{\"video_queue\":8}");
     ASSERT_TRUE(small);
     EXPECT_STREQ(tavo_buffer_status(small.get()),
                  "{\"video_packets\":0,\"video_capacity\":0,\"audio_packets\":0,\"audio_capacity\":8,\"ahead_ticks\":0,"
@@ -94,12 +80,12 @@ TEST(Status, DecodersListVideoAndAudioSlotsOnly) {
         {"audio_first.mkv", "[" + decoder(0) + "," + decoder(1) + "]"},
     };
     for (const auto &c : cases) {
-        player_ptr p = open(c.file);
+        player_ptr p = open_player(c.file);
         ASSERT_TRUE(p);
         std::string text = tavo_status_json(p.get());
         EXPECT_NE(text.find(",\"decoders\":" + c.decoders + "}"), std::string::npos) << c.file << ": " << text;
     }
-    player_ptr many = open("many_streams.mkv");
+    player_ptr many = open_player("many_streams.mkv");
     ASSERT_TRUE(many);
     std::string all;
     for (int i = 0; i < 64; i++) all += (i ? "," : "") + decoder(i);
@@ -107,7 +93,7 @@ TEST(Status, DecodersListVideoAndAudioSlotsOnly) {
 }
 
 TEST(Status, BackendNameAndAbi) {
-    player_ptr p = open("clip.mkv");
+    player_ptr p = open_player("clip.mkv");
     ASSERT_TRUE(p);
     tavo_backend host;
     memset(&host, 0, sizeof host);
@@ -128,7 +114,7 @@ TEST(Status, BackendNameAndAbi) {
         const char *abi;
     } fakes[] = {{nullptr, ",\"backend_abi\":2,"}, {"{\"abi\":1}", ",\"backend_abi\":1,"}};
     for (const auto &f : fakes) {
-        player_ptr q = open("clip.mkv");
+        player_ptr q = open_player("clip.mkv");
         ASSERT_TRUE(q);
         ASSERT_EQ(tavo_install_fake_backend(q.get(), f.options), 0);
         text = tavo_status_json(q.get());
@@ -144,7 +130,7 @@ int64_t host_clock(void *) { return 0; }
 void host_present(void *, const tavo_hw_frame *, const tavo_video_frame *, int64_t, int64_t) {}
 
 TEST(Status, ReportsFollowPlayback) {
-    player_ptr p = open("clip.mkv", "{\"video_queue\":16}");
+    player_ptr p = open_player("clip.mkv", "{\"video_queue\":16}");
     ASSERT_TRUE(p);
     tavo_backend host;
     memset(&host, 0, sizeof host);
@@ -191,7 +177,7 @@ TEST(Status, ReportsFollowPlayback) {
 }
 
 TEST(Status, EpochCountsFlushesAndSeeks) {
-    player_ptr p = open("clip.mkv");
+    player_ptr p = open_player("clip.mkv");
     ASSERT_TRUE(p);
     ASSERT_EQ(tavo_flush(p.get()), 0);
     EXPECT_EQ(tavo_source_epoch(p.get()), 1);
@@ -259,7 +245,7 @@ TEST(Status, CustomSourceSizeAndBytesRead) {
 }
 
 TEST(Status, SharedBuffers) {
-    player_ptr p = open("clip.mkv");
+    player_ptr p = open_player("clip.mkv");
     ASSERT_TRUE(p);
     const char *status = tavo_status_json(p.get());
     const char *stream = tavo_stream_json(p.get(), 0);

@@ -10,75 +10,14 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
+#include "common/mem_host.hpp"
 #include "tavo.h"
 
 namespace {
 
 constexpr int64_t kSec = 10000000;
 constexpr int64_t kMs = 10000;
-
-std::vector<uint8_t> slurp(const std::string &path) {
-    std::vector<uint8_t> data;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return data;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    fclose(f);
-    return data;
-}
-
-// A file in memory behind the host callbacks; counts every call.
-struct mem_file {
-    std::vector<uint8_t> data;
-    int64_t pos = 0;
-    int32_t reads = 0, seeks = 0, sizes = 0;
-    int32_t fail_reads = 0;  // reads answer -1
-
-    tavo_io io(bool with_seek) {
-        tavo_io r{};
-        r.user = this;
-        r.read = [](void *u, uint8_t *dst, int32_t size) -> int32_t {
-            auto *m = static_cast<mem_file *>(u);
-            m->reads++;
-            if (m->fail_reads) return -1;
-            int64_t left = static_cast<int64_t>(m->data.size()) - m->pos;
-            int32_t n = static_cast<int32_t>(left < size ? left : size);
-            if (n <= 0) return 0;
-            memcpy(dst, m->data.data() + m->pos, static_cast<size_t>(n));
-            m->pos += n;
-            return n;
-        };
-        if (with_seek) {
-            r.seek = [](void *u, int64_t off, int32_t whence) -> int64_t {
-                auto *m = static_cast<mem_file *>(u);
-                m->seeks++;
-                int64_t base = (whence & 3) == SEEK_CUR ? m->pos : (whence & 3) == SEEK_END ? static_cast<int64_t>(m->data.size()) : 0;
-                if (base + off < 0 || base + off > static_cast<int64_t>(m->data.size())) return -1;
-                m->pos = base + off;
-                return m->pos;
-            };
-            r.size = [](void *u) -> int64_t {
-                auto *m = static_cast<mem_file *>(u);
-                m->sizes++;
-                return static_cast<int64_t>(m->data.size());
-            };
-        }
-        return r;
-    }
-};
-
-struct json_doc {
-    yyjson_doc *doc = nullptr;
-    explicit json_doc(const char *text) { doc = yyjson_read(text, strlen(text), 0); }
-    ~json_doc() { yyjson_doc_free(doc); }
-    yyjson_val *get(const char *key) const { return yyjson_obj_get(yyjson_doc_get_root(doc), key); }
-    long long num(const char *key) const { return static_cast<long long>(yyjson_get_sint(get(key))); }
-    std::string str(const char *key) const {
-        const char *s = yyjson_get_str(get(key));
-        return s ? s : "<missing>";
-    }
-};
 
 // Times, in ticks, of every cue of one stream, from the cue JSON.
 std::vector<std::pair<long long, long long>> cue_times(tavo_player *p, int32_t stream) {
@@ -139,13 +78,13 @@ TEST(SubtitleExternal, HostCallbacksWithAndWithoutSeek) {
     int32_t expect_index = 2;
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.seek ? "seek " : "no seek ") + (c.name ? c.name : "(null)"));
-        mem_file f;
-        f.data = slurp(fixture("sub.srt"));
-        tavo_io io = f.io(c.seek);
+        mem_host f;
+        f.data = read_whole_file(fixture("sub.srt"));
+        tavo_io io = mem_io(&f, c.seek, c.seek);
         ASSERT_EQ(tavo_add_external_subtitle_io(p, &io, c.name), expect_index) << tavo_last_error(p);
         EXPECT_GT(f.reads, 0);
         if (!c.seek) {
-            EXPECT_EQ(f.seeks + f.sizes, 0);
+            EXPECT_EQ(f.seeks + f.size_calls, 0);
         }
         memset(&io, 0, sizeof io);  // the library keeps its own copy of the record
         const int32_t reads = f.reads;
@@ -192,15 +131,15 @@ TEST(SubtitleExternal, BitmapFileGivesPictures) {
 TEST(SubtitleExternal, EightFilesAtMost) {
     tavo_player *p = tavo_open_path(fixture("clip.mkv").c_str(), nullptr);
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
-    std::vector<mem_file> files(4);
+    std::vector<mem_host> files(4);
     for (int32_t i = 0; i < 8; i++) {
         int32_t rc;
         if (i % 2 == 0) {
             rc = tavo_add_external_subtitle(p, fixture("sub.srt").c_str());
         } else {
-            mem_file &f = files[static_cast<size_t>(i / 2)];
-            f.data = slurp(fixture("sub.srt"));
-            tavo_io io = f.io(true);
+            mem_host &f = files[static_cast<size_t>(i / 2)];
+            f.data = read_whole_file(fixture("sub.srt"));
+            tavo_io io = mem_io(&f);
             rc = tavo_add_external_subtitle_io(p, &io, "sub.srt");
         }
         ASSERT_EQ(rc, 2 + i);
@@ -208,9 +147,9 @@ TEST(SubtitleExternal, EightFilesAtMost) {
     EXPECT_EQ(tavo_add_external_subtitle(p, fixture("sub.vtt").c_str()), TAVO_ERR_NOMEM);
     EXPECT_EQ(tavo_last_error_code(p), TAVO_ERR_NOMEM);
     EXPECT_STREQ(tavo_last_error(p), "external subtitle: 8 already added");
-    mem_file f;
-    f.data = slurp(fixture("sub.vtt"));
-    tavo_io io = f.io(true);
+    mem_host f;
+    f.data = read_whole_file(fixture("sub.vtt"));
+    tavo_io io = mem_io(&f);
     EXPECT_EQ(tavo_add_external_subtitle_io(p, &io, "sub.vtt"), TAVO_ERR_NOMEM);
     EXPECT_EQ(f.reads, 0);
     EXPECT_STREQ(tavo_last_error(p), "external subtitle: 8 already added");
@@ -227,9 +166,9 @@ TEST(SubtitleExternal, FullStreamTable) {
     ASSERT_EQ(tavo_nb_streams(p), 64);
     EXPECT_EQ(tavo_add_external_subtitle(p, fixture("sub.srt").c_str()), TAVO_ERR_NOMEM);
     EXPECT_STREQ(tavo_last_error(p), "external subtitle: stream table full");
-    mem_file f;
-    f.data = slurp(fixture("sub.srt"));
-    tavo_io io = f.io(true);
+    mem_host f;
+    f.data = read_whole_file(fixture("sub.srt"));
+    tavo_io io = mem_io(&f);
     EXPECT_EQ(tavo_add_external_subtitle_io(p, &io, "sub.srt"), TAVO_ERR_NOMEM);
     EXPECT_STREQ(tavo_last_error(p), "external subtitle: stream table full");
     EXPECT_EQ(tavo_nb_streams(p), 64);
@@ -243,9 +182,9 @@ TEST(SubtitleExternal, Failures) {
 
     // argument errors leave no message
     tavo_io no_read{};
-    mem_file f;
-    f.data = slurp(fixture("sub.srt"));
-    tavo_io io = f.io(true);
+    mem_host f;
+    f.data = read_whole_file(fixture("sub.srt"));
+    tavo_io io = mem_io(&f);
     EXPECT_EQ(tavo_add_external_subtitle(nullptr, fixture("sub.srt").c_str()), TAVO_ERR_ARG);
     EXPECT_EQ(tavo_add_external_subtitle(p, nullptr), TAVO_ERR_ARG);
     EXPECT_EQ(tavo_add_external_subtitle(p, ""), TAVO_ERR_ARG);
@@ -272,21 +211,21 @@ TEST(SubtitleExternal, Failures) {
         EXPECT_STREQ(tavo_last_error(p), c.message);
         // the same file through callbacks
         if (c.code == TAVO_ERR_OPEN && c.path.find(".missing") != std::string::npos) continue;
-        mem_file m;
-        m.data = slurp(c.path);
-        tavo_io mio = m.io(true);
+        mem_host m;
+        m.data = read_whole_file(c.path);
+        tavo_io mio = mem_io(&m);
         EXPECT_EQ(tavo_add_external_subtitle_io(p, &mio, "file"), c.code);
         EXPECT_STREQ(tavo_last_error(p), c.message);
     }
 
     // callbacks that fail, or deliver nothing a demuxer recognises
-    mem_file broken;
-    broken.fail_reads = 1;
-    tavo_io bio = broken.io(false);
+    mem_host broken;
+    broken.fail_reads_from = 0;
+    tavo_io bio = mem_io(&broken, false, false);
     EXPECT_EQ(tavo_add_external_subtitle_io(p, &bio, nullptr), TAVO_ERR_OPEN);
     EXPECT_STREQ(tavo_last_error(p), "external subtitle (io) open: Input/output error");
-    mem_file empty;
-    tavo_io eio = empty.io(true);
+    mem_host empty;
+    tavo_io eio = mem_io(&empty);
     EXPECT_EQ(tavo_add_external_subtitle_io(p, &eio, "empty.srt"), TAVO_ERR_OPEN);
     EXPECT_STREQ(tavo_last_error(p), "external subtitle (io) open: Invalid data found when processing input");
 

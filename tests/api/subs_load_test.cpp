@@ -13,84 +13,14 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
+#include "common/mem_host.hpp"
 #include "tavo.h"
 
 namespace {
 
 constexpr int64_t kSec = 10000000;
 constexpr int64_t kMs = 10000;
-
-std::vector<uint8_t> slurp(const std::string &path) {
-    std::vector<uint8_t> data;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return data;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    fclose(f);
-    return data;
-}
-
-// A source in memory that records what the library asked of it.
-struct mem_source {
-    std::vector<uint8_t> data;
-    int64_t pos = 0;
-    int64_t delivered = 0;
-    int32_t reads = 0;
-    int64_t stall_after = -1;  // once this many more bytes were delivered, one read takes 4.2 s
-    std::vector<int64_t> seeks;  // absolute targets of the seeks asked for
-
-    tavo_io io() {
-        tavo_io r{};
-        r.user = this;
-        r.read = [](void *u, uint8_t *dst, int32_t size) -> int32_t {
-            auto *m = static_cast<mem_source *>(u);
-            m->reads++;
-            int64_t left = static_cast<int64_t>(m->data.size()) - m->pos;
-            int32_t n = static_cast<int32_t>(left < size ? left : size);
-            if (n <= 0) return 0;
-            if (m->stall_after == 0) {
-                m->stall_after = -1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(4200));
-            } else if (m->stall_after > 0) {
-                m->stall_after = n < m->stall_after ? m->stall_after - n : 0;
-            }
-            memcpy(dst, m->data.data() + m->pos, static_cast<size_t>(n));
-            m->pos += n;
-            m->delivered += n;
-            return n;
-        };
-        r.seek = [](void *u, int64_t off, int32_t whence) -> int64_t {
-            auto *m = static_cast<mem_source *>(u);
-            int64_t base = 0;
-            switch (whence & ~0x20000) {  // AVSEEK_FORCE
-            case SEEK_SET: base = 0; break;
-            case SEEK_CUR: base = m->pos; break;
-            case SEEK_END: base = static_cast<int64_t>(m->data.size()); break;
-            default: return -1;
-            }
-            int64_t to = base + off;
-            if (to < 0 || to > static_cast<int64_t>(m->data.size())) return -1;
-            if (!(whence == SEEK_CUR && off == 0)) m->seeks.push_back(to);
-            m->pos = to;
-            return to;
-        };
-        r.size = [](void *u) -> int64_t { return static_cast<int64_t>(static_cast<mem_source *>(u)->data.size()); };
-        return r;
-    }
-};
-
-struct json_doc {
-    yyjson_doc *doc = nullptr;
-    explicit json_doc(const char *text) { doc = yyjson_read(text, strlen(text), 0); }
-    ~json_doc() { yyjson_doc_free(doc); }
-    yyjson_val *root() const { return yyjson_doc_get_root(doc); }
-    long long num(const char *key) const { return static_cast<long long>(yyjson_get_sint(yyjson_obj_get(root(), key))); }
-    std::string str(const char *key) const {
-        const char *s = yyjson_get_str(yyjson_obj_get(root(), key));
-        return s ? s : "<missing>";
-    }
-};
 
 struct expected_cue {
     int stream;
@@ -105,7 +35,7 @@ void expect_cues(tavo_player *p, const std::vector<expected_cue> &want) {
     for (size_t i = 0; i < want.size(); i++) {
         SCOPED_TRACE("cue " + std::to_string(i));
         json_doc j(tavo_sub_json(p, static_cast<int32_t>(i)));
-        ASSERT_NE(j.doc, nullptr);
+        ASSERT_NE(j.doc.get(), nullptr);
         EXPECT_EQ(j.num("stream"), want[i].stream);
         EXPECT_EQ(tavo_sub_index_at(p, static_cast<int32_t>(i)), want[i].stream);
         EXPECT_EQ(j.num("start_ticks"), want[i].start);
@@ -126,10 +56,10 @@ long long buffer_member(tavo_player *p, const char *key) { return json_doc(tavo_
 }  // namespace
 
 TEST(SubtitleLoad, OneScanFillsAllStreamsAndRewindsTheSource) {
-    mem_source src;
-    src.data = slurp(fixture("subs.mkv"));
+    mem_host src;
+    src.data = read_whole_file(fixture("subs.mkv"));
     ASSERT_FALSE(src.data.empty());
-    tavo_io io = src.io();
+    tavo_io io = mem_io(&src);
     // on the system clock, playback queues video ahead of the picture on screen
     tavo_player *p = tavo_open_io(&io, "subs.mkv", "{\"clock_system\":true}");
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
@@ -143,7 +73,7 @@ TEST(SubtitleLoad, OneScanFillsAllStreamsAndRewindsTheSource) {
     ASSERT_GT(buffer_member(p, "video_packets"), 0);
 
     const int64_t before = src.delivered;
-    src.seeks.clear();
+    src.seek_targets.clear();
     ASSERT_EQ(tavo_sub_count(p), 7);
     const int64_t scanned = src.delivered - before;
     const int64_t size = static_cast<int64_t>(src.data.size());
@@ -154,8 +84,8 @@ TEST(SubtitleLoad, OneScanFillsAllStreamsAndRewindsTheSource) {
     EXPECT_EQ(tavo_sub_index_at(p, 0), 1);
     EXPECT_EQ(tavo_sub_index_at(p, 6), 2);
     // the demuxer went back to the beginning; queues and end of input are clear
-    ASSERT_FALSE(src.seeks.empty());
-    EXPECT_LT(src.seeks.back(), size / 8);
+    ASSERT_FALSE(src.seek_targets.empty());
+    EXPECT_LT(src.seek_targets.back(), size / 8);
     EXPECT_EQ(buffer_member(p, "video_packets"), 0);
     EXPECT_EQ(buffer_member(p, "eof"), 0);
 
@@ -177,12 +107,13 @@ TEST(SubtitleLoad, OneScanFillsAllStreamsAndRewindsTheSource) {
 
 // A custom source gets 4 s for the scan; what was found by then stays, and nothing rescans.
 TEST(SubtitleLoad, ScanOfACustomSourceEndsAtItsDeadline) {
-    mem_source src;
-    src.data = slurp(fixture("subs.mkv"));
-    tavo_io io = src.io();
+    mem_host src;
+    src.data = read_whole_file(fixture("subs.mkv"));
+    tavo_io io = mem_io(&src);
     tavo_player *p = tavo_open_io(&io, "subs.mkv", nullptr);
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
     src.stall_after = 1;  // the scan stalls on its first read of the clusters
+    src.stall_ms = 4200;
     const int32_t found = tavo_sub_count(p);
     EXPECT_GT(found, 0);
     EXPECT_LT(found, 7);
@@ -190,26 +121,29 @@ TEST(SubtitleLoad, ScanOfACustomSourceEndsAtItsDeadline) {
     const int32_t reads = src.reads;
     EXPECT_EQ(tavo_sub_count(p), found);
     EXPECT_EQ(src.reads, reads);
-    // the deadline ends with the scan: playback reads again
+    // the deadline ends with the scan: playback reads again, from the host once what the I/O
+    // context still holds is used up (pumped by calls, not by time, so a slow machine gets
+    // there too)
     ASSERT_EQ(tavo_install_fake_backend(p, nullptr), 0);
-    EXPECT_EQ(tavo_pump(p, 20), 0);
+    EXPECT_EQ(tavo_pump(p, 0), 0);
+    for (int i = 0; i < 200 && src.reads == reads; i++) ASSERT_GE(tavo_pump(p, 0), 0) << tavo_last_error(p);
     EXPECT_GT(src.reads, reads);
     tavo_close(p);
 }
 
 TEST(SubtitleLoad, NoSubtitleStreamLeavesTheDemuxerAlone) {
-    mem_source src;
-    src.data = slurp(fixture("clip.mkv"));
-    tavo_io io = src.io();
+    mem_host src;
+    src.data = read_whole_file(fixture("clip.mkv"));
+    tavo_io io = mem_io(&src);
     tavo_player *p = tavo_open_io(&io, "clip.mkv", nullptr);
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
     const int32_t reads = src.reads;
-    const size_t seeks = src.seeks.size();
+    const size_t seeks = src.seek_targets.size();
     EXPECT_EQ(tavo_sub_count(p), 0);
     EXPECT_STREQ(tavo_sub_json(p, 0), "{}");
     EXPECT_STREQ(tavo_sub_text(p, 0), "");
     EXPECT_EQ(src.reads, reads);
-    EXPECT_EQ(src.seeks.size(), seeks);
+    EXPECT_EQ(src.seek_targets.size(), seeks);
     tavo_close(p);
 
     // a subtitle stream without a decoder keeps an empty list

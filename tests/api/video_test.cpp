@@ -11,22 +11,11 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
+#include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
-
-struct json {
-    yyjson_doc *doc;
-    explicit json(const char *text) : doc(yyjson_read(text, strlen(text), 0)) {}
-    ~json() { yyjson_doc_free(doc); }
-    yyjson_val *root() const { return yyjson_doc_get_root(doc); }
-};
-
-int64_t jint(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    EXPECT_TRUE(yyjson_is_int(v)) << key;
-    return yyjson_is_uint(v) ? static_cast<int64_t>(yyjson_get_uint(v)) : yyjson_get_sint(v);
-}
 
 double jreal(yyjson_val *obj, const char *key) { return yyjson_get_num(yyjson_obj_get(obj, key)); }
 
@@ -34,7 +23,7 @@ std::vector<int64_t> jints(yyjson_val *arr) {
     std::vector<int64_t> out;
     size_t i, n;
     yyjson_val *v;
-    yyjson_arr_foreach(arr, i, n, v) out.push_back(yyjson_is_uint(v) ? static_cast<int64_t>(yyjson_get_uint(v)) : yyjson_get_sint(v));
+    yyjson_arr_foreach(arr, i, n, v) out.push_back(jnum(v));
     return out;
 }
 
@@ -53,21 +42,6 @@ std::vector<int64_t> probe_frame_times(const std::string &path) {
         times.push_back(std::llround(strtod(line.c_str(), nullptr) * 1e7));
     }
     return times;
-}
-
-struct player_ref {
-    tavo_player *p;
-    ~player_ref() { tavo_close(p); }
-};
-
-// Pumps until the input is exhausted; returns the last result.
-int32_t pump_to_end(tavo_player *p, int max_calls = 100000) {
-    int32_t r = 0;
-    for (int i = 0; i < max_calls; i++) {
-        r = tavo_pump(p, 0);
-        if (r == 2 || r < 0) return r;
-    }
-    return r;
 }
 
 struct path_case {
@@ -90,20 +64,20 @@ TEST(VideoPlayback, EveryFrameOnceInOrderWithProbeTimes) {
         const std::string path = fixture(c.file);
         const std::vector<int64_t> expect = probe_frame_times(path);
         ASSERT_GT(expect.size(), 50u);
-        player_ref ref{tavo_open_path(path.c_str(), c.config)};
-        tavo_player *p = ref.p;
+        player_ptr ref(tavo_open_path(path.c_str(), c.config));
+        tavo_player *p = ref.get();
         ASSERT_TRUE(p);
         ASSERT_EQ(tavo_install_fake_backend(p, c.fake), 0);
         ASSERT_EQ(tavo_select(p, -1, -2, -1, -1), 0);
         ASSERT_EQ(tavo_play(p), 0);
-        ASSERT_EQ(pump_to_end(p), 2) << tavo_last_error(p);
+        ASSERT_EQ(pump_until_end(p), 2) << tavo_last_error(p);
 
-        json log(tavo_fake_log_json(p));
+        json_doc log(tavo_fake_log_json(p));
         ASSERT_TRUE(yyjson_is_obj(log.root()));
         EXPECT_EQ(jints(yyjson_obj_get(log.root(), "frames")), expect);
         EXPECT_EQ(jints(yyjson_obj_get(log.root(), "hw")), std::vector<int64_t>(expect.size(), c.hw));
 
-        json st(tavo_status_json(p));
+        json_doc st(tavo_status_json(p));
         yyjson_val *r = st.root();
         const int64_t n = static_cast<int64_t>(expect.size());
         EXPECT_EQ(jint(r, "presented"), n);
@@ -154,8 +128,8 @@ TEST(VideoPlayback, PacesAgainstTheAudioClock) {
     hc.table.user = &hc;
     hc.table.video_present = hc_present;
     hc.table.audio_clock = hc_clock;
-    player_ref ref{tavo_open_path(fixture("clip.mkv").c_str(), nullptr)};
-    tavo_player *p = ref.p;
+    player_ptr ref = open_player("clip.mkv");
+    tavo_player *p = ref.get();
     ASSERT_TRUE(p);
     ASSERT_EQ(tavo_install_backend(p, &hc.table), 0);
     ASSERT_EQ(tavo_selected(p, 1), 1);  // audio plays: the clock is the backend's
@@ -165,7 +139,7 @@ TEST(VideoPlayback, PacesAgainstTheAudioClock) {
     pump_idle(p);
     const std::vector<int64_t> want = {49010000, 49410000, 49810000, 50210000};
     EXPECT_EQ(hc.shown, want);
-    json st(tavo_status_json(p));
+    json_doc st(tavo_status_json(p));
     EXPECT_EQ(jint(st.root(), "dropped"), 122);
     EXPECT_EQ(jint(st.root(), "presented"), static_cast<int64_t>(want.size()));
 
@@ -175,15 +149,15 @@ TEST(VideoPlayback, PacesAgainstTheAudioClock) {
     pump_idle(p);
     ASSERT_FALSE(hc.shown.empty());
     EXPECT_EQ(hc.shown, (std::vector<int64_t>{59010000, 59410000, 59810000, 60210000}));
-    json st2(tavo_status_json(p));
+    json_doc st2(tavo_status_json(p));
     EXPECT_EQ(jint(st2.root(), "dropped"), 122 + 21);  // the held 5.061 s frame and 20 more
 }
 
 TEST(VideoPlayback, NoBackendStillCountsFrames) {
-    player_ref ref{tavo_open_path(fixture("video_only.mkv").c_str(), nullptr)};
-    ASSERT_TRUE(ref.p);
-    ASSERT_EQ(pump_to_end(ref.p), 2);
-    json st(tavo_status_json(ref.p));
+    player_ptr ref = open_player("video_only.mkv");
+    ASSERT_TRUE(ref.get());
+    ASSERT_EQ(pump_until_end(ref.get()), 2);
+    json_doc st(tavo_status_json(ref.get()));
     EXPECT_EQ(jint(st.root(), "presented"), 100);
     EXPECT_EQ(jint(st.root(), "sw_frames"), 100);
 }

@@ -1,4 +1,5 @@
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,4 +38,13 @@ std::string scratch_dir() {
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot make " << dir;
     return dir;
+}
+
+doc_ptr ffprobe_json(const std::string &path) {
+    int status = -1;
+    std::string out = run_capture("ffprobe -v error -of json -show_format -show_streams -show_chapters '" + path + "'", &status);
+    EXPECT_EQ(status, 0) << path;
+    doc_ptr d = parse_json(out);
+    EXPECT_TRUE(d) << "ffprobe output is not JSON for " << path;
+    return d;
 }

@@ -1,10 +1,12 @@
 // A custom input host serving bytes from memory, with counters and switchable faults, for the
-// tests of tavo_open_io and of the I/O shims.
+// tests of tavo_open_io, of the I/O shims and of external subtitles read through callbacks.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavo.h"
@@ -21,6 +23,9 @@ struct mem_host {
     int fail_reads_from = -1;       // read number (0-based) from which read fails
     int interrupt_after_reads = -1; // interrupt answers 1 once this many reads happened
     std::vector<int32_t> read_sizes;
+    std::vector<int64_t> seek_targets;  // absolute targets of the seeks that move the position
+    int64_t stall_after = -1;           // once this many more bytes were delivered, one read sleeps
+    int stall_ms = 0;                   // how long that read sleeps
 };
 
 inline int32_t mem_read(void *user, uint8_t *dst, int32_t size) {
@@ -34,6 +39,12 @@ inline int32_t mem_read(void *user, uint8_t *dst, int32_t size) {
     if (off >= total || off < 0) return 0;
     int64_t take = total - off;
     if (take > size) take = size;
+    if (h->stall_after == 0) {
+        h->stall_after = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(h->stall_ms));
+    } else if (h->stall_after > 0) {
+        h->stall_after = take < h->stall_after ? h->stall_after - take : 0;
+    }
     memcpy(dst, h->data.data() + off, static_cast<size_t>(take));
     h->pos += take;
     h->delivered += take;
@@ -55,6 +66,7 @@ inline int64_t mem_seek(void *user, int64_t offset, int32_t whence) {
     int64_t to = base + offset;
     if (to < 0) return -1;
     h->seeks++;
+    h->seek_targets.push_back(to);
     h->pos = to;
     return to;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/overlay_recorder.hpp"
 #include "core/core.hpp"
 #include "subtitle/render.hpp"
 #include "subtitle/subtitle.hpp"
@@ -264,35 +265,6 @@ TEST(Script, StreamHeader) {
 
 // ---- rendering through a host backend of the test ------------------------------------------
 
-struct call {
-    char kind;  // 'o' overlay, 'c' clear
-    int32_t w, h, stride, x, y;
-    int64_t start, dur;
-    std::vector<uint8_t> rgba;
-};
-
-struct recorder {
-    std::vector<call> calls;
-    tavo_backend table{};
-    recorder() {
-        table.abi = 2;
-        table.name = "recorder";
-        table.user = this;
-        table.subtitle_overlay = [](void *u, const uint8_t *rgba, int32_t w, int32_t h, int32_t stride, int32_t x,
-                                    int32_t y, int64_t start, int64_t dur) {
-            call c{'o', w, h, stride, x, y, start, dur, {}};
-            if (rgba && h > 0 && stride > 0) c.rgba.assign(rgba, rgba + static_cast<size_t>(stride) * h);
-            static_cast<recorder *>(u)->calls.push_back(std::move(c));
-        };
-        table.subtitle_clear = [](void *u) { static_cast<recorder *>(u)->calls.push_back(call{'c', 0, 0, 0, 0, 0, 0, 0, {}}); };
-    }
-    std::string kinds() const {
-        std::string s;
-        for (const auto &c : calls) s += c.kind;
-        return s;
-    }
-};
-
 // A player record with hand-made subtitle streams (their cues already loaded) and no source.
 struct hand_player {
     tavo_player *p;
@@ -329,14 +301,14 @@ tavo_cue image_cue(int64_t start, int64_t end, int32_t w = 2, int32_t h = 1, uin
 
 TEST(Render, RedrawAndClearRules) {
     hand_player hp;
-    recorder rec;
+    overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({image_cue(1 * kSec, 3 * kSec)});
     hp.p->sel_sub_primary = 0;
 
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
     ASSERT_EQ(rec.kinds(), "o");
-    const call &o = rec.calls[0];
+    const overlay_call &o = rec.calls[0];
     EXPECT_EQ(o.start, 1 * kSec);
     EXPECT_EQ(o.dur, 2 * kSec);
     EXPECT_EQ(o.w, 2);
@@ -368,7 +340,7 @@ TEST(Render, RedrawAndClearRules) {
 
 TEST(Render, FirstCurrentCueWins) {
     hand_player hp;
-    recorder rec;
+    overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({image_cue(1 * kSec, 5 * kSec, 1, 1), image_cue(2 * kSec, 3 * kSec, 3, 1),
                    image_cue(2 * kSec, 6 * kSec, 4, 1)});
@@ -386,7 +358,7 @@ TEST(Render, FirstCurrentCueWins) {
 
 TEST(Render, SubtitleDelay) {
     hand_player hp;
-    recorder rec;
+    overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({image_cue(1 * kSec, 3 * kSec)});
     hp.p->sel_sub_primary = 0;
@@ -405,7 +377,7 @@ TEST(Render, SubtitleDelay) {
 
 TEST(Render, PrimaryAndSecondary) {
     hand_player hp;
-    recorder rec;
+    overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({image_cue(1 * kSec, 2 * kSec, 1, 1)});
     hp.add_stream({image_cue(1 * kSec, 4 * kSec, 2, 1)});
@@ -422,7 +394,7 @@ TEST(Render, PrimaryAndSecondary) {
 
 TEST(Render, FailuresCountAsNothingShown) {
     hand_player hp;
-    recorder rec;
+    overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
     tavo_cue broken = image_cue(2 * kSec, 3 * kSec);
     free(broken.bitmap);
@@ -448,15 +420,9 @@ TEST(Render, WithoutBackendBookkeepingGoesOn) {
     EXPECT_EQ(tavo_render_subtitle(nullptr, 0), TAVO_ERR_ARG);
 }
 
-int nonzero_alpha(const call &c) {
-    int n = 0;
-    for (size_t i = 3; i < c.rgba.size(); i += 4) n += c.rgba[i] != 0;
-    return n;
-}
-
 TEST(Render, TextCueOnDefaultFrame) {
     hand_player hp;
-    recorder rec;
+    overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
     tavo_stream *s = hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello"),
                                     text_cue(3 * kSec, 4 * kSec, nullptr, "raw text only"),
@@ -464,7 +430,7 @@ TEST(Render, TextCueOnDefaultFrame) {
     hp.p->sel_sub_primary = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
     ASSERT_EQ(rec.kinds(), "o");
-    const call &o = rec.calls[0];
+    const overlay_call &o = rec.calls[0];
     EXPECT_EQ(o.w, 1280);
     EXPECT_EQ(o.h, 720);
     EXPECT_EQ(o.stride, 5120);
@@ -472,7 +438,7 @@ TEST(Render, TextCueOnDefaultFrame) {
     EXPECT_EQ(o.y, 0);
     EXPECT_EQ(o.start, 1 * kSec);
     EXPECT_EQ(o.dur, 2 * kSec);
-    EXPECT_GT(nonzero_alpha(o), 100);
+    EXPECT_GT(opaque_pixels(o), 100);
     EXPECT_EQ(hp.p->ass_w, 1280);
     EXPECT_EQ(hp.p->ass_h, 720);
     ASSERT_NE(hp.p->ass_track[0], nullptr);
@@ -494,7 +460,7 @@ TEST(Render, TextCueOnDefaultFrame) {
 
 TEST(Render, SubRenderOffStillShowsImages) {
     hand_player hp("{\"sub_render\":false}");
-    recorder rec;
+    overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello")});
     hp.add_stream({image_cue(1 * kSec, 3 * kSec)});
@@ -511,7 +477,7 @@ TEST(Render, SubRenderOffStillShowsImages) {
 
 TEST(Render, RejectedScript) {
     hand_player hp;
-    recorder rec;
+    overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
     AVFormatContext *fmt = avformat_alloc_context();
     AVStream *st = avformat_new_stream(fmt, nullptr);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/player.hpp"
 #include "core/core.hpp"
 
 namespace {
@@ -197,11 +198,6 @@ TEST(Config, EmptyObjectReappliesClampsAndParsesOverlay) {
     EXPECT_EQ(cfg.video_queue, 16);
     EXPECT_STREQ(cfg.passthrough, "ac3");
 }
-
-struct player_closer {
-    void operator()(tavo_player *p) const { tavo_close(p); }
-};
-using player_ptr = std::unique_ptr<tavo_player, player_closer>;
 
 TEST(Config, SetAndGetConfigOnAPlayer) {
     player_ptr p(tavo_player_new(nullptr));

@@ -4,12 +4,10 @@
 #include <string>
 
 #include "backend/backend.hpp"
+#include "common/player.hpp"
 #include "core/core.hpp"
 
 namespace {
-
-struct player_free { void operator()(tavo_player *p) const { tavo_close(p); } };
-using player_ptr = std::unique_ptr<tavo_player, player_free>;
 
 struct option_case {
     const char *label;

@@ -9,12 +9,10 @@
 
 #include "backend/backend.hpp"
 #include "common/fixtures.hpp"
+#include "common/player.hpp"
 #include "core/core.hpp"
 
 namespace {
-
-struct player_free { void operator()(tavo_player *p) const { tavo_close(p); } };
-using player_ptr = std::unique_ptr<tavo_player, player_free>;
 
 player_ptr fake_player(const char *options) {
     player_ptr p(tavo_player_new(nullptr));

@@ -166,10 +166,12 @@ TEST(DemuxUnit, IdlePassesSleepUntilTheBudgetOrThePassCap) {
     idle_stream_pumps(p);
     p->eof = 1;
 
-    // a short budget: a few passes 2 ms apart, far fewer than the cap
-    EXPECT_EQ(tavo_pump(p, 10), 2);
+    // a short budget: passes at least 2 ms apart, so no more than one per 2 ms of the budget
+    // and the last, far fewer than the cap; the budget leaves room for a busy machine to run
+    // more than one of them
+    EXPECT_EQ(tavo_pump(p, 40), 2);
     EXPECT_GE(c.calls, 2);
-    EXPECT_LT(c.calls, 128);
+    EXPECT_LE(c.calls, 40 / 2 + 1);
 
     // a long budget: the cap ends the call long before the budget
     c.calls = 0;

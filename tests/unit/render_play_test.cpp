@@ -82,15 +82,19 @@ TEST(RenderPlay, BitmapTrackThroughFakeBackend) {
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
     ASSERT_EQ(tavo_install_fake_backend(p, "{}"), 0);
     ASSERT_EQ(tavo_select(p, -1, -1, si, -2), 0);
-    // the system clock at 8x: pictures at least a second of media apart are some 125 ms apart,
-    // so a pump call of 1 ms hands over at most one of them
-    ASSERT_EQ(tavo_set_rate(p, 8.0), 0);
-    ASSERT_EQ(tavo_play(p), 0);
+    // While the player is paused the system clock stands at its base, which the test moves in
+    // steps of 40 ms of media: far less than the second between two pictures, so one pump call
+    // meets at most one new picture, and meets it within a step of its start. No wall clock
+    // is involved, so a slow or busy machine sees the same calls.
+    constexpr int64_t kStep = 400000;
     std::vector<picture> got;
+    std::vector<int64_t> got_at;
     int32_t seen = 0;
     const int64_t end = 4 * 10000000LL;
-    while (tavo_clock_now(p) < end) {
-        ASSERT_GE(tavo_pump(p, 1), 0) << tavo_last_error(p);
+    for (int64_t t = 0; t < end; t += kStep) {
+        p->clock_base_ticks = t;
+        ASSERT_EQ(tavo_clock_now(p), t);
+        ASSERT_GE(tavo_pump(p, 0), 0) << tavo_last_error(p);
         int32_t overlays = 0;
         ASSERT_EQ(tavo_fake_counters(p, nullptr, nullptr, nullptr, &overlays), 0);
         if (overlays == seen) continue;
@@ -101,6 +105,7 @@ TEST(RenderPlay, BitmapTrackThroughFakeBackend) {
         ASSERT_EQ(tavo_fake_last_overlay(p, &pic.w, &pic.h, &pic.x, &pic.y, &hash), 0);
         pic.hash = static_cast<uint32_t>(hash);
         got.push_back(pic);
+        got_at.push_back(t);
     }
     std::string log = tavo_fake_log_json(p);
     ASSERT_EQ(got.size(), want.size()) << log;
@@ -110,6 +115,8 @@ TEST(RenderPlay, BitmapTrackThroughFakeBackend) {
         EXPECT_EQ(got[i].x, want[i].x) << i;
         EXPECT_EQ(got[i].y, want[i].y) << i;
         EXPECT_EQ(got[i].hash, want[i].hash) << i;
+        EXPECT_GE(got_at[i], want[i].pts) << i;  // not before its start
+        EXPECT_LT(got_at[i], want[i].pts + kStep) << i;  // at the first step inside it
         std::string rec = "{\"pts\":" + std::to_string(want[i].pts) + ",\"w\":" + std::to_string(want[i].w) +
                           ",\"h\":" + std::to_string(want[i].h) + "}";
         EXPECT_NE(log.find(rec), std::string::npos) << rec << " in " << log;

@@ -12,16 +12,12 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "common/player.hpp"
 #include "core/core.hpp"
 #include "engine/queue.hpp"
 #include "report/report.hpp"
 
 namespace {
-
-struct player_closer {
-    void operator()(tavo_player *p) const { tavo_close(p); }
-};
-using player_ptr = std::unique_ptr<tavo_player, player_closer>;
 
 // A player with a demuxer context but no input: streams are added by hand.
 player_ptr hand_player() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/player.hpp"
 #include "core/core.hpp"
 #include "engine/engine.hpp"
 
@@ -86,11 +87,6 @@ void fill_table(script &sc, bool hardware, bool with_flush) {
     sc.table.audio_clock = sc_clock;
 }
 
-struct player_ref {
-    tavo_player *p = nullptr;
-    ~player_ref() { tavo_close(p); }
-};
-
 // clip.mkv (H.264 video in slot 0, AAC in slot 1), audio selected so that the clock is the
 // backend's audio clock, held at `clock`.
 tavo_player *open_clip(script &sc, bool hardware, int64_t clock, const char *config = "{\"video_queue\":400}") {
@@ -158,10 +154,9 @@ TEST(VideoPacing, HardwareFrameLimitsAreInclusive) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         script sc;
-        player_ref ref;
-        ref.p = open_clip(sc, true, c.clock);
-        ASSERT_TRUE(ref.p);
-        tavo_player *p = ref.p;
+        player_ptr ref(open_clip(sc, true, c.clock));
+        ASSERT_TRUE(ref.get());
+        tavo_player *p = ref.get();
         p->cfg.drop_ms = c.drop_ms;
         p->streams[0].st->avg_frame_rate = c.fps;
         sc.times = {c.frame};
@@ -221,10 +216,9 @@ TEST(VideoPacing, SoftwareFrameLimitsAreInclusive) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         script sc;
-        player_ref ref;
-        ref.p = open_clip(sc, false, c.stopped_system_clock ? 0 : c.clock);
-        ASSERT_TRUE(ref.p);
-        tavo_player *p = ref.p;
+        player_ptr ref(open_clip(sc, false, c.stopped_system_clock ? 0 : c.clock));
+        ASSERT_TRUE(ref.get());
+        tavo_player *p = ref.get();
         if (c.stopped_system_clock) {
             p->cfg.clock_system = 1;
             p->clock_base_ticks = c.clock;
@@ -250,10 +244,9 @@ TEST(VideoPacing, SoftwareFrameLimitsAreInclusive) {
 
 TEST(VideoPacing, HardwareBacklogSpendsThirtyTwoStepsPerCall) {
     script sc;
-    player_ref ref;
-    ref.p = open_clip(sc, true, 100000000);
-    ASSERT_TRUE(ref.p);
-    tavo_player *p = ref.p;
+    player_ptr ref(open_clip(sc, true, 100000000));
+    ASSERT_TRUE(ref.get());
+    tavo_player *p = ref.get();
     for (int i = 0; i < 40; i++) sc.times.push_back(i * 400000);  // all far too late
     sc.times.push_back(100000000);                                // back inside the window
     queue_dummy_packets(p, 41);
@@ -269,26 +262,24 @@ TEST(VideoPacing, HardwareBacklogSpendsThirtyTwoStepsPerCall) {
 
 TEST(VideoPacing, HardwareStepsCountPacketsWithoutFrames) {
     script sc;
-    player_ref ref;
-    ref.p = open_clip(sc, true, 0);
-    ASSERT_TRUE(ref.p);
+    player_ptr ref(open_clip(sc, true, 0));
+    ASSERT_TRUE(ref.get());
     sc.delay = 40;  // the decoder swallows 40 packets before its first frame
     for (int i = 0; i < 10; i++) sc.times.push_back(i * 400000);
-    queue_dummy_packets(ref.p, 50);
-    EXPECT_EQ(tavo_pump_video(ref.p), 1);
+    queue_dummy_packets(ref.get(), 50);
+    EXPECT_EQ(tavo_pump_video(ref.get()), 1);
     EXPECT_EQ(sc.submits, 32);
-    EXPECT_EQ(tavo_pump_video(ref.p), 0);
+    EXPECT_EQ(tavo_pump_video(ref.get()), 0);
     EXPECT_EQ(sc.submits, 41);  // 8 more without a frame, the 9th brings the first frame
     EXPECT_EQ(sc.shown, (std::vector<int64_t>{0}));
-    EXPECT_EQ(tavo_q_depth(&ref.p->streams[0].queue), 9);
+    EXPECT_EQ(tavo_q_depth(&ref.get()->streams[0].queue), 9);
 }
 
 TEST(VideoPacing, SoftwareBacklogCountsPacketsAndDrops) {
     script sc;
-    player_ref ref;
-    ref.p = open_clip(sc, false, 50000000);  // 5 s: frames before 4.88 s are late
-    ASSERT_TRUE(ref.p);
-    tavo_player *p = ref.p;
+    player_ptr ref(open_clip(sc, false, 50000000));  // 5 s: frames before 4.88 s are late
+    ASSERT_TRUE(ref.get());
+    tavo_player *p = ref.get();
     const int total = queue_all_video(p);
     EXPECT_EQ(total, 250);
     EXPECT_EQ(tavo_pump_video(p), 1);
@@ -309,10 +300,9 @@ TEST(VideoPacing, SoftwareBacklogCountsPacketsAndDrops) {
 
 TEST(VideoPacing, SoftwareEndOfInputDrainsOnceThenFinishes) {
     script sc;
-    player_ref ref;
-    ref.p = open_clip(sc, false, 0);
-    ASSERT_TRUE(ref.p);
-    tavo_player *p = ref.p;
+    player_ptr ref(open_clip(sc, false, 0));
+    ASSERT_TRUE(ref.get());
+    tavo_player *p = ref.get();
     p->sel_audio = -1;  // the clock follows video: every call presents the next frame
     const int total = queue_all_video(p);
     int32_t r;
@@ -328,19 +318,26 @@ TEST(VideoPacing, SoftwareEndOfInputDrainsOnceThenFinishes) {
     EXPECT_EQ(tavo_pump_video(p), 2);
 }
 
-TEST(VideoPacing, HardwareEndOfInputWithoutFlushFinishesAtOnce) {
-    script sc;
-    player_ref ref;
-    ref.p = tavo_open_path(fixture("clip.mkv").c_str(), nullptr);
-    ASSERT_TRUE(ref.p);
-    tavo_player *p = ref.p;
-    fill_table(sc, true, false);
-    ASSERT_EQ(tavo_install_backend(p, &sc.table), 0);
+// clip.mkv playing video alone through the scripted hardware decoder, which hands its frames
+// out two packets late: four packets queued and the input at its end.
+player_ptr open_hardware_at_end(script &sc, bool with_flush) {
+    player_ptr p(tavo_open_path(fixture("clip.mkv").c_str(), nullptr));
+    if (!p) return p;
+    fill_table(sc, true, with_flush);
+    EXPECT_EQ(tavo_install_backend(p.get(), &sc.table), 0);
     p->sel_audio = -1;
     sc.delay = 2;
     sc.times = {0, 400000, 800000, 1200000};
-    queue_dummy_packets(p, 4);
+    queue_dummy_packets(p.get(), 4);
     p->eof = 1;
+    return p;
+}
+
+TEST(VideoPacing, HardwareEndOfInputWithoutFlushFinishesAtOnce) {
+    script sc;
+    player_ptr ref = open_hardware_at_end(sc, false);
+    ASSERT_TRUE(ref.get());
+    tavo_player *p = ref.get();
     EXPECT_EQ(tavo_pump_video(p), 0);
     EXPECT_EQ(tavo_pump_video(p), 0);
     EXPECT_EQ(tavo_pump_video(p), 2);  // two frames stay inside the backend
@@ -353,17 +350,9 @@ TEST(VideoPacing, HardwareEndOfInputWithoutFlushFinishesAtOnce) {
 
 TEST(VideoPacing, HardwareEndOfInputWithFlushDrainsAndCloses) {
     script sc;
-    player_ref ref;
-    ref.p = tavo_open_path(fixture("clip.mkv").c_str(), nullptr);
-    ASSERT_TRUE(ref.p);
-    tavo_player *p = ref.p;
-    fill_table(sc, true, true);
-    ASSERT_EQ(tavo_install_backend(p, &sc.table), 0);
-    p->sel_audio = -1;
-    sc.delay = 2;
-    sc.times = {0, 400000, 800000, 1200000};
-    queue_dummy_packets(p, 4);
-    p->eof = 1;
+    player_ptr ref = open_hardware_at_end(sc, true);
+    ASSERT_TRUE(ref.get());
+    tavo_player *p = ref.get();
     for (int i = 0; i < 4; i++) EXPECT_EQ(tavo_pump_video(p), 0) << i;
     EXPECT_EQ(sc.flushes, 1);
     EXPECT_EQ(tavo_pump_video(p), 2);
@@ -383,10 +372,9 @@ TEST(VideoPacing, ClockFollowingVideoPresentsAcrossGaps) {
     // Only video plays: nothing but a shown frame moves the clock, so a frame far after the
     // last one (a stream starting late, frames lost to a fallback) is shown at once.
     script sc;
-    player_ref ref;
-    ref.p = open_clip(sc, true, 0);
-    ASSERT_TRUE(ref.p);
-    tavo_player *p = ref.p;
+    player_ptr ref(open_clip(sc, true, 0));
+    ASSERT_TRUE(ref.get());
+    tavo_player *p = ref.get();
     p->sel_audio = -1;
     p->clock_base_ticks = 0;
     sc.times = {20000000, 20400000, 50000000};
@@ -400,25 +388,23 @@ TEST(VideoPacing, ClockFollowingVideoPresentsAcrossGaps) {
 
 TEST(VideoPacing, HardwareFrameTimesLoseTheStartOffset) {
     script sc;
-    player_ref ref;
-    ref.p = open_clip(sc, true, 4000000);
-    ASSERT_TRUE(ref.p);
-    ref.p->start_time_ticks = 1000000;  // as for a source starting at 0.1 s
+    player_ptr ref(open_clip(sc, true, 4000000));
+    ASSERT_TRUE(ref.get());
+    ref.get()->start_time_ticks = 1000000;  // as for a source starting at 0.1 s
     sc.times = {5000000};
-    queue_dummy_packets(ref.p, 1);
-    EXPECT_EQ(tavo_pump_video(ref.p), 0);
+    queue_dummy_packets(ref.get(), 1);
+    EXPECT_EQ(tavo_pump_video(ref.get()), 0);
     ASSERT_EQ(sc.shown.size(), 1u);
     EXPECT_EQ(sc.shown[0], 4000000);
 }
 
 TEST(VideoPacing, NothingSelectedOrNothingQueued) {
     script sc;
-    player_ref ref;
-    ref.p = open_clip(sc, false, 0);
-    ASSERT_TRUE(ref.p);
-    EXPECT_EQ(tavo_pump_video(ref.p), 1);  // empty queue, input not at its end
-    ref.p->sel_video = -1;
-    EXPECT_EQ(tavo_pump_video(ref.p), 1);
+    player_ptr ref(open_clip(sc, false, 0));
+    ASSERT_TRUE(ref.get());
+    EXPECT_EQ(tavo_pump_video(ref.get()), 1);  // empty queue, input not at its end
+    ref.get()->sel_video = -1;
+    EXPECT_EQ(tavo_pump_video(ref.get()), 1);
 }
 
 }  // namespace
