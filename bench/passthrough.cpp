@@ -49,10 +49,11 @@ int32_t sink_configure_ex(void *u, int32_t rate, int32_t, int32_t, const char *,
     static_cast<sink *>(u)->rate = rate;
     return 0;
 }
-void sink_write(void *u, uint8_t *const *, const int32_t *, int32_t frames, int64_t pts) {
+int32_t sink_write(void *u, uint8_t *const *, const int32_t *, int32_t frames, int64_t pts) {
     auto *s = static_cast<sink *>(u);
     s->bursts++;
     if (pts >= 0) s->end = pts + int64_t(frames) * 10000000 / s->rate;
+    return 0;
 }
 int64_t sink_clock(void *u) { return static_cast<sink *>(u)->end; }
 

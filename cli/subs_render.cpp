@@ -19,8 +19,8 @@ struct overlay_copy {
     std::vector<uint8_t> rgba;  // width x 4 bytes per row, rows back to back
 };
 
-void on_overlay(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride, int32_t x, int32_t y,
-                int64_t start, int64_t duration) {
+int32_t on_overlay(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride, int32_t x, int32_t y,
+                   int64_t start, int64_t duration) {
     auto *o = static_cast<overlay_copy *>(user);
     o->shown = 1;
     o->width = width;
@@ -30,13 +30,17 @@ void on_overlay(void *user, const uint8_t *rgba, int32_t width, int32_t height, 
     o->start = start;
     o->duration = duration;
     o->rgba.clear();
-    if (!rgba || width <= 0 || height <= 0 || stride < width * 4) return;
+    if (!rgba || width <= 0 || height <= 0 || stride < width * 4) return 0;
     const size_t row = static_cast<size_t>(width) * 4;
     o->rgba.resize(row * static_cast<size_t>(height));
     for (int32_t r = 0; r < height; r++) memcpy(&o->rgba[r * row], rgba + static_cast<size_t>(r) * stride, row);
+    return 0;
 }
 
-void on_clear(void *user) { static_cast<overlay_copy *>(user)->shown = 0; }
+int32_t on_clear(void *user) {
+    static_cast<overlay_copy *>(user)->shown = 0;
+    return 0;
+}
 
 int first_subtitle_stream(tavo_player *p) {
     for (int32_t i = 0; i < tavo_nb_streams(p); i++)

@@ -128,7 +128,10 @@ typedef struct tavo_video_frame {
     int32_t strides[4];
 } tavo_video_frame;
 
-/* The host's callback table. Owned by the host; must stay valid while installed. */
+/* The host's callback table. Owned by the host; must stay valid while installed. A null slot
+ * means the service is not provided. Results of slots the engine does not examine (hw_flush,
+ * video_present, video_set_hdr, audio_write, audio_flush, subtitle_overlay, subtitle_clear,
+ * audio_discontinuity) are ignored; return 0. */
 typedef struct tavo_backend {
     int32_t abi;
     const char *name;
@@ -138,28 +141,26 @@ typedef struct tavo_backend {
     int32_t (*hw_submit)(void *user, void *dec, const uint8_t *data, int32_t size, int64_t pts,
                          int64_t dts, int32_t key);
     int32_t (*hw_receive)(void *user, void *dec, tavo_hw_frame *out);
-    void (*hw_flush)(void *user, void *dec);
+    int32_t (*hw_flush)(void *user, void *dec);
     void (*hw_close)(void *user, void *dec);
     void (*hw_frame_free)(void *user, tavo_hw_frame *frame);
-    void (*video_present)(void *user, const tavo_hw_frame *hw, const tavo_video_frame *sw,
-                          int64_t pts_ticks, int64_t duration_ticks);
-    void (*video_set_hdr)(void *user, const tavo_hdr *hdr);
+    int32_t (*video_present)(void *user, const tavo_hw_frame *hw, const tavo_video_frame *sw, int64_t pts_ticks,
+                             int64_t duration_ticks);
+    int32_t (*video_set_hdr)(void *user, const tavo_hdr *hdr);
     int32_t (*audio_configure)(void *user, int32_t sample_rate, int32_t channels,
                                int32_t sample_format, const char *layout);
-    void (*audio_write)(void *user, uint8_t *const *data, const int32_t *bytes, int32_t frames,
-                        int64_t pts_ticks);
+    int32_t (*audio_write)(void *user, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts_ticks);
     int64_t (*audio_clock)(void *user);
-    void (*audio_flush)(void *user);
-    void (*subtitle_overlay)(void *user, const uint8_t *rgba, int32_t width, int32_t height,
-                             int32_t stride, int32_t x, int32_t y, int64_t start_ticks,
-                             int64_t duration_ticks);
-    void (*subtitle_clear)(void *user);
+    int32_t (*audio_flush)(void *user);
+    int32_t (*subtitle_overlay)(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride,
+                                int32_t x, int32_t y, int64_t start_ticks, int64_t duration_ticks);
+    int32_t (*subtitle_clear)(void *user);
     void (*reserved_cb[3])(void);
     /* ABI 2 */
     int32_t (*audio_configure_ex)(void *user, int32_t transport_rate, int32_t transport_channels,
                                   int32_t sample_format, const char *layout, const char *codec,
                                   const uint8_t *extradata, int32_t extradata_size);
-    void (*audio_discontinuity)(void *user, int64_t position_ticks);
+    int32_t (*audio_discontinuity)(void *user, int64_t position_ticks);
     void *reserved[8];
 } tavo_backend;
 

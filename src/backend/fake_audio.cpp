@@ -64,10 +64,9 @@ int32_t fake_audio_configure_ex(void *user, int32_t transport_rate, int32_t tran
     return TAVO_ERR_UNSUPPORTED;
 }
 
-void fake_audio_write(void *user, uint8_t *const *data, const int32_t *bytes, int32_t frames,
-                      int64_t pts_ticks) {
+int32_t fake_audio_write(void *user, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts_ticks) {
     auto *f = static_cast<tavo_fake *>(user);
-    if (!f) return;
+    if (!f) return 0;
     f->audio_writes++;
     int32_t rate = kDefaultRate;  // PCM: 48 kHz whatever was configured
     if (f->bitstream_codec[0]) {
@@ -86,6 +85,7 @@ void fake_audio_write(void *user, uint8_t *const *data, const int32_t *bytes, in
     if (pts_ticks < 0) f->clock_ticks += duration;
     else f->clock_ticks = pts_ticks + duration;
     f->clock_valid = 1;
+    return 0;
 }
 
 int64_t fake_audio_clock(void *user) {
@@ -93,12 +93,14 @@ int64_t fake_audio_clock(void *user) {
     return (f && f->clock_valid == 1) ? f->clock_ticks : -1;
 }
 
-void fake_audio_flush(void *user) {
+int32_t fake_audio_flush(void *user) {
     auto *f = static_cast<tavo_fake *>(user);
     if (f) f->clock_valid = 0;
+    return 0;
 }
 
-void fake_audio_discontinuity(void *user, int64_t) {
+int32_t fake_audio_discontinuity(void *user, int64_t) {
     auto *f = static_cast<tavo_fake *>(user);
     if (f) f->discontinuities++;
+    return 0;
 }

@@ -111,11 +111,12 @@ int32_t fake_hw_receive(void *user, void *dec, tavo_hw_frame *out) {
     return 0;
 }
 
-void fake_hw_flush(void *, void *dec) {
+int32_t fake_hw_flush(void *, void *dec) {
     auto *h = static_cast<fake_hw_handle *>(dec);
-    if (!h || !h->ctx) return;
+    if (!h || !h->ctx) return 0;
     avcodec_send_packet(h->ctx, nullptr);  // end of input: the frames still held come out
     h->flushed = 1;
+    return 0;
 }
 
 void fake_hw_close(void *, void *dec) {

@@ -38,28 +38,30 @@ uint32_t overlay_hash(const uint8_t *rgba, int32_t width, int32_t height, int32_
 
 }  // namespace
 
-void fake_video_present(void *user, const tavo_hw_frame *hw, const tavo_video_frame *,
-                        int64_t pts_ticks, int64_t duration_ticks) {
+int32_t fake_video_present(void *user, const tavo_hw_frame *hw, const tavo_video_frame *, int64_t pts_ticks,
+                           int64_t duration_ticks) {
     auto *f = static_cast<tavo_fake *>(user);
-    if (!f) return;
+    if (!f) return 0;
     if (room_for_one(&f->frame_log, f->frame_count, &f->frame_cap, 256))
         f->frame_log[f->frame_count++] = tavo_fake_frame{pts_ticks, duration_ticks, hw ? 1 : 0};
     f->presented++;
+    return 0;
 }
 
-void fake_video_set_hdr(void *, const tavo_hdr *) {}
+int32_t fake_video_set_hdr(void *, const tavo_hdr *) { return 0; }
 
-void fake_subtitle_overlay(void *user, const uint8_t *rgba, int32_t width, int32_t height,
-                           int32_t stride, int32_t x, int32_t y, int64_t start_ticks, int64_t) {
+int32_t fake_subtitle_overlay(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride, int32_t x,
+                              int32_t y, int64_t start_ticks, int64_t) {
     auto *f = static_cast<tavo_fake *>(user);
-    if (!f) return;
+    if (!f) return 0;
     f->last_overlay = tavo_fake_overlay{overlay_hash(rgba, width, height, stride), width, height, x, y};
     if (room_for_one(&f->sub_log, f->sub_count, &f->sub_cap, 64))
         f->sub_log[f->sub_count++] = tavo_fake_sub{start_ticks, width, height};
     f->sub_overlays++;
+    return 0;
 }
 
-void fake_subtitle_clear(void *) {}
+int32_t fake_subtitle_clear(void *) { return 0; }
 
 extern "C" {
 

@@ -70,7 +70,7 @@ inline int32_t ah_configure_ex(void *u, int32_t rate, int32_t ch, int32_t fmt, c
     return 0;
 }
 
-inline void ah_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts) {
+inline int32_t ah_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts) {
     auto *h = static_cast<audio_host *>(u);
     audio_host::write_call w{frames, *bytes, pts, {0, 0, 0, 0}};
     if (*bytes >= 4) memcpy(w.head, data[0], 4);
@@ -79,23 +79,32 @@ inline void ah_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_
     h->data.insert(h->data.end(), data[0], data[0] + keep);
     int64_t dur = int64_t(frames) * 10000000 / h->out_rate;
     h->written_end = pts >= 0 ? pts + dur : (h->written_end < 0 ? 0 : h->written_end) + dur;
+    return 0;
 }
 
 inline int64_t ah_clock(void *u) { return static_cast<audio_host *>(u)->clock(); }
 
-inline void ah_flush(void *u) {
+inline int32_t ah_flush(void *u) {
     auto *h = static_cast<audio_host *>(u);
     h->flushes++;
     h->written_end = -1;
+    return 0;
 }
 
-inline void ah_discontinuity(void *u, int64_t pos) { static_cast<audio_host *>(u)->discontinuities.push_back(pos); }
+inline int32_t ah_discontinuity(void *u, int64_t pos) {
+    static_cast<audio_host *>(u)->discontinuities.push_back(pos);
+    return 0;
+}
 
-inline void ah_subtitle_clear(void *u) { static_cast<audio_host *>(u)->subtitle_clears++; }
+inline int32_t ah_subtitle_clear(void *u) {
+    static_cast<audio_host *>(u)->subtitle_clears++;
+    return 0;
+}
 
-inline void ah_present(void *u, const tavo_hw_frame *, const tavo_video_frame *, int64_t pts, int64_t dur) {
+inline int32_t ah_present(void *u, const tavo_hw_frame *, const tavo_video_frame *, int64_t pts, int64_t dur) {
     auto *h = static_cast<audio_host *>(u);
     h->presents.push_back({pts, dur, h->clock()});
+    return 0;
 }
 
 // The full table; tests empty the slots they want missing.

@@ -78,7 +78,7 @@ struct clock_stub {
     int64_t answer = 0;
     tavo_backend table{};
     static int64_t audio_clock(void *user) { return static_cast<clock_stub *>(user)->answer; }
-    static void audio_write(void *, uint8_t *const *, const int32_t *, int32_t, int64_t) {}
+    static int32_t audio_write(void *, uint8_t *const *, const int32_t *, int32_t, int64_t) { return 0; }
     void install(tavo_player *p) {
         table.abi = 1;
         table.name = "clock-stub";

@@ -16,7 +16,10 @@ struct select_host {
     tavo_backend table{};
 };
 
-void count_clear(void *user) { static_cast<select_host *>(user)->clears++; }
+int32_t count_clear(void *user) {
+    static_cast<select_host *>(user)->clears++;
+    return 0;
+}
 
 struct SelectApi : ::testing::Test {
     tavo_player *p = nullptr;

@@ -125,9 +125,9 @@ TEST(Status, BackendNameAndAbi) {
 
 // A host whose audio clock stands at 0: frames stay early and the queues fill up.
 int32_t host_configure(void *, int32_t, int32_t, int32_t, const char *) { return 0; }
-void host_write(void *, uint8_t *const *, const int32_t *, int32_t, int64_t) {}
+int32_t host_write(void *, uint8_t *const *, const int32_t *, int32_t, int64_t) { return 0; }
 int64_t host_clock(void *) { return 0; }
-void host_present(void *, const tavo_hw_frame *, const tavo_video_frame *, int64_t, int64_t) {}
+int32_t host_present(void *, const tavo_hw_frame *, const tavo_video_frame *, int64_t, int64_t) { return 0; }
 
 TEST(Status, ReportsFollowPlayback) {
     player_ptr p = open_player("clip.mkv", "{\"video_queue\":16}");

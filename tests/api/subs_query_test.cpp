@@ -148,8 +148,14 @@ TEST(SubtitleQuery, DelayTakesTheShownPictureDown) {
     with_clear.name = "counting";
     with_clear.user = &n;
     with_clear.subtitle_overlay = [](void *u, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int64_t,
-                                     int64_t) { static_cast<counts *>(u)->overlays++; };
-    with_clear.subtitle_clear = [](void *u) { static_cast<counts *>(u)->clears++; };
+                                     int64_t) -> int32_t {
+        static_cast<counts *>(u)->overlays++;
+        return 0;
+    };
+    with_clear.subtitle_clear = [](void *u) -> int32_t {
+        static_cast<counts *>(u)->clears++;
+        return 0;
+    };
     tavo_backend without_clear = with_clear;
     without_clear.subtitle_clear = nullptr;
 

@@ -101,11 +101,12 @@ struct host_clock {
     std::vector<int64_t> shown;
 };
 
-void hc_present(void *u, const tavo_hw_frame *, const tavo_video_frame *sw, int64_t t, int64_t) {
+int32_t hc_present(void *u, const tavo_hw_frame *, const tavo_video_frame *sw, int64_t t, int64_t) {
     EXPECT_NE(sw, nullptr);
     EXPECT_NE(sw->planes[0], nullptr);
     EXPECT_EQ(sw->width, 320);
     static_cast<host_clock *>(u)->shown.push_back(t);
+    return 0;
 }
 int64_t hc_clock(void *u) { return static_cast<host_clock *>(u)->clock; }
 

@@ -23,13 +23,15 @@ struct overlay_recorder {
         table.name = name;
         table.user = this;
         table.subtitle_overlay = [](void *u, const uint8_t *rgba, int32_t w, int32_t h, int32_t stride, int32_t x,
-                                    int32_t y, int64_t start, int64_t dur) {
+                                    int32_t y, int64_t start, int64_t dur) -> int32_t {
             overlay_call c{'o', w, h, stride, x, y, start, dur, {}};
             if (rgba && h > 0 && stride > 0) c.rgba.assign(rgba, rgba + static_cast<size_t>(stride) * h);
             static_cast<overlay_recorder *>(u)->calls.push_back(std::move(c));
+            return 0;
         };
-        table.subtitle_clear = [](void *u) {
+        table.subtitle_clear = [](void *u) -> int32_t {
             static_cast<overlay_recorder *>(u)->calls.push_back(overlay_call{'c', 0, 0, 0, 0, 0, 0, 0, {}});
+            return 0;
         };
     }
     overlay_recorder(const overlay_recorder &) = delete;  // the table points at this very record

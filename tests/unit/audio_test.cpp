@@ -27,7 +27,7 @@ int32_t on_configure(void *u, int32_t rate, int32_t ch, int32_t fmt, const char 
     static_cast<pcm_host *>(u)->configures.push_back({rate, ch, fmt});
     return 0;
 }
-void on_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts) {
+int32_t on_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts) {
     auto *h = static_cast<pcm_host *>(u);
     if (h->frames.empty()) {
         const auto *f = reinterpret_cast<const float *>(data[0]);
@@ -36,6 +36,7 @@ void on_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_t frame
     h->frames.push_back(frames);
     h->bytes.push_back(*bytes);
     h->pts.push_back(pts);
+    return 0;
 }
 
 struct audio_rig {

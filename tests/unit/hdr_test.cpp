@@ -210,10 +210,11 @@ struct hdr_sink {
     int calls = 0;
     tavo_hdr last{};
 };
-void sink_set_hdr(void *user, const tavo_hdr *hdr) {
+int32_t sink_set_hdr(void *user, const tavo_hdr *hdr) {
     auto *s = static_cast<hdr_sink *>(user);
     s->calls++;
     s->last = *hdr;
+    return 0;
 }
 
 struct frame_case {

@@ -37,12 +37,13 @@ int32_t host_configure_ex(void *u, int32_t, int32_t, int32_t, const char *, cons
     h->configure_ex++;
     return h->accept ? 0 : -1;
 }
-void host_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts) {
+int32_t host_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts) {
     auto *h = static_cast<pt_host *>(u);
     h->writes++;
     h->write_pts.push_back(pts);
     h->write_frames.push_back(frames);
     if (h->first_bytes.empty() && *bytes >= 4) h->first_bytes.assign(data[0], data[0] + 4);
+    return 0;
 }
 
 tavo_backend host_table(pt_host *h) {

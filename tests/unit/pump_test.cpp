@@ -33,7 +33,10 @@ int64_t count_audio_clock(void *user) {
     return c->answer;
 }
 
-void count_clear(void *user) { static_cast<pass_counter *>(user)->clears++; }
+int32_t count_clear(void *user) {
+    static_cast<pass_counter *>(user)->clears++;
+    return 0;
+}
 
 void install_counter(tavo_player *p, pass_counter *c) {
     c->table.abi = 1;

@@ -53,20 +53,22 @@ int32_t sc_receive(void *u, void *, tavo_hw_frame *out) {
     out->pts = s->times[s->next++];
     return 0;
 }
-void sc_flush(void *u, void *) {
+int32_t sc_flush(void *u, void *) {
     S(u)->flushes++;
     S(u)->flushed = true;
+    return 0;
 }
 void sc_close(void *u, void *) { S(u)->closes++; }
 void sc_frame_free(void *u, tavo_hw_frame *f) {
     S(u)->frees++;
     f->handle = nullptr;
 }
-void sc_present(void *u, const tavo_hw_frame *hw, const tavo_video_frame *sw, int64_t t, int64_t d) {
+int32_t sc_present(void *u, const tavo_hw_frame *hw, const tavo_video_frame *sw, int64_t t, int64_t d) {
     EXPECT_TRUE((hw != nullptr) != (sw != nullptr));
     S(u)->shown.push_back(t);
     S(u)->shown_dur.push_back(d);
     S(u)->shown_hw.push_back(hw ? 1 : 0);
+    return 0;
 }
 int64_t sc_clock(void *u) { return S(u)->clock; }
 
