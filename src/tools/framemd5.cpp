@@ -40,24 +40,35 @@ void append_header(tavo_buf *b, const AVStream *st, AVRational tb) {
     tavo_buf_puts(b, head);
 }
 
+// The packed image of one frame; its block is kept across frames so that a walk of equal frames
+// allocates once.
+struct packed_image {
+    uint8_t *bytes = nullptr;
+    int cap = 0;
+    ~packed_image() { av_free(bytes); }
+};
+
 // Packs the frame without row gaps and hashes it; false when the walk must end.
-bool hash_frame(const AVFrame *f, int *size, uint8_t digest[16]) {
+bool hash_frame(const AVFrame *f, packed_image *img, int *size, uint8_t digest[16]) {
     auto fmt = static_cast<AVPixelFormat>(f->format);
     int n = av_image_get_buffer_size(fmt, f->width, f->height, 1);
     if (n < 0) return false;
-    uint8_t *bytes = static_cast<uint8_t *>(av_malloc(n > 0 ? n : 1));
-    if (!bytes) return false;
-    av_image_copy_to_buffer(bytes, n, f->data, f->linesize, fmt, f->width, f->height, 1);
+    if (n > img->cap || !img->bytes) {
+        av_free(img->bytes);
+        img->bytes = static_cast<uint8_t *>(av_malloc(n > 0 ? n : 1));
+        img->cap = img->bytes ? n : 0;
+        if (!img->bytes) return false;
+    }
+    av_image_copy_to_buffer(img->bytes, n, f->data, f->linesize, fmt, f->width, f->height, 1);
     AVMD5 *md5 = av_md5_alloc();
     if (md5) {
         av_md5_init(md5);
-        av_md5_update(md5, bytes, n);
+        av_md5_update(md5, img->bytes, n);
         av_md5_final(md5, digest);
         av_free(md5);
     } else {
         for (int i = 0; i < 16; i++) digest[i] = 0;
     }
-    av_free(bytes);
     *size = n;
     return true;
 }
@@ -94,6 +105,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
     tavo_frame_ptr frame(av_frame_alloc());
     if (!pkt || !frame) return TAVO_ERR_NOMEM;
     std::unique_ptr<SwsContext, sws_free> sws;
+    packed_image img;
     int sws_fmt = AV_PIX_FMT_NONE, sws_w = 0, sws_h = 0;
     int64_t lines = 0;
     int steps = 0;
@@ -139,7 +151,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
         }
         int size = 0;
         uint8_t digest[16];
-        walking = hash_frame(copy.get(), &size, digest);
+        walking = hash_frame(copy.get(), &img, &size, digest);
         if (!walking) break;
         char hex[33];
         for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
