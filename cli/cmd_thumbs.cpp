@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <yyjson.h>
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr int kGap = 4;
+constexpr long long kMaxSide = 16384;                        // one picture, in pixels
+constexpr long long kMaxSheetPixels = 16384LL * 16384;       // the whole sheet: 1 GiB of RGBA
 
 // Coded size of the selected video stream, read from its stream description.
 bool video_size(tavo_player *p, int *w, int *h) {
@@ -34,7 +37,7 @@ int cmd_thumbs(const tavo_args &args) {
     if (pos.size() < 2) return cli_fail("thumbs: usage: tavo thumbs FILE OUT.png [--grid CxR] [--width W]");
     int cols = 4, rows = 4, tw = 240;
     std::string grid = cli_option(args, "--grid");
-    if (!grid.empty() && (sscanf(grid.c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1 || cols * rows > 400))
+    if (!grid.empty() && (sscanf(grid.c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1 || cols > 400 || rows > 400 || cols * rows > 400))
         return cli_fail("thumbs: --grid must be CxR with at most 400 pictures, not '" + grid + "'");
     std::string width = cli_option(args, "--width");
     if (!width.empty() && (sscanf(width.c_str(), "%d", &tw) != 1 || tw < 16 || tw > 4096))
@@ -47,9 +50,17 @@ int cmd_thumbs(const tavo_args &args) {
         tavo_close(p);
         return cli_fail("thumbs: no video stream in " + pos[0]);
     }
-    int th = static_cast<int>(static_cast<long long>(tw) * vh / vw) & ~1;
-    if (th < 2) th = 2;
-    int sheet_w = cols * tw + (cols + 1) * kGap, sheet_h = rows * th + (rows + 1) * kGap;
+    long long tall = (static_cast<long long>(tw) * vh / vw) & ~1LL;
+    if (tall < 2) tall = 2;
+    const long long wide_sheet = static_cast<long long>(cols) * tw + (cols + 1) * kGap;
+    const long long tall_sheet = rows * tall + (rows + 1) * kGap;
+    if (tall > kMaxSide || wide_sheet * tall_sheet > kMaxSheetPixels) {
+        tavo_close(p);
+        return cli_fail("thumbs: a sheet of " + std::to_string(wide_sheet) + "x" + std::to_string(tall_sheet) +
+                        " is too large; use a smaller --grid or --width");
+    }
+    const int th = static_cast<int>(tall);
+    const int sheet_w = static_cast<int>(wide_sheet), sheet_h = static_cast<int>(tall_sheet);
     std::vector<uint8_t> sheet(static_cast<size_t>(sheet_w) * sheet_h * 4);
     for (size_t i = 0; i < sheet.size(); i += 4) {
         sheet[i] = sheet[i + 1] = sheet[i + 2] = 24;

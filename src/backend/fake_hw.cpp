@@ -114,6 +114,9 @@ int32_t fake_hw_receive(void *user, void *dec, tavo_hw_frame *out) {
 int32_t fake_hw_flush(void *, void *dec) {
     auto *h = static_cast<fake_hw_handle *>(dec);
     if (!h || !h->ctx) return 0;
+    // A second flush with no packet since the first (a flush or seek, then the end of input):
+    // what is still in flight belongs to the old position and is dropped, not drained.
+    if (h->flushed) avcodec_flush_buffers(h->ctx);
     avcodec_send_packet(h->ctx, nullptr);  // end of input: the frames still held come out
     h->flushed = 1;
     return 0;

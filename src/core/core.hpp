@@ -24,6 +24,13 @@ int64_t tavo_now_ns();
 int64_t tavo_ts(AVRational tb, int64_t t);
 int64_t tavo_pts(const tavo_player *p, AVRational tb, int64_t t);
 int64_t tavo_pts_ticks(const tavo_player *p, int64_t ticks);
+// Truncates toward zero to int64, saturating at the ends of its range: a damaged source's
+// timestamps or durations can lie beyond what the range holds once scaled to ticks.
+inline int64_t tavo_trunc_i64(double v) {
+    if (v >= 9223372036854775807.0) return INT64_MAX;  // 2^63 as a double
+    if (v <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
 int32_t tavo_kind_of(int32_t media_type);
 const char *tavo_kind_name(int32_t kind);
 // Subtitle codecs whose events are palette pictures (DVB, PGS, XSUB, DVD).

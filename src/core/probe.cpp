@@ -89,11 +89,11 @@ int32_t tavo_probe(tavo_player *p) {
     int e = avformat_find_stream_info(p->fmt, nullptr);
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_OPEN, e, "avformat_find_stream_info");
     if (interrupted(p)) return TAVO_ERR_OPEN;
-    if (p->fmt->duration > 0) p->duration_ticks = static_cast<int64_t>((double)p->fmt->duration * 10000000.0 / 1000000.0);
+    if (p->fmt->duration > 0) p->duration_ticks = tavo_trunc_i64((double)p->fmt->duration * 10000000.0 / 1000000.0);
     if (p->fmt->start_time == AV_NOPTS_VALUE) {
         p->start_time_us = 0;
     } else {
-        p->start_time_ticks = static_cast<int64_t>((double)p->fmt->start_time * 10000000.0 / 1000000.0);
+        p->start_time_ticks = tavo_trunc_i64((double)p->fmt->start_time * 10000000.0 / 1000000.0);
         p->start_time_us = p->fmt->start_time;
     }
     p->nb_streams = 0;
