@@ -112,7 +112,7 @@ int32_t tavo_pump_audio(tavo_player *p) {
         uint8_t *planes[1] = {buf};
         const int32_t bytes = size;
         be->audio_write(be->user, planes, &bytes, n, t);
-        if (t >= 0) p->audio_end_ticks = t + static_cast<int64_t>(n) * TAVO_TICKS_PER_SECOND / rate;
+        if (t >= 0) p->audio_end_ticks = tavo_add_sat(t, static_cast<int64_t>(n) * TAVO_TICKS_PER_SECOND / rate);
     }
     av_freep(&buf);
     return 0;

@@ -8,7 +8,7 @@
 static int64_t system_clock(const tavo_player *p, int64_t now_ns) {
     if (!p->playing) return p->clock_base_ticks;
     double elapsed = static_cast<double>(now_ns - p->clock_base_ns) * p->rate;
-    return p->clock_base_ticks + static_cast<int64_t>(elapsed / 100.0);
+    return tavo_add_sat(p->clock_base_ticks, static_cast<int64_t>(elapsed / 100.0));
 }
 
 // One reading by the rules of tavo_clock_now, with the monotonic instant given by the caller so
@@ -22,10 +22,10 @@ static int64_t clock_read(tavo_player *p, int64_t now_ns) {
         if (v >= 0) {
             p->audio_clock_last = v;
             p->audio_clock_seen = 1;
-            return v - p->audio_delay_ticks;
+            return tavo_sub_sat(v, p->audio_delay_ticks);
         }
     }
-    if (p->audio_clock_seen) return p->audio_clock_last - p->audio_delay_ticks;
+    if (p->audio_clock_seen) return tavo_sub_sat(p->audio_clock_last, p->audio_delay_ticks);
     return system_clock(p, now_ns);
 }
 

@@ -123,7 +123,8 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
 
     int64_t clock = tavo_clock_now(p);
 
-    if (p->sel_audio >= 0 && !(p->audio_end_ticks > 0 && p->audio_end_ticks > clock + kAudioLeadTicks)) {
+    const bool audio_far_ahead = p->audio_end_ticks > 0 && p->audio_end_ticks > tavo_add_sat(clock, kAudioLeadTicks);
+    if (p->sel_audio >= 0 && !audio_far_ahead) {
         int32_t r = tavo_pump_audio(p);
         if (r < 0) return r;
         if (r == 0) *progress = true;

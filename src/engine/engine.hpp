@@ -6,6 +6,19 @@
 
 struct AVFrame;
 
+// Tick arithmetic that saturates at the ends of the int64 range instead of wrapping: frame and
+// clock times of a damaged source or a misbehaving backend can lie at either end.
+inline int64_t tavo_add_sat(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+inline int64_t tavo_sub_sat(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
 // Stream pumps: 0 progress, 1 nothing to do now, 2 finished, negative error.
 int32_t tavo_pump_video(tavo_player *p);
 int32_t tavo_pump_audio(tavo_player *p);

@@ -53,8 +53,8 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
     const int64_t d = rate_frame_ticks(s->st);
     const int64_t half = d > 0 ? d / 2 : k_half_frame_default;
     const int64_t target = *t;
-    const int64_t lo = target - half;
-    const int64_t hi = target + half;
+    const int64_t lo = tavo_sub_sat(target, half);
+    const int64_t hi = tavo_add_sat(target, half);
     bool first = true;
     int64_t back = 0;
     int32_t tries = 0;
@@ -130,7 +130,7 @@ int32_t seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back) {
     if (p->avio && !p->io.seek) return tavo_set_err_av(p, TAVO_ERR_SEEK, AVERROR(ESPIPE), "av_seek_frame");
     int64_t x = t - back;
     if (x < 0) x = 0;
-    const int64_t us = x / 10 + p->start_time_us;
+    const int64_t us = tavo_add_sat(x / 10, p->start_time_us);
     int e = av_seek_frame(p->fmt, -1, us, AVSEEK_FLAG_BACKWARD);
     if (e < 0) {
         if (p->sel_video < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e, "av_seek_frame");

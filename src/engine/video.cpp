@@ -32,9 +32,9 @@ bool spend(pace &pc) { return --pc.steps <= 0; }
 
 void record_presented(tavo_player *p, int64_t t, int64_t *kind_counter) {
     const int64_t c = tavo_clock_now(p);
-    const int64_t drift = t > c ? t - c : c - t;
+    const int64_t drift = t > c ? tavo_sub_sat(t, c) : tavo_sub_sat(c, t);
     if (drift > p->max_drift_ticks) p->max_drift_ticks = drift;
-    p->drift_abs_sum_ticks += drift;
+    p->drift_abs_sum_ticks = tavo_add_sat(p->drift_abs_sum_ticks, drift);
     p->drift_samples++;
     p->presented++;
     (*kind_counter)++;
@@ -45,7 +45,7 @@ void record_presented(tavo_player *p, int64_t t, int64_t *kind_counter) {
 bool clock_follows_video(const tavo_player *p) { return !p->cfg.clock_system && p->sel_audio < 0; }
 
 void move_clock(tavo_player *p, int64_t t, int64_t dur) {
-    if (clock_follows_video(p)) p->clock_base_ticks = t + dur;
+    if (clock_follows_video(p)) p->clock_base_ticks = tavo_add_sat(t, dur);
 }
 
 // An empty frame to decode into: the slot's spare when it has one.
@@ -249,11 +249,11 @@ int32_t tavo_pump_video(tavo_player *p) {
     pace pc;
     pc.now = tavo_clock_now(p);
     pc.dur = default_duration(s->st);
-    pc.late = pc.now - static_cast<int64_t>(p->cfg.drop_ms) * 10000;
+    pc.late = tavo_sub_sat(pc.now, static_cast<int64_t>(p->cfg.drop_ms) * 10000);
     // A clock that follows video moves only when a frame is shown, so a frame beyond a gap in
     // the frame times (lost packets after a fallback, a stream starting late) would wait for it
     // forever: in that mode the next frame is always due.
-    pc.early = clock_follows_video(p) ? INT64_MAX : pc.now + pc.dur;
+    pc.early = clock_follows_video(p) ? INT64_MAX : tavo_add_sat(pc.now, pc.dur);
     pc.steps = kStepsPerCall;
     return s->dec_sw ? software_loop(p, s, pc) : hardware_loop(p, s, pc);
 }

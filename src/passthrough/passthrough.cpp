@@ -13,6 +13,7 @@ extern "C" {
 
 #include "backend/backend.hpp"
 #include "core/core.hpp"
+#include "engine/engine.hpp"
 #include "passthrough/passthrough.hpp"
 
 namespace {
@@ -200,7 +201,8 @@ int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
         const int32_t size = bytes;
         be->audio_write(be->user, planes, &size, n, pt->pt_pts);
         if (pt->pt_pts >= 0 && pt->pt_rate > 0)
-            p->audio_end_ticks = pt->pt_pts + static_cast<int64_t>(n) * TAVO_TICKS_PER_SECOND / pt->pt_rate;
+            p->audio_end_ticks =
+                tavo_add_sat(pt->pt_pts, static_cast<int64_t>(n) * TAVO_TICKS_PER_SECOND / pt->pt_rate);
         pt->pt_bursts++;
         pt->pt_bytes += bytes;
     }

@@ -14,7 +14,7 @@ std::string cli(const std::string &args, int *status) {
 
 // Grid and width options whose contact sheet cannot be built are refused with a message instead
 // of overflowing the picture count or running out of memory.
-TEST(AuditSubsCli, ThumbsRefusesSheetsTooLargeToBuild) {
+TEST(CliThumbs, ThumbsRefusesSheetsTooLargeToBuild) {
     const std::string dir = scratch_dir();
     const struct {
         const char *options;

@@ -67,7 +67,7 @@ int drain_count(const tavo_backend *be, void *dec) {
     return frames;
 }
 
-class AuditFakeFlush : public ::testing::Test {
+class FakeFlush : public ::testing::Test {
 protected:
     void SetUp() override {
         v = read_video_packets(fixture("clip.mkv"));
@@ -100,7 +100,7 @@ protected:
 };
 
 // The reference: the frames held back by the decoder come out at an end-of-input flush.
-TEST_F(AuditFakeFlush, EndOfInputDrainsWhatTheDecoderHolds) {
+TEST_F(FakeFlush, EndOfInputDrainsWhatTheDecoderHolds) {
     int shown = submit_and_receive(be, dec, v, 60);
     be->hw_flush(be->user, dec);
     int held = drain_count(be, dec);
@@ -111,7 +111,7 @@ TEST_F(AuditFakeFlush, EndOfInputDrainsWhatTheDecoderHolds) {
 // tavo_flush (or a seek) at the end of input: the engine flushes the handle, then flushes it again
 // to drain at the end of input with no packet in between. What was in flight before the first
 // flush belongs to the old position and must not come out, as with the software decoder.
-TEST_F(AuditFakeFlush, FlushThenEndOfInputGivesNothingFromBefore) {
+TEST_F(FakeFlush, FlushThenEndOfInputGivesNothingFromBefore) {
     submit_and_receive(be, dec, v, 60);
     be->hw_flush(be->user, dec);  // tavo_flush: discard what is in flight
     be->hw_flush(be->user, dec);  // end of input, no packet since
