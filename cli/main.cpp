@@ -79,6 +79,8 @@ bool cli_seconds_to_ticks(const std::string &text, long long *ticks) {
     char *end = nullptr;
     double s = strtod(text.c_str(), &end);
     if (!end || *end != '\0') return false;
+    // finite and within what ticks can hold (about 29,000 years either way)
+    if (!(s > -9.0e11 && s < 9.0e11)) return false;
     *ticks = static_cast<long long>(s * 10000000.0);
     return true;
 }

@@ -53,3 +53,12 @@ TEST(CliTools, GrabCombineAndThumbsWriteFiles) {
     // 3 x 96 + 4 gaps of 4 pixels; 2 x 72 + 3 gaps
     EXPECT_EQ(run_capture("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + dir + "/sheet.png'"), "304,156\n");
 }
+
+TEST(CliTools, TimesMustBeFiniteSeconds) {
+    int st = -1;
+    for (const char *t : {"nan", "inf", "-inf", "1e300", "12s"}) {
+        std::string out = cli("grab '" + fixture("clip.mkv") + "' " + t + " /dev/null", &st);
+        EXPECT_NE(st, 0) << t;
+        EXPECT_NE(out.find("TIME must be seconds"), std::string::npos) << out;
+    }
+}
