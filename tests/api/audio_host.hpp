@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/player.hpp"
 #include "tavo.h"
 
 struct audio_host {
@@ -125,12 +126,3 @@ inline tavo_backend audio_host_table(audio_host *h, int32_t abi = 2) {
     return be;
 }
 
-// Pumps until the input is exhausted (2) or max calls; returns the last result.
-inline int32_t pump_to_end(tavo_player *p, int max_calls = 20000) {
-    int32_t r = 0;
-    for (int i = 0; i < max_calls; i++) {
-        r = tavo_pump(p, 0);
-        if (r == 2 || r < 0) return r;
-    }
-    return r;
-}

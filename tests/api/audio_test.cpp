@@ -55,7 +55,7 @@ TEST(Audio, EveryFrameReachesTheBackend) {
     h.valid_bytes_per_frame = 8;  // two float channels
     tavo_backend be = audio_host_table(&h);
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
-    ASSERT_EQ(pump_to_end(p), 2);
+    ASSERT_EQ(pump_until_end(p), 2);
 
     const std::vector<aframe> ref = probe_audio(path, tavo_start_time_ticks(p));
     ASSERT_GT(ref.size(), 400u);
@@ -129,7 +129,7 @@ TEST(Audio, BackendWithoutAudioWrite) {
     be.audio_write = nullptr;
     be.audio_clock = nullptr;
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
-    ASSERT_EQ(pump_to_end(p), 2);
+    ASSERT_EQ(pump_until_end(p), 2);
     const size_t frames = probe_audio(fixture("audio_only.mkv"), 0).size();
     EXPECT_GE(h.configures.size(), frames);
     for (const auto &c : h.configures) {
@@ -150,7 +150,7 @@ TEST(Audio, ChannelCountChangeInMidStream) {
     h.valid_bytes_per_frame = 8;
     tavo_backend be = audio_host_table(&h);
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
-    ASSERT_EQ(pump_to_end(p), 2);
+    ASSERT_EQ(pump_until_end(p), 2);
     ASSERT_EQ(h.writes.size(), 96u);
     for (const auto &c : h.configures) EXPECT_EQ(c.channels, 2);
     size_t frames = 0;

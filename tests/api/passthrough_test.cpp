@@ -47,7 +47,7 @@ TEST(Passthrough, BurstsMatchFfmpegSpdifMuxer) {
         audio_host h;
         tavo_backend be = audio_host_table(&h);
         ASSERT_EQ(tavo_install_backend(p, &be), 0);
-        ASSERT_EQ(pump_to_end(p), 2);
+        ASSERT_EQ(pump_until_end(p), 2);
 
         ASSERT_EQ(h.configure_ex.size(), 1u);
         EXPECT_EQ(h.configure_ex[0].rate, c.rate);
@@ -99,7 +99,7 @@ TEST(Passthrough, FakeBackendCountsPreambles) {
         tavo_player *p = tavo_open_path(fixture(c.file).c_str(), R"({"passthrough":"all"})");
         ASSERT_TRUE(p);
         ASSERT_EQ(tavo_install_fake_backend(p, R"({"spdif":"all"})"), 0);
-        ASSERT_EQ(pump_to_end(p), 2);
+        ASSERT_EQ(pump_until_end(p), 2);
         const char *log = tavo_fake_log_json(p);
         yyjson_doc *doc = yyjson_read(log, strlen(log), 0);
         ASSERT_TRUE(doc);

@@ -213,7 +213,7 @@ TEST(PumpApi, UnmatchedGuardStopsALongRunOfAnotherStream) {
 }
 
 // Pumps with budget 0 until two calls in a row answer 2; returns the calls made.
-int pump_to_end(tavo_player *p, int max_calls) {
+int pump_until_end(tavo_player *p, int max_calls) {
     int calls = 0, twos = 0;
     while (twos < 2 && calls < max_calls) {
         int32_t r = tavo_pump(p, 0);
@@ -243,7 +243,7 @@ TEST(PumpApi, PlayedThroughSourceEndsWithTwo) {
         tavo_player *p = tavo_open_path(fixture(r.file).c_str(), nullptr);
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(tavo_select(p, r.video, r.audio, -1, -1), 0);
-        int calls = pump_to_end(p, 5000);
+        int calls = pump_until_end(p, 5000);
         EXPECT_LT(calls, 5000);
         EXPECT_EQ(tavo_eof(p), 1);
         EXPECT_EQ(tavo_pump(p, 0), 2);
@@ -282,7 +282,7 @@ TEST(PumpApi, SwitchedAudioLeavesItsPacketsAndHoldsOffTheEnd) {
     // selected again, with the clock far on, the audio pump takes its packets out: the end
     stub.answer = 1000000000;
     ASSERT_EQ(tavo_select(p, -1, 1, -1, -1), 0);
-    pump_to_end(p, 5000);
+    pump_until_end(p, 5000);
     EXPECT_EQ(tavo_pump(p, 0), 2);
     tavo_close(p);
 }
@@ -306,7 +306,7 @@ TEST(PumpApi, FullVideoQueueStopsReadingUntilThereIsRoom) {
     // with the clock far on, the video frames are late and dropped: room appears, the waiting
     // packet goes in and reading goes on to the end
     stub.answer = 1000000000;
-    int calls = pump_to_end(p, 5000);
+    int calls = pump_until_end(p, 5000);
     EXPECT_LT(calls, 5000);
     EXPECT_EQ(tavo_eof(p), 1);
     EXPECT_EQ(tavo_last_error_code(p), 0) << tavo_last_error(p);

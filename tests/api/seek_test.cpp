@@ -170,7 +170,7 @@ TEST(Seek, LandsOnTheFrameAtTheTarget) {
     EXPECT_EQ(seek_and_present(p, h, -50000000, 0), frames[0].ticks);
     EXPECT_EQ(tavo_seek(p, duration + 50000000, 0), 0);
     EXPECT_EQ(tavo_last_seek_landed_ticks(p), duration);
-    EXPECT_EQ(pump_to_end(p), 2);
+    EXPECT_EQ(pump_until_end(p), 2);
     ASSERT_FALSE(h.discontinuities.empty());
     EXPECT_EQ(h.discontinuities.back(), duration);
     tavo_close(p);
@@ -342,7 +342,7 @@ TEST(Seek, SeekAfterGuardReadsAgain) {
     EXPECT_NE(strstr(tavo_status_json(p), "\"demux_guard_tripped\":1"), nullptr);
     m.slow_ms = 0;
     h.sim_ticks = 1LL << 40;  // play out what was queued; nothing more is read
-    ASSERT_EQ(pump_to_end(p), 2);
+    ASSERT_EQ(pump_until_end(p), 2);
     const size_t presented = h.presents.size();
     ASSERT_EQ(tavo_seek(p, 40000000, 0), 0);
     EXPECT_EQ(tavo_eof(p), 0);
