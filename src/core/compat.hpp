@@ -54,12 +54,3 @@ inline int64_t tavo_frame_duration(const AVFrame *f) {
     return f->pkt_duration;
 #endif
 }
-
-// Key-frame flag of a decoded frame.
-inline int tavo_frame_is_key(const AVFrame *f) {
-#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
-    return (f->flags & AV_FRAME_FLAG_KEY) ? 1 : 0;
-#else
-    return f->key_frame;
-#endif
-}

@@ -1,5 +1,7 @@
 // Audio pump: decodes the selected audio stream one frame at a time and hands it to the backend
 // as interleaved 32-bit float, or hands the step to the S/PDIF passthrough pump.
+#include <memory>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/mem.h>
@@ -82,7 +84,9 @@ int32_t tavo_pump_audio(tavo_player *p) {
     if (tavo_decoder_open(p, s, 1) < 0 || !s->dec) return TAVO_ERR_DECODE;
     if (!s->swr) tavo_backend_audio_configure(p, s);  // the PCM format, until the first frame is converted
 
-    tavo_frame_ptr frame(av_frame_alloc());
+    // the slot's spare frame serves every step; it goes back whatever the step's outcome
+    auto give_back = [s](AVFrame *f) { tavo_give_back_frame(s, f); };
+    std::unique_ptr<AVFrame, decltype(give_back)> frame(tavo_take_frame(s), give_back);
     if (!frame) return TAVO_ERR_NOMEM;
     int32_t r = receive_one(p, s, frame.get());
     if (r != 0) return r;

@@ -108,3 +108,18 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name) {
 }
 
 }  // extern "C"
+
+AVFrame *tavo_take_frame(tavo_stream *s) {
+    AVFrame *f = s->spare_frame;
+    s->spare_frame = nullptr;
+    return f ? f : av_frame_alloc();
+}
+
+void tavo_give_back_frame(tavo_stream *s, AVFrame *f) {
+    if (s->spare_frame) {
+        av_frame_free(&f);
+        return;
+    }
+    av_frame_unref(f);
+    s->spare_frame = f;
+}

@@ -28,6 +28,11 @@ int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only)
 int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason);
 int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame);
 
+// An empty frame to decode into: the slot's spare when it has one (null when none can be made).
+AVFrame *tavo_take_frame(tavo_stream *s);
+// A frame done with goes back to the slot as its spare (at most one is kept).
+void tavo_give_back_frame(tavo_stream *s, AVFrame *f);
+
 // Seek: writes the landed position through landed when non-null.
 int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64_t *landed);
 // Repositions the demuxer at t - back (at least 0) and flushes every slot: 0 or -7.

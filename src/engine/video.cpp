@@ -48,23 +48,6 @@ void move_clock(tavo_player *p, int64_t t, int64_t dur) {
     if (clock_follows_video(p)) p->clock_base_ticks = tavo_add_sat(t, dur);
 }
 
-// An empty frame to decode into: the slot's spare when it has one.
-AVFrame *take_frame(tavo_stream *s) {
-    AVFrame *f = s->spare_frame;
-    s->spare_frame = nullptr;
-    return f ? f : av_frame_alloc();
-}
-
-// A frame done with goes back to the slot as its spare (at most one is kept).
-void give_back_frame(tavo_stream *s, AVFrame *f) {
-    if (s->spare_frame) {
-        av_frame_free(&f);
-        return;
-    }
-    av_frame_unref(f);
-    s->spare_frame = f;
-}
-
 int32_t present_software(tavo_player *p, tavo_stream *s) {
     AVFrame *f = s->frame;
     s->frame = nullptr;
@@ -81,7 +64,7 @@ int32_t present_software(tavo_player *p, tavo_stream *s) {
     const tavo_backend *be = p->backend;
     if (be && be->video_present) be->video_present(be->user, nullptr, &rec, t, dur);
     record_presented(p, t, &p->sw_frames);
-    give_back_frame(s, f);
+    tavo_give_back_frame(s, f);
     move_clock(p, t, dur);
     return 0;
 }
@@ -122,13 +105,13 @@ void hold_hardware(tavo_player *p, tavo_stream *s, const pace &pc) {
 int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
     for (;;) {
         if (!s->frame) {
-            AVFrame *f = take_frame(s);
+            AVFrame *f = tavo_take_frame(s);
             if (!f) return TAVO_ERR_NOMEM;
             for (;;) {
                 const int32_t r = tavo_decode_video_frame(p, s, f);
                 if (r == 0) break;
                 if (r != 1) {
-                    give_back_frame(s, f);
+                    tavo_give_back_frame(s, f);
                     return r;
                 }
                 // the decoder needs input
@@ -137,21 +120,21 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                     const int e = avcodec_send_packet(s->dec, pkt);
                     av_packet_free(&pkt);
                     if (e < 0 && e != AVERROR(EAGAIN)) {
-                        give_back_frame(s, f);
+                        tavo_give_back_frame(s, f);
                         return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_send_packet");
                     }
                 } else if (!p->eof) {
-                    give_back_frame(s, f);
+                    tavo_give_back_frame(s, f);
                     return 1;
                 } else if (s->drained) {
-                    give_back_frame(s, f);
+                    tavo_give_back_frame(s, f);
                     return 2;
                 } else {
                     avcodec_send_packet(s->dec, nullptr);  // end of input: the decoder gives out what it holds
                     s->drained = 1;
                 }
                 if (spend(pc)) {
-                    give_back_frame(s, f);
+                    tavo_give_back_frame(s, f);
                     return 1;
                 }
             }
@@ -160,7 +143,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         const int64_t t = s->frame_pts;
         if (t < pc.late) {
             p->dropped++;
-            give_back_frame(s, s->frame);
+            tavo_give_back_frame(s, s->frame);
             s->frame = nullptr;
             if (spend(pc)) return 1;
             continue;
