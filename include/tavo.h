@@ -46,6 +46,27 @@ extern "C" {
 #define TAVO_KIND_SUBTITLE 3
 #define TAVO_KIND_DATA 4
 
+/* Results of tavo_pump. */
+#define TAVO_PUMP_PROGRESS 0 /* something was read, decoded, presented or written */
+#define TAVO_PUMP_IDLE 1     /* nothing to do now */
+#define TAVO_PUMP_ENDED 2    /* playback has ended */
+
+/* Selection values for tavo_select, and the index returned when nothing is selected. */
+#define TAVO_SELECT_UNCHANGED (-1) /* keep the current selection of this kind */
+#define TAVO_SELECT_NONE (-2)      /* select no stream of this kind */
+#define TAVO_NO_STREAM (-1)        /* an index result meaning "none" */
+
+/* The slots of tavo_selected. */
+#define TAVO_SELECTED_VIDEO 0
+#define TAVO_SELECTED_AUDIO 1
+#define TAVO_SELECTED_SUB_PRIMARY 2
+#define TAVO_SELECTED_SUB_SECONDARY 3
+
+/* Reasons of a fallback from hardware to software (the status report's "fallbacks"). */
+#define TAVO_FALLBACK_DECLINED 1    /* the backend declined the stream */
+#define TAVO_FALLBACK_OPEN_FAILED 2 /* the hardware decoder failed to open */
+#define TAVO_FALLBACK_RUNTIME 3     /* hardware decoding or S/PDIF writing failed while running */
+
 /* Backend table versions. */
 #define TAVO_BACKEND_ABI_MIN 1
 #define TAVO_BACKEND_ABI_MAX 2
