@@ -195,6 +195,10 @@ TAVO_API const char *tavo_last_error(const tavo_player *p);
 TAVO_API int32_t tavo_last_error_code(const tavo_player *p);
 TAVO_API const char *tavo_last_open_error(void);
 TAVO_API int32_t tavo_last_open_error_code(void);
+/* A fixed English text for a result code: "success" for 0 and non-negative counts, a short
+ * description for each TAVO_ERR_ code, "unknown error" for any other negative value. The text
+ * is static and never freed. */
+TAVO_API const char *tavo_strerror(int32_t code);
 
 /* Configuration */
 TAVO_API int32_t tavo_set_config(tavo_player *p, const char *config_json);

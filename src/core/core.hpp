@@ -16,8 +16,8 @@ int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 int32_t tavo_set_err_av(tavo_player *p, int32_t code, int32_t averr, const char *label);
 void set_open_err(int32_t code, const char *label, int32_t averr);
-extern int32_t g_open_err_code;
-extern char g_open_err[512];
+extern thread_local int32_t g_open_err_code;
+extern thread_local char g_open_err[512];
 
 // Ticks and kinds
 int64_t tavo_now_ns();

@@ -4,8 +4,9 @@
 
 #include "core/core.hpp"
 
-int32_t g_open_err_code = 0;
-char g_open_err[512] = "";
+// The open error lives per thread: a failed open on one thread never overwrites another's.
+thread_local int32_t g_open_err_code = 0;
+thread_local char g_open_err[512] = "";
 
 int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...) {
     if (!p) return code;
@@ -41,6 +42,24 @@ void set_open_err(int32_t code, const char *label, int32_t averr) {
 extern "C" {
 
 TAVO_API const char *tavo_last_open_error(void) { return g_open_err; }
+
+TAVO_API const char *tavo_strerror(int32_t code) {
+    if (code >= 0) return "success";
+    switch (code) {
+    case TAVO_ERR_OPEN: return "cannot open the source";
+    case TAVO_ERR_DECODE: return "decoding failed";
+    case TAVO_ERR_ARG: return "invalid argument";
+    case TAVO_ERR_NOMEM: return "out of memory or table full";
+    case TAVO_ERR_RANGE: return "out of range";
+    case TAVO_ERR_SEEK: return "seek failed";
+    case TAVO_ERR_UNAVAILABLE: return "not available";
+    case TAVO_ERR_UNSUPPORTED: return "not supported";
+    case TAVO_ERR_CLOSED: return "player is closed";
+    case TAVO_ERR_IO: return "read, demux guard or write failure";
+    case TAVO_ERR_REFUSED: return "refused";
+    default: return "unknown error";
+    }
+}
 
 TAVO_API int32_t tavo_last_open_error_code(void) { return g_open_err_code; }
 

@@ -6,7 +6,8 @@
 
 namespace {
 
-char g_combine_err[256] = "";
+// Per thread, like the open error: concurrent combines each read their own message.
+thread_local char g_combine_err[256] = "";
 
 int32_t combine_fail(int32_t code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 int32_t combine_fail(int32_t code, const char *fmt, ...) {

@@ -226,3 +226,36 @@ TEST(Lifecycle, ExtensionIsOnlyAHint) {
 }
 
 }  // namespace
+
+TEST(Lifecycle, StrerrorGivesOneFixedTextPerCode) {
+    const int32_t codes[] = {TAVO_ERR_OPEN,   TAVO_ERR_DECODE, TAVO_ERR_ARG,         TAVO_ERR_NOMEM,
+                             TAVO_ERR_RANGE,  TAVO_ERR_SEEK,   TAVO_ERR_UNAVAILABLE, TAVO_ERR_UNSUPPORTED,
+                             TAVO_ERR_CLOSED, TAVO_ERR_IO,     TAVO_ERR_REFUSED};
+    std::vector<std::string> seen;
+    for (int32_t c : codes) {
+        const char *t = tavo_strerror(c);
+        ASSERT_NE(t, nullptr);
+        EXPECT_GT(strlen(t), 3u) << c;
+        EXPECT_STRNE(t, tavo_strerror(-99)) << c;
+        for (const auto &s : seen) EXPECT_NE(s, t) << c;
+        seen.emplace_back(t);
+    }
+    EXPECT_STREQ(tavo_strerror(0), "success");
+    EXPECT_STREQ(tavo_strerror(7), "success");
+    EXPECT_STREQ(tavo_strerror(-1), "unknown error");
+    EXPECT_STREQ(tavo_strerror(INT32_MIN), "unknown error");
+}
+
+TEST(Lifecycle, OpenErrorIsPerThread) {
+    ASSERT_EQ(tavo_open_path("/nonexistent/a.mkv", nullptr), nullptr);
+    const std::string mine = tavo_last_open_error();
+    std::thread other([] {
+        EXPECT_STREQ(tavo_last_open_error(), "");
+        EXPECT_EQ(tavo_last_open_error_code(), 0);
+        EXPECT_EQ(tavo_open_path("/nonexistent/b.mkv", "{\"x\":1}"), nullptr);
+        EXPECT_EQ(tavo_last_open_error_code(), TAVO_ERR_OPEN);
+    });
+    other.join();
+    EXPECT_EQ(tavo_last_open_error(), mine);
+    EXPECT_EQ(tavo_last_open_error_code(), TAVO_ERR_OPEN);
+}
