@@ -249,6 +249,16 @@ bool playback_over(const session *s, int64_t clock) {
     return !s->h.shown.texture || clock >= s->h.shown.pts + s->h.shown.duration;
 }
 
+// The last line: where playback stopped and what the engine presented and dropped.
+void print_summary(tavo_player *p) {
+    const char *status = tavo_status_json(p);
+    yyjson_doc *doc = yyjson_read(status, strlen(status), 0);
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    printf("end %.3f presented %lld dropped %lld\n", seconds_of(tavo_clock_now(p)),
+           static_cast<long long>(json_int(root, "presented")), static_cast<long long>(json_int(root, "dropped")));
+    yyjson_doc_free(doc);
+}
+
 int run(session *s) {
     tavo_player *p = s->p;
     std::string last_osd;
@@ -285,7 +295,7 @@ int run(session *s) {
         }
         SDL_WaitEventTimeout(nullptr, r == TAVO_PUMP_PROGRESS ? 1 : 4);
     }
-    printf("end %.3f\n", seconds_of(tavo_clock_now(p)));
+    print_summary(p);
     return 0;
 }
 
