@@ -108,7 +108,7 @@ void cycle_subtitles(session *s) {
 // Another audio track: its queue starts empty, so a seek to where we are fills it from here.
 void cycle_audio(session *s) {
     const int n = static_cast<int>(s->facts.audio.size());
-    if (n < 2) return;
+    if (n < 2 || s->opt.rate != 1.0) return;
     s->audio_choice = (s->audio_choice + 1) % n;
     const int index = s->facts.audio[s->audio_choice];
     const int64_t now = tavo_clock_now(s->p);
@@ -186,6 +186,11 @@ int open_source(session *s) {
     if (s->facts.video >= 0) {
         const char *format = host_video_format_for(s->facts.pix_fmt);
         if (*format) tavo_set_config(p, (std::string("{\"video_format\":\"") + format + "\"}").c_str());
+    }
+    // audio is not time-stretched: another rate plays the picture alone
+    if (s->opt.rate != 1.0 && tavo_selected(p, TAVO_SELECTED_AUDIO) >= 0) {
+        tavo_select(p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_NONE, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED);
+        fprintf(stderr, "tavo-player: --rate plays without sound\n");
     }
     // without audio the engine's own clock follows the system clock, so that pause pauses
     if (tavo_selected(p, TAVO_SELECTED_AUDIO) < 0) tavo_set_config(p, "{\"clock_system\":true}");
