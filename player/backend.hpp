@@ -16,8 +16,9 @@ struct host_picture {
     int64_t pts = -1, duration = 0;
 };
 
-// A subtitle picture, in the coordinate space of the video's coded size (or the engine's
-// 1280x720 canvas when there is no video), shown while the clock is inside [start, end).
+// A subtitle picture, shown while the clock is inside [start, end). A text picture covers the
+// engine's canvas (the video's coded size, 1280x720 without video); a bitmap cue is placed in
+// the coordinate space of its subtitle stream.
 struct host_overlay {
     SDL_Texture *texture = nullptr;
     int x = 0, y = 0, width = 0, height = 0;

@@ -61,8 +61,13 @@ void view_draw(view *v, const host *h, int64_t clock, const char *osd) {
     for (int i = 0; i < k_max_overlays; i++) {
         if (!host_overlay_visible(h, i, clock)) continue;
         const host_overlay &o = h->overlays[i];
-        auto sx = [&](int64_t x) { return static_cast<int>(pic.x + x * pic.w / v->canvas_w); };
-        auto sy = [&](int64_t y) { return static_cast<int>(pic.y + y * pic.h / v->canvas_h); };
+        // a text picture covers the whole canvas; anything else is a bitmap cue in the space of
+        // its own stream (a DVD track is 720x576 over video of any size)
+        const bool text = o.x == 0 && o.y == 0 && o.width == v->canvas_w && o.height == v->canvas_h;
+        const int cw = !text && v->image_w > 0 ? v->image_w : v->canvas_w;
+        const int ch = !text && v->image_h > 0 ? v->image_h : v->canvas_h;
+        auto sx = [&](int64_t x) { return static_cast<int>(pic.x + x * pic.w / cw); };
+        auto sy = [&](int64_t y) { return static_cast<int>(pic.y + y * pic.h / ch); };
         SDL_Rect dst{sx(o.x), sy(o.y), 0, 0};
         dst.w = sx(static_cast<int64_t>(o.x) + o.width) - dst.x;
         dst.h = sy(static_cast<int64_t>(o.y) + o.height) - dst.y;
