@@ -10,6 +10,7 @@ extern "C" {
 #include "engine/queue.hpp"
 #include "passthrough/passthrough.hpp"
 #include "subtitle/subtitle.hpp"
+#include "tavo_version.h"
 
 tavo_player *tavo_player_new(const char *config_json) {
     auto *p = static_cast<tavo_player *>(calloc(1, sizeof(tavo_player)));
@@ -78,7 +79,7 @@ tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label
 
 extern "C" {
 
-TAVO_API const char *tavo_version(void) { return "1.1.0"; }
+TAVO_API const char *tavo_version(void) { return TAVO_VERSION_STRING; }
 
 TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json) {
     if (!path || !*path) return nullptr;
