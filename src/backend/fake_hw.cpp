@@ -4,6 +4,7 @@
 
 #include "backend/backend.hpp"
 #include "core/core.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
@@ -42,21 +43,16 @@ int32_t fake_hw_probe(void *user, const tavo_hw_request *req) {
 void *fake_hw_open(void *, const tavo_hw_request *req) {
     if (!req || !req->codecpar) return nullptr;
     const AVCodecParameters *cp = req->codecpar;
-    const AVCodec *codec = avcodec_find_decoder(cp->codec_id);
-    if (!codec) return nullptr;
     std::unique_ptr<fake_hw_handle, handle_free> h(
         static_cast<fake_hw_handle *>(calloc(1, sizeof(fake_hw_handle))));
     if (!h) return nullptr;
-    h->ctx = avcodec_alloc_context3(codec);
-    if (!h->ctx) return nullptr;
-    if (avcodec_parameters_to_context(h->ctx, cp) < 0) return nullptr;
     h->tb_num = req->time_base_num != 0 ? req->time_base_num : 1;
     h->tb_den = req->time_base_den != 0 ? req->time_base_den : 1000;
     h->width = cp->width;
     h->height = cp->height;
-    h->ctx->pkt_timebase = AVRational{h->tb_num, h->tb_den};
-    h->ctx->thread_count = 1;
-    if (avcodec_open2(h->ctx, codec, nullptr) < 0) return nullptr;
+    tavo_codec_ptr ctx;
+    if (tavo_open_sw_decoder(cp, AVRational{h->tb_num, h->tb_den}, 1, &ctx, nullptr) != k_dec_ok) return nullptr;
+    h->ctx = ctx.release();
     return h.release();
 }
 

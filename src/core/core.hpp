@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "core/player.hpp"
+#include "util/owners.hpp"
 
 // Errors
 int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...)
@@ -54,15 +55,3 @@ tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label
 int io_read_shim(void *opaque, uint8_t *buf, int n);
 int64_t io_seek_shim(void *opaque, int64_t offset, int whence);
 int64_t tavo_io_byte_limit(int64_t source_size);  // 16 x size, at least 64 MiB; 0 for unknown sizes
-
-// Deleters for FFmpeg objects held in std::unique_ptr.
-struct tavo_free_packet { void operator()(AVPacket *p) const { av_packet_free(&p); } };
-struct tavo_free_frame { void operator()(AVFrame *f) const { av_frame_free(&f); } };
-struct tavo_free_codec { void operator()(AVCodecContext *c) const { avcodec_free_context(&c); } };
-struct tavo_close_input { void operator()(AVFormatContext *f) const { avformat_close_input(&f); } };
-struct tavo_free_format { void operator()(AVFormatContext *f) const { avformat_free_context(f); } };
-struct tavo_free_dict { void operator()(AVDictionary *d) const { av_dict_free(&d); } };
-using tavo_packet_ptr = std::unique_ptr<AVPacket, tavo_free_packet>;
-using tavo_frame_ptr = std::unique_ptr<AVFrame, tavo_free_frame>;
-using tavo_codec_ptr = std::unique_ptr<AVCodecContext, tavo_free_codec>;
-using tavo_input_ptr = std::unique_ptr<AVFormatContext, tavo_close_input>;

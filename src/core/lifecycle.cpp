@@ -110,10 +110,7 @@ TAVO_API void tavo_close(tavo_player *p) {
     tavo_more_close(p);
     tavo_ass_close(p);
     avformat_close_input(&p->fmt);
-    if (p->avio) {
-        av_freep(&p->avio->buffer);  // the buffer the context holds now, which FFmpeg may have replaced
-        avio_context_free(&p->avio);
-    }
+    tavo_free_avio(&p->avio);
     p->io_buf = nullptr;
     free(p->chapters_json);
     free(p->attachments_json);

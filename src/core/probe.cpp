@@ -3,6 +3,7 @@
 
 #include "core/core.hpp"
 #include "report/report.hpp"
+#include "util/ff.hpp"
 
 constexpr int TAVO_PREDECODE_READS = 64;
 
@@ -17,34 +18,10 @@ static bool can_rewind(const tavo_player *p) {
     return !p->fmt->pb || (p->fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
 }
 
-// Brings the demuxer back to the first packet so that the packets the pre-decode consumed are
-// delivered again. A source without timestamps (a raw elementary stream: no start time) goes
-// back by bytes, as a seek by time cannot work there and would leave the demuxer at the end.
-// Others seek by time to the earlier of the start time and 0: a target at or below the first
-// timestamp lands on the first packet, while the start time itself (the earliest presentation
-// time over all streams) can lie after the first decoding time, where MPEG-TS would land past
-// the first key frame.
-static void rewind_demuxer(tavo_player *p) {
-    AVFormatContext *fmt = p->fmt;
-    const bool untimed = fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
-    bool done = untimed && !(fmt->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
-                av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
-    if (!done) {
-        const int64_t first = p->start_time_us < 0 ? p->start_time_us : 0;
-        const int64_t second = p->start_time_us < 0 ? 0 : p->start_time_us;
-        if (av_seek_frame(fmt, -1, first, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(fmt, -1, second, AVSEEK_FLAG_BACKWARD);
-    }
-    p->eof = 0;
-}
-
 // Decodes the slot's first frame to read the HDR side data it carries, then rewinds the demuxer.
 static void predecode_one(tavo_player *p, tavo_stream *s, AVPacket *pkt, AVFrame *frame) {
-    const AVCodec *codec = avcodec_find_decoder(s->st->codecpar->codec_id);
-    if (!codec) return;
-    tavo_codec_ptr dec(avcodec_alloc_context3(codec));
-    if (!dec || avcodec_parameters_to_context(dec.get(), s->st->codecpar) < 0) return;
-    dec->pkt_timebase = s->st->time_base;
-    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return;
+    tavo_codec_ptr dec;
+    if (tavo_open_sw_decoder(s->st->codecpar, s->st->time_base, 0, &dec, nullptr) != k_dec_ok) return;
 
     for (int reads = 0; reads < TAVO_PREDECODE_READS; reads++) {
         if (av_read_frame(p->fmt, pkt) < 0) break;
@@ -63,7 +40,8 @@ static void predecode_one(tavo_player *p, tavo_stream *s, AVPacket *pkt, AVFrame
     }
     dec.reset();
 
-    rewind_demuxer(p);
+    tavo_rewind_demuxer(p->fmt, p->start_time_us);
+    p->eof = 0;
 }
 
 static void hdr_predecode(tavo_player *p) {

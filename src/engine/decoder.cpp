@@ -4,6 +4,7 @@
 
 #include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
@@ -36,16 +37,16 @@ void build_request(const tavo_stream *s, char *codec_name, size_t codec_size, ta
 int32_t open_software(tavo_player *p, tavo_stream *s) {
     const AVCodecParameters *cp = s->st->codecpar;
     avcodec_free_context(&s->dec);  // a failed open leaves the slot without a context
-    const AVCodec *codec = avcodec_find_decoder(cp->codec_id);
-    if (!codec) return tavo_set_err(p, TAVO_ERR_DECODE, "no decoder for codec_id %d", static_cast<int>(cp->codec_id));
-    tavo_codec_ptr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) return tavo_set_err(p, TAVO_ERR_NOMEM, "avcodec_alloc_context3");
-    if (avcodec_parameters_to_context(ctx.get(), cp) < 0)
-        return tavo_set_err(p, TAVO_ERR_DECODE, "avcodec_parameters_to_context");
-    ctx->pkt_timebase = s->st->time_base;
-    ctx->thread_count = 1;
-    int e = avcodec_open2(ctx.get(), codec, nullptr);
-    if (e < 0) return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_open2");
+    tavo_codec_ptr ctx;
+    int e = 0;
+    switch (tavo_open_sw_decoder(cp, s->st->time_base, 1, &ctx, &e)) {
+    case k_dec_ok: break;
+    case k_dec_no_codec:
+        return tavo_set_err(p, TAVO_ERR_DECODE, "no decoder for codec_id %d", static_cast<int>(cp->codec_id));
+    case k_dec_no_memory: return tavo_set_err(p, TAVO_ERR_NOMEM, "avcodec_alloc_context3");
+    case k_dec_params: return tavo_set_err(p, TAVO_ERR_DECODE, "avcodec_parameters_to_context");
+    case k_dec_open: return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_open2");
+    }
     s->dec = ctx.release();
     s->dec_open = 1;
     s->dec_sw = 1;

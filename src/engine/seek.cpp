@@ -9,13 +9,13 @@ extern "C" {
 #include "engine/engine.hpp"
 #include "passthrough/passthrough.hpp"
 #include "subtitle/subtitle.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
 constexpr int64_t k_landing_ns = 3000000000LL;
 constexpr int32_t k_landing_steps = 20000;
 constexpr int64_t k_half_frame_default = 200000;
-constexpr int64_t k_frame_default = 400000;
 constexpr int64_t k_first_step_back = TAVO_TICKS_PER_SECOND;
 constexpr int32_t k_step_back_tries = 4;
 
@@ -34,13 +34,6 @@ void flush_slot(tavo_player *p, tavo_stream *s, bool seeking) {
     s->hw_frame_held = 0;
 }
 
-// Duration of one frame of the stream by its average frame rate, 0 when the rate is unknown.
-int64_t rate_frame_ticks(const AVStream *st) {
-    const AVRational r = st->avg_frame_rate;
-    if (r.num <= 0 || r.den <= 0) return 0;
-    return static_cast<int64_t>(10000000.0 * r.den / r.num);
-}
-
 // Decodes forward from the demuxer's key frame to the frame at t (accurate mode) or to the first
 // frame (key-frame mode) and holds it for the video pump. Writes the landed time through t.
 void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
@@ -50,7 +43,7 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
     if (!pkt || !frame) return;
 
     const AVRational tb = s->st->time_base;
-    const int64_t d = rate_frame_ticks(s->st);
+    const int64_t d = tavo_rate_frame_ticks(s->st);
     const int64_t half = d > 0 ? d / 2 : k_half_frame_default;
     const int64_t target = *t;
     const int64_t lo = tavo_sub_sat(target, half);
@@ -116,7 +109,7 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
         s->frame = held;
         s->frame_pts = f;
         const int64_t own = tavo_frame_duration(frame.get());
-        s->frame_dur = own > 0 ? tavo_ts(tb, own) : (d > 0 ? d : k_frame_default);
+        s->frame_dur = own > 0 ? tavo_ts(tb, own) : tavo_default_frame_ticks(s->st);
         *t = f;
         return;
     }

@@ -6,6 +6,7 @@
 #include "core/core.hpp"
 #include "engine/engine.hpp"
 #include "report/report.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
@@ -19,13 +20,6 @@ struct pace {
 };
 
 constexpr int32_t kStepsPerCall = 32;
-constexpr int64_t kDefaultFrameTicks = 400000;
-
-int64_t default_duration(const AVStream *st) {
-    const AVRational r = st->avg_frame_rate;
-    if (r.num > 0 && r.den > 0) return static_cast<int64_t>(10000000.0 * r.den / r.num);
-    return kDefaultFrameTicks;
-}
 
 // Spends one step; true when the call has none left.
 bool spend(pace &pc) { return --pc.steps <= 0; }
@@ -231,7 +225,7 @@ int32_t tavo_pump_video(tavo_player *p) {
     }
     pace pc;
     pc.now = tavo_clock_now(p);
-    pc.dur = default_duration(s->st);
+    pc.dur = tavo_default_frame_ticks(s->st);
     pc.late = tavo_sub_sat(pc.now, static_cast<int64_t>(p->cfg.drop_ms) * 10000);
     // A clock that follows video moves only when a frame is shown, so a frame beyond a gap in
     // the frame times (lost packets after a fallback, a stream starting late) would wait for it

@@ -101,7 +101,7 @@ int32_t pt_open_mux(tavo_player *p, tavo_stream *s) {
     AVFormatContext *raw = nullptr;
     if (avformat_alloc_output_context2(&raw, of, nullptr, nullptr) < 0 || !raw)
         return tavo_set_err(p, TAVO_ERR_NOMEM, "spdif: alloc output context");
-    std::unique_ptr<AVFormatContext, tavo_free_format> mux(raw);
+    tavo_format_ptr mux(raw);
 
     AVStream *os = avformat_new_stream(mux.get(), nullptr);
     if (!os || avcodec_parameters_copy(os->codecpar, s->st->codecpar) < 0)

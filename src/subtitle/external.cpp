@@ -7,20 +7,13 @@
 
 #include "core/core.hpp"
 #include "subtitle/subtitle.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
 constexpr int32_t k_io_buffer = 32768;
 constexpr int64_t k_file_packets = 200000;
 constexpr int64_t k_default_cue_ticks = 30000000;  // 3 s
-
-struct tavo_free_avio {
-    void operator()(AVIOContext *io) const {
-        av_freep(&io->buffer);  // the buffer the context holds now, which FFmpeg may have replaced
-        avio_context_free(&io);
-    }
-};
-using tavo_avio_ptr = std::unique_ptr<AVIOContext, tavo_free_avio>;
 
 // One packet of the file's subtitle stream as a cue. External times are taken as they are in
 // the file: no start-time offset, no clamping.
@@ -74,13 +67,14 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
     if (best < 0) return tavo_set_err(p, TAVO_ERR_OPEN, "external subtitle: no subtitle stream");
     if (p->nb_streams >= TAVO_MAX_STREAMS) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: stream table full");
     AVStream *st = fmt->streams[best];
-    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec) return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: no decoder");
-    tavo_codec_ptr dec(avcodec_alloc_context3(codec));
-    if (!dec) return TAVO_ERR_NOMEM;
-    if (avcodec_parameters_to_context(dec.get(), st->codecpar) < 0 || avcodec_open2(dec.get(), codec, nullptr) < 0)
-        return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: decoder open failed");
-    dec->pkt_timebase = st->time_base;
+    tavo_codec_ptr dec;
+    switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &dec, nullptr)) {
+    case k_dec_ok: break;
+    case k_dec_no_codec: return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: no decoder");
+    case k_dec_no_memory: return TAVO_ERR_NOMEM;
+    case k_dec_params:
+    case k_dec_open: return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: decoder open failed");
+    }
 
     const int32_t slot = p->nb_streams;
     tavo_stream *s = &p->streams[slot];
@@ -176,8 +170,7 @@ void tavo_more_close(tavo_player *p) {
     for (int32_t i = 0; i < p->ext_count; i++) {
         tavo_ext_src *src = &p->ext_src[i];
         avformat_close_input(&src->fmt);
-        if (src->avio) tavo_free_avio()(src->avio);
-        src->avio = nullptr;
+        tavo_free_avio(&src->avio);
     }
     p->ext_count = 0;
     tavo_buf_free(&p->field_buf);

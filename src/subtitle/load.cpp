@@ -7,6 +7,7 @@
 
 #include "core/core.hpp"
 #include "subtitle/subtitle.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
@@ -28,20 +29,9 @@ struct scan_table {
 // Decoder for an embedded subtitle stream, or null when there is none or it cannot be opened.
 AVCodecContext *open_decoder(const tavo_stream *s) {
     if (!s->st || !s->st->codecpar) return nullptr;
-    const AVCodec *codec = avcodec_find_decoder(s->st->codecpar->codec_id);
-    if (!codec) return nullptr;
-    tavo_codec_ptr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) return nullptr;
-    if (avcodec_parameters_to_context(ctx.get(), s->st->codecpar) < 0) return nullptr;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
-    ctx->pkt_timebase = s->st->time_base;
+    tavo_codec_ptr ctx;
+    if (tavo_open_sw_decoder(s->st->codecpar, s->st->time_base, 0, &ctx, nullptr) != k_dec_ok) return nullptr;
     return ctx.release();
-}
-
-// The demuxer back at the start of the source (position 0 when that seek fails).
-void rewind_source(tavo_player *p) {
-    if (av_seek_frame(p->fmt, -1, p->start_time_us, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(p->fmt, -1, 0, AVSEEK_FLAG_BACKWARD);
 }
 
 char *copy_text(const char *s) { return s ? strdup(s) : nullptr; }
@@ -116,7 +106,7 @@ int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
 
     p->read_deadline_ns = tavo_now_ns() + k_scan_deadline_ns;
     p->eof_latched = 0;
-    rewind_source(p);
+    tavo_rewind_demuxer(p->fmt, p->start_time_us);
     p->eof = 0;
     p->unmatched_run = 0;
 
@@ -136,7 +126,7 @@ int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     p->read_deadline_ns = 0;
     pkt.reset();
     table.reset();
-    rewind_source(p);
+    tavo_rewind_demuxer(p->fmt, p->start_time_us);
     reset_playback(p);
     p->eof = 0;
     return 0;

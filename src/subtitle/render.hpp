@@ -9,18 +9,11 @@ extern "C" {
 }
 
 #include "core/player.hpp"
+#include "util/owners.hpp"
 #include "report/buf.hpp"
 #include "subtitle/cue.hpp"
 
 struct AVCodecParameters;
-
-// Owned libass objects.
-struct tavo_free_ass_library { void operator()(ASS_Library *l) const { ass_library_done(l); } };
-struct tavo_free_ass_renderer { void operator()(ASS_Renderer *r) const { ass_renderer_done(r); } };
-struct tavo_free_ass_track { void operator()(ASS_Track *t) const { ass_free_track(t); } };
-using tavo_ass_library_ptr = std::unique_ptr<ASS_Library, tavo_free_ass_library>;
-using tavo_ass_renderer_ptr = std::unique_ptr<ASS_Renderer, tavo_free_ass_renderer>;
-using tavo_ass_track_ptr = std::unique_ptr<ASS_Track, tavo_free_ass_track>;
 
 // Pictures (subtitle/compose.cpp). Both return a malloc'd RGBA block (stride = width x 4) or null.
 uint8_t *palette_rgba(const tavo_cue *c);

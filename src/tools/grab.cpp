@@ -9,13 +9,13 @@ extern "C" {
 #include "core/core.hpp"
 #include "engine/engine.hpp"
 #include "tools/tools.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
 constexpr int64_t kSearchDeadlineNs = 3000000000LL;
 constexpr int kStepLimit = 20000;
 
-struct sws_free { void operator()(SwsContext *c) const { sws_freeContext(c); } };
 struct file_close { void operator()(FILE *f) const { fclose(f); } };
 
 // Width and height after defaulting to the coded size; false when they are not usable. The
@@ -34,13 +34,14 @@ bool grab_size(const tavo_stream *s, int32_t *w, int32_t *h, int32_t *n) {
 // then scales it into out. Returns the image size or a negative code.
 int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_t h, uint8_t *out, int32_t n) {
     const AVStream *st = s->st;
-    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec) return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no software decoder");
-    tavo_codec_ptr dec(avcodec_alloc_context3(codec));
-    if (!dec) return TAVO_ERR_NOMEM;
-    if (avcodec_parameters_to_context(dec.get(), st->codecpar) < 0 || avcodec_open2(dec.get(), codec, nullptr) < 0)
-        return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
-    dec->pkt_timebase = st->time_base;
+    tavo_codec_ptr dec;
+    switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &dec, nullptr)) {
+    case k_dec_ok: break;
+    case k_dec_no_codec: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no software decoder");
+    case k_dec_no_memory: return TAVO_ERR_NOMEM;
+    case k_dec_params:
+    case k_dec_open: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
+    }
 
     int64_t us = static_cast<int64_t>((double)t * 1000000.0 / 10000000.0) + p->start_time_us;
     if (av_seek_frame(p->fmt, -1, us, AVSEEK_FLAG_BACKWARD) < 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
@@ -76,7 +77,7 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
     pkt.reset();
     dec.reset();
     if (!found) return TAVO_ERR_DECODE;
-    std::unique_ptr<SwsContext, sws_free> sws(sws_getContext(frame->width, frame->height,
+    tavo_sws_ptr sws(sws_getContext(frame->width, frame->height,
                                                              static_cast<AVPixelFormat>(frame->format), w, h,
                                                              AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws) return tavo_set_err(p, TAVO_ERR_DECODE, "grab: swscale");
