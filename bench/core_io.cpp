@@ -50,7 +50,7 @@ void BM_HdrFromFrame(benchmark::State &state) {
     tavo_stream s{};
     s.hdr.transfer = 1;
     for (auto _ : state) {
-        hdr_from_frame(nullptr, &s, f);
+        tavo_hdr_from_frame(nullptr, &s, f);
         benchmark::DoNotOptimize(s.hdr.present);
     }
     av_frame_free(&f);

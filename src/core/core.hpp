@@ -16,7 +16,7 @@ extern "C" {
 int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 int32_t tavo_set_err_av(tavo_player *p, int32_t code, int32_t averr, const char *label);
-void set_open_err(int32_t code, const char *label, int32_t averr);
+void tavo_set_open_err(int32_t code, const char *label, int32_t averr);
 extern thread_local int32_t g_open_err_code;
 extern thread_local char g_open_err[512];
 
@@ -43,7 +43,7 @@ int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json);
 
 // Lifecycle
 tavo_player *tavo_player_new(const char *config_json);  // record with defaults and config applied
-int interrupt_cb(void *opaque);
+int tavo_interrupt_cb(void *opaque);
 void tavo_close_streams(tavo_player *p);
 int32_t tavo_probe(tavo_player *p);
 // Ends an open after avformat_open_input returned open_result: a failure there (reported under
@@ -52,6 +52,6 @@ int32_t tavo_probe(tavo_player *p);
 tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label);
 
 // Custom input (core/io.cpp)
-int io_read_shim(void *opaque, uint8_t *buf, int n);
-int64_t io_seek_shim(void *opaque, int64_t offset, int whence);
+int tavo_io_read(void *opaque, uint8_t *buf, int n);
+int64_t tavo_io_seek(void *opaque, int64_t offset, int whence);
 int64_t tavo_io_byte_limit(int64_t source_size);  // 16 x size, at least 64 MiB; 0 for unknown sizes

@@ -28,7 +28,7 @@ int32_t tavo_set_err_av(tavo_player *p, int32_t code, int32_t averr, const char 
     return tavo_set_err(p, code, "%s: %s", label, text);
 }
 
-void set_open_err(int32_t code, const char *label, int32_t averr) {
+void tavo_set_open_err(int32_t code, const char *label, int32_t averr) {
     g_open_err_code = code;
     if (averr == 0) {
         snprintf(g_open_err, sizeof g_open_err, "%s", label);

@@ -8,15 +8,15 @@ extern "C" {
 
 #include "core/core.hpp"
 
-constexpr int64_t TAVO_MIN_BYTE_LIMIT = 67108864;  // 64 MiB
+constexpr int64_t k_min_byte_limit = 67108864;  // 64 MiB
 
 int64_t tavo_io_byte_limit(int64_t source_size) {
     if (source_size <= 0) return 0;  // unknown size: the byte guard stays off
     int64_t limit = source_size > INT64_MAX / 16 ? INT64_MAX : source_size * 16;
-    return limit < TAVO_MIN_BYTE_LIMIT ? TAVO_MIN_BYTE_LIMIT : limit;
+    return limit < k_min_byte_limit ? k_min_byte_limit : limit;
 }
 
-int io_read_shim(void *opaque, uint8_t *buf, int n) {
+int tavo_io_read(void *opaque, uint8_t *buf, int n) {
     auto *p = static_cast<tavo_player *>(opaque);
     if (!p || !p->io.read) return AVERROR_EOF;
     const tavo_io &io = p->io;
@@ -50,7 +50,7 @@ int io_read_shim(void *opaque, uint8_t *buf, int n) {
     return AVERROR_EOF;
 }
 
-int64_t io_seek_shim(void *opaque, int64_t offset, int whence) {
+int64_t tavo_io_seek(void *opaque, int64_t offset, int whence) {
     auto *p = static_cast<tavo_player *>(opaque);
     if (!p || !p->io.seek) return -1;
     const tavo_io &io = p->io;
@@ -76,7 +76,7 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
         tavo_close(p);
         return nullptr;
     }
-    p->avio = avio_alloc_context(buf, size, 0, p, io_read_shim, nullptr, io_seek_shim);
+    p->avio = avio_alloc_context(buf, size, 0, p, tavo_io_read, nullptr, tavo_io_seek);
     if (!p->avio) {
         av_free(buf);
         tavo_close(p);
@@ -93,7 +93,7 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
     }
     p->fmt->pb = p->avio;
     p->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;  // the demuxer never closes our I/O context
-    p->fmt->interrupt_callback.callback = interrupt_cb;
+    p->fmt->interrupt_callback.callback = tavo_interrupt_cb;
     p->fmt->interrupt_callback.opaque = p;
     p->byte_limit = tavo_io_byte_limit(p->source_size);
     if (p->cfg.open_timeout_ms > 0) p->open_deadline_ns = tavo_now_ns() + p->cfg.open_timeout_ms * 1000000LL;

@@ -23,7 +23,7 @@ tavo_player *tavo_player_new(const char *config_json) {
     return p;
 }
 
-int interrupt_cb(void *opaque) {
+int tavo_interrupt_cb(void *opaque) {
     auto *p = static_cast<tavo_player *>(opaque);
     if (!p) return 0;
     if (p->open_deadline_ns != 0 && tavo_now_ns() > p->open_deadline_ns) return 1;
@@ -49,7 +49,7 @@ void tavo_close_streams(tavo_player *p) {
         swr_free(&s->swr);
         av_channel_layout_uninit(&s->ch_layout);
         tavo_pt_close(&s->pt);
-        s->pt.pt_mode = 0;
+        s->pt.pt_mode = k_pt_undecided;
         for (int c = 0; c < s->cue_count; c++) tavo_cue_free(&s->cues[c]);
         free(s->cues);
         s->cues = nullptr;
@@ -62,10 +62,10 @@ void tavo_close_streams(tavo_player *p) {
 tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label) {
     int32_t failed = 0;
     if (open_result < 0) {
-        set_open_err(TAVO_ERR_OPEN, label, open_result);
+        tavo_set_open_err(TAVO_ERR_OPEN, label, open_result);
         failed = 1;
     } else if (tavo_probe(p) < 0) {
-        set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
+        tavo_set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
         failed = 1;
     }
     p->open_deadline_ns = 0;
@@ -90,7 +90,7 @@ TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json) 
         tavo_close(p);
         return nullptr;
     }
-    p->fmt->interrupt_callback.callback = interrupt_cb;
+    p->fmt->interrupt_callback.callback = tavo_interrupt_cb;
     p->fmt->interrupt_callback.opaque = p;
     if (p->cfg.open_timeout_ms > 0) p->open_deadline_ns = tavo_now_ns() + p->cfg.open_timeout_ms * 1000000LL;
 
@@ -107,8 +107,8 @@ TAVO_API void tavo_close(tavo_player *p) {
     av_packet_free(&p->pending_pkt);
     av_packet_free(&p->read_pkt);
     tavo_close_streams(p);
-    tavo_more_close(p);
-    tavo_ass_close(p);
+    tavo_subs_close_external(p);
+    tavo_libass_close(p);
     avformat_close_input(&p->fmt);
     tavo_free_avio(&p->avio);
     p->io_buf = nullptr;

@@ -25,10 +25,10 @@ struct ass_renderer;
 struct ass_track;
 struct tavo_fake;
 
-constexpr int TAVO_MAX_STREAMS = 64;
-constexpr int TAVO_MAX_FALLBACKS = 16;
-constexpr int TAVO_MAX_EXTERNAL = 8;
-constexpr int64_t TAVO_TICKS_PER_SECOND = 10000000;
+constexpr int k_max_streams = 64;
+constexpr int k_max_fallbacks = 16;
+constexpr int k_max_external = 8;
+constexpr int64_t k_ticks_per_second = 10000000;
 
 // Settings (core/config.cpp).
 struct tavo_cfg {
@@ -127,7 +127,7 @@ struct tavo_player {
     int32_t eof_latched;
     int64_t eof_pos;
     // stream table (core/probe.cpp)
-    tavo_stream streams[TAVO_MAX_STREAMS];
+    tavo_stream streams[k_max_streams];
     int32_t nb_streams;
     // selection (engine/select.cpp)
     int32_t sel_video;
@@ -167,14 +167,14 @@ struct tavo_player {
     // subtitles (subtitle/)
     int64_t subtitle_delay_ticks;
     uint32_t epoch;
-    tavo_ext_src ext_src[TAVO_MAX_EXTERNAL];
+    tavo_ext_src ext_src[k_max_external];
     int32_t ext_count;
-    int32_t next_cue[TAVO_MAX_STREAMS];
+    int32_t next_cue[k_max_streams];
     int32_t subs_loaded;
     // texts
     tavo_buf field_buf;
     // decoder fallbacks (engine/decoder.cpp)
-    tavo_fallback fallbacks[TAVO_MAX_FALLBACKS];
+    tavo_fallback fallbacks[k_max_fallbacks];
     int32_t nb_fallbacks;
     // end of input (engine/demux.cpp)
     int32_t eof;

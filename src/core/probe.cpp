@@ -5,7 +5,7 @@
 #include "report/report.hpp"
 #include "util/ff.hpp"
 
-constexpr int TAVO_PREDECODE_READS = 64;
+constexpr int k_predecode_reads = 64;
 
 // HDR video whose static metadata is not in the container yet: it may be in the bitstream.
 static bool needs_predecode(const tavo_stream *s) {
@@ -23,7 +23,7 @@ static void predecode_one(tavo_player *p, tavo_stream *s, AVPacket *pkt, AVFrame
     tavo_codec_ptr dec;
     if (tavo_open_sw_decoder(s->st->codecpar, s->st->time_base, 0, &dec, nullptr) != k_dec_ok) return;
 
-    for (int reads = 0; reads < TAVO_PREDECODE_READS; reads++) {
+    for (int reads = 0; reads < k_predecode_reads; reads++) {
         if (av_read_frame(p->fmt, pkt) < 0) break;
         if (pkt->stream_index != s->index) {
             av_packet_unref(pkt);
@@ -33,7 +33,7 @@ static void predecode_one(tavo_player *p, tavo_stream *s, AVPacket *pkt, AVFrame
         av_packet_unref(pkt);
         if (e < 0) break;
         if (avcodec_receive_frame(dec.get(), frame) == 0) {
-            hdr_from_frame(nullptr, s, frame);  // no player: the backend is not told
+            tavo_hdr_from_frame(nullptr, s, frame);  // no player: the backend is not told
             av_frame_unref(frame);
             break;
         }
@@ -59,7 +59,7 @@ static void hdr_predecode(tavo_player *p) {
 // avformat_find_stream_info stops when interrupted but still reports success once every stream
 // has its parameters: an open whose deadline passed or whose host asked to stop fails here.
 static int32_t interrupted(tavo_player *p) {
-    if (!interrupt_cb(p)) return 0;
+    if (!tavo_interrupt_cb(p)) return 0;
     return tavo_set_err_av(p, TAVO_ERR_OPEN, AVERROR_EXIT, "avformat_find_stream_info");
 }
 
@@ -75,7 +75,7 @@ int32_t tavo_probe(tavo_player *p) {
         p->start_time_us = p->fmt->start_time;
     }
     p->nb_streams = 0;
-    for (unsigned j = 0; j < p->fmt->nb_streams && p->nb_streams < TAVO_MAX_STREAMS; j++) {
+    for (unsigned j = 0; j < p->fmt->nb_streams && p->nb_streams < k_max_streams; j++) {
         tavo_stream *s = &p->streams[p->nb_streams];
         memset(s, 0, sizeof *s);
         s->index = static_cast<int32_t>(j);

@@ -63,9 +63,9 @@ int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only)
         char codec_name[64];
         tavo_hw_request req;
         build_request(s, codec_name, sizeof codec_name, &req);
-        if (be->hw_probe(be->user, &req) == 0) return tavo_use_fallback(p, s, 1);
+        if (be->hw_probe(be->user, &req) == 0) return tavo_use_fallback(p, s, TAVO_FALLBACK_DECLINED);
         void *handle = be->hw_open ? be->hw_open(be->user, &req) : nullptr;
-        if (!handle) return tavo_use_fallback(p, s, 2);
+        if (!handle) return tavo_use_fallback(p, s, TAVO_FALLBACK_OPEN_FAILED);
         s->hw_dec = handle;
         s->dec_open = 1;
         s->dec_sw = 0;
@@ -83,7 +83,7 @@ int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason) {
     s->fallback_reason = reason;
     s->dec_open = 0;
     s->dec_sw = 1;
-    if (p->nb_fallbacks < TAVO_MAX_FALLBACKS) {
+    if (p->nb_fallbacks < k_max_fallbacks) {
         tavo_fallback *f = &p->fallbacks[p->nb_fallbacks];
         f->stream = s->index;
         f->reason = reason;

@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr int kMaxPasses = 128;
-constexpr long kIdleSleepNs = 2000000;
-constexpr int32_t kAudioFillTarget = 32;
-constexpr int64_t kDefaultReadTimeoutMs = 5000;
-constexpr int64_t kUnmatchedLimit = 100000;
-constexpr int64_t kAudioLeadTicks = 3000000;
+constexpr int k_max_passes = 128;
+constexpr long k_idle_sleep_ns = 2000000;
+constexpr int32_t k_audio_fill_target = 32;
+constexpr int64_t k_default_read_timeout_ms = 5000;
+constexpr int64_t k_unmatched_limit = 100000;
+constexpr int64_t k_audio_lead_ticks = 3000000;
 
 // Position of the first slot holding demuxer stream `index`, or -1.
 int32_t slot_of(const tavo_player *p, int32_t index) {
@@ -60,7 +60,7 @@ bool demux_step(tavo_player *p) {
     AVPacket *pkt = p->read_pkt;
     if (!pkt) return false;
 
-    int64_t timeout_ms = p->cfg.read_timeout_ms > 0 ? p->cfg.read_timeout_ms : kDefaultReadTimeoutMs;
+    int64_t timeout_ms = p->cfg.read_timeout_ms > 0 ? p->cfg.read_timeout_ms : k_default_read_timeout_ms;
     p->read_deadline_ns = tavo_now_ns() + timeout_ms * 1000000;
     int e = av_read_frame(p->fmt, pkt);
     p->read_deadline_ns = 0;  // reads outside the pump (seeks) must not meet an expired deadline
@@ -83,7 +83,7 @@ bool demux_step(tavo_player *p) {
 
     int32_t pos = slot_of(p, pkt->stream_index);
     // Counted before the selection test: after the limit, any packet trips the guard.
-    if (p->unmatched_run++ >= kUnmatchedLimit) {
+    if (p->unmatched_run++ >= k_unmatched_limit) {
         trip_guard(p);
         tavo_set_err(p, TAVO_ERR_IO,
                      "demux guard tripped: 100000 consecutive packets matched no selected stream (the container is looping)");
@@ -117,27 +117,27 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
     }
     if (p->sel_audio >= 0 && p->sel_audio < p->nb_streams) {
         level += tavo_q_depth(&p->streams[p->sel_audio].queue);
-        target += kAudioFillTarget;
+        target += k_audio_fill_target;
     }
     if (level < target && !p->eof && demux_step(p)) *progress = true;
 
     int64_t clock = tavo_clock_now(p);
 
-    const bool audio_far_ahead = p->audio_end_ticks > 0 && p->audio_end_ticks > tavo_add_sat(clock, kAudioLeadTicks);
+    const bool audio_far_ahead = p->audio_end_ticks > 0 && p->audio_end_ticks > tavo_add_sat(clock, k_audio_lead_ticks);
     if (p->sel_audio >= 0 && !audio_far_ahead) {
         int32_t r = tavo_pump_audio(p);
         if (r < 0) return r;
-        if (r == 0) *progress = true;
+        if (r == TAVO_PUMP_PROGRESS) *progress = true;
     }
     if (p->sel_video >= 0) {
         int32_t r = tavo_pump_video(p);
         if (r < 0) return r;
-        if (r == 0) *progress = true;
+        if (r == TAVO_PUMP_PROGRESS) *progress = true;
     }
     if (p->sel_sub_primary >= 0 || p->sel_sub_secondary >= 0) {
         int32_t r = tavo_pump_subs(p);
         if (r < 0) return r;
-        if (r == 0) *progress = true;
+        if (r == TAVO_PUMP_PROGRESS) *progress = true;
     }
     return 0;
 }
@@ -150,7 +150,7 @@ bool all_queues_empty(const tavo_player *p) {
 }
 
 void idle_sleep() {
-    timespec ts{0, kIdleSleepNs};
+    timespec ts{0, k_idle_sleep_ns};
     nanosleep(&ts, nullptr);
 }
 
@@ -170,15 +170,15 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
         if (r < 0) return r;
         if (progress) {
             worked = true;
-            if (deadline && tavo_now_ns() >= deadline) return 0;
+            if (deadline && tavo_now_ns() >= deadline) return TAVO_PUMP_PROGRESS;
         } else {
             if (!deadline || tavo_now_ns() >= deadline) break;
             idle_sleep();
         }
-        if (passes >= kMaxPasses) break;
+        if (passes >= k_max_passes) break;
     }
-    if (worked) return 0;
-    return (p->eof && all_queues_empty(p)) ? 2 : 1;
+    if (worked) return TAVO_PUMP_PROGRESS;
+    return (p->eof && all_queues_empty(p)) ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
 }
 
 }  // extern "C"

@@ -19,7 +19,8 @@ inline int64_t tavo_sub_sat(int64_t a, int64_t b) {
     return r;
 }
 
-// Stream pumps: 0 progress, 1 nothing to do now, 2 finished, negative error.
+// Stream pumps answer as tavo_pump does: TAVO_PUMP_PROGRESS, TAVO_PUMP_IDLE, TAVO_PUMP_ENDED or a
+// negative error code.
 int32_t tavo_pump_video(tavo_player *p);
 int32_t tavo_pump_audio(tavo_player *p);
 
@@ -35,5 +36,5 @@ void tavo_give_back_frame(tavo_stream *s, AVFrame *f);
 
 // Seek: writes the landed position through landed when non-null.
 int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64_t *landed);
-// Repositions the demuxer at t - back (at least 0) and flushes every slot: 0 or -7.
-int32_t seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back);
+// Repositions the demuxer at t - back (at least 0) and flushes every slot: 0 or TAVO_ERR_SEEK.
+int32_t tavo_seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back);

@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t k_landing_ns = 3000000000LL;
 constexpr int32_t k_landing_steps = 20000;
 constexpr int64_t k_half_frame_default = 200000;
-constexpr int64_t k_first_step_back = TAVO_TICKS_PER_SECOND;
+constexpr int64_t k_first_step_back = k_ticks_per_second;
 constexpr int32_t k_step_back_tries = 4;
 
 // Frees what a slot holds for playback at the old position. The seek also clears the
@@ -55,7 +55,7 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
     // Repositions further back: 1 s, then twice as far each time. False when the seek failed.
     auto step_back = [&]() {
         back = back == 0 ? k_first_step_back : back * 2;
-        if (seek_demux_and_flush(p, target, back) < 0) return false;
+        if (tavo_seek_demux_and_flush(p, target, back) < 0) return false;
         tries++;
         first = true;
         if (s->dec) avcodec_flush_buffers(s->dec);
@@ -117,7 +117,7 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
 
 }  // namespace
 
-int32_t seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back) {
+int32_t tavo_seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back) {
     // A custom input without a seek callback cannot seek. Some demuxers report success anyway and
     // go on reading from wherever the input happens to be, so the seek is refused here.
     if (p->avio && !p->io.seek) return tavo_set_err_av(p, TAVO_ERR_SEEK, AVERROR(ESPIPE), "av_seek_frame");
@@ -128,7 +128,7 @@ int32_t seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back) {
     if (e < 0) {
         if (p->sel_video < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e, "av_seek_frame");
         const AVStream *st = p->streams[p->sel_video].st;
-        const int64_t ts = av_rescale_rnd(x, st->time_base.den, TAVO_TICKS_PER_SECOND * st->time_base.num, AV_ROUND_ZERO);
+        const int64_t ts = av_rescale_rnd(x, st->time_base.den, k_ticks_per_second * st->time_base.num, AV_ROUND_ZERO);
         int e2 = av_seek_frame(p->fmt, st->index, ts, AVSEEK_FLAG_BACKWARD);
         if (e2 < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e2, "av_seek_frame");
     }
@@ -141,7 +141,7 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
     int64_t t = target < 0 ? 0 : target;
     if (p->duration_ticks > 0 && t > p->duration_ticks) t = p->duration_ticks;
 
-    int32_t r = seek_demux_and_flush(p, t, 0);
+    int32_t r = tavo_seek_demux_and_flush(p, t, 0);
     if (r < 0) return r;
 
     p->eof = 0;
@@ -153,7 +153,7 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
     if (be && be->audio_flush) be->audio_flush(be->user);
     if (be && be->abi >= 2 && be->audio_discontinuity) be->audio_discontinuity(be->user, t);
     if (p->sel_audio >= 0 && p->sel_audio < p->nb_streams) tavo_pt_reset(p, &p->streams[p->sel_audio]);
-    tavo_more_on_seek(p);
+    tavo_subs_on_seek(p);
     be = p->backend;
     if (be && be->subtitle_clear) be->subtitle_clear(be->user);
     p->overlay_shown = 0;

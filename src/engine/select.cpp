@@ -3,10 +3,11 @@
 #include "core/core.hpp"
 #include "engine/engine.hpp"
 
-// -1 and every negative value other than -2 keep the current selection; -2 selects none.
+// TAVO_SELECT_UNCHANGED and every negative value other than TAVO_SELECT_NONE keep the current
+// selection; TAVO_SELECT_NONE selects none.
 static void apply_one(int32_t *field, int32_t value) {
     if (value >= 0) *field = value;
-    else if (value == -2) *field = -1;
+    else if (value == TAVO_SELECT_NONE) *field = -1;
 }
 
 static bool kind_is(const tavo_player *p, int32_t pos, int32_t kind) {
@@ -48,10 +49,10 @@ TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32
 TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which) {
     if (!p) return -1;
     switch (which) {
-    case 0: return p->sel_video;
-    case 1: return p->sel_audio;
-    case 2: return p->sel_sub_primary;
-    case 3: return p->sel_sub_secondary;
+    case TAVO_SELECTED_VIDEO: return p->sel_video;
+    case TAVO_SELECTED_AUDIO: return p->sel_audio;
+    case TAVO_SELECTED_SUB_PRIMARY: return p->sel_sub_primary;
+    case TAVO_SELECTED_SUB_SECONDARY: return p->sel_sub_secondary;
     default: return -1;
     }
 }

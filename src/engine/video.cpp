@@ -19,7 +19,7 @@ struct pace {
     int32_t steps;  // dropped frames and packets sent still allowed in this call
 };
 
-constexpr int32_t kStepsPerCall = 32;
+constexpr int32_t k_steps_per_call = 32;
 
 // Spends one step; true when the call has none left.
 bool spend(pace &pc) { return --pc.steps <= 0; }
@@ -60,7 +60,7 @@ int32_t present_software(tavo_player *p, tavo_stream *s) {
     record_presented(p, t, &p->sw_frames);
     tavo_give_back_frame(s, f);
     move_clock(p, t, dur);
-    return 0;
+    return TAVO_PUMP_PROGRESS;
 }
 
 int32_t present_hardware(tavo_player *p, tavo_stream *s) {
@@ -75,7 +75,7 @@ int32_t present_hardware(tavo_player *p, tavo_stream *s) {
     }
     record_presented(p, t, &p->hw_frames);
     move_clock(p, t, dur);
-    return 0;
+    return TAVO_PUMP_PROGRESS;
 }
 
 void hold_software(tavo_player *p, tavo_stream *s, AVFrame *f, const pace &pc) {
@@ -103,8 +103,8 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             if (!f) return TAVO_ERR_NOMEM;
             for (;;) {
                 const int32_t r = tavo_decode_video_frame(p, s, f);
-                if (r == 0) break;
-                if (r != 1) {
+                if (r == TAVO_PUMP_PROGRESS) break;
+                if (r != TAVO_PUMP_IDLE) {
                     tavo_give_back_frame(s, f);
                     return r;
                 }
@@ -119,17 +119,17 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                     }
                 } else if (!p->eof) {
                     tavo_give_back_frame(s, f);
-                    return 1;
+                    return TAVO_PUMP_IDLE;
                 } else if (s->drained) {
                     tavo_give_back_frame(s, f);
-                    return 2;
+                    return TAVO_PUMP_ENDED;
                 } else {
                     avcodec_send_packet(s->dec, nullptr);  // end of input: the decoder gives out what it holds
                     s->drained = 1;
                 }
                 if (spend(pc)) {
                     tavo_give_back_frame(s, f);
-                    return 1;
+                    return TAVO_PUMP_IDLE;
                 }
             }
             hold_software(p, s, f, pc);
@@ -139,16 +139,16 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             p->dropped++;
             tavo_give_back_frame(s, s->frame);
             s->frame = nullptr;
-            if (spend(pc)) return 1;
+            if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;
         }
-        if (t > pc.early) return 1;
+        if (t > pc.early) return TAVO_PUMP_IDLE;
         return present_software(p, s);
     }
 }
 
 // A hardware decoder failed while running: the stream goes on in software from the next packet.
-int32_t hardware_failed(tavo_player *p, tavo_stream *s) { return tavo_use_fallback(p, s, 3); }
+int32_t hardware_failed(tavo_player *p, tavo_stream *s) { return tavo_use_fallback(p, s, TAVO_FALLBACK_RUNTIME); }
 
 int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
     const tavo_backend *be = p->backend;
@@ -165,14 +165,14 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                 r = be->hw_receive(be->user, s->hw_dec, &s->hw_frame);
                 if (r < 0) return hardware_failed(p, s);
                 if (r > 0) {
-                    if (spend(pc)) return 1;
+                    if (spend(pc)) return TAVO_PUMP_IDLE;
                     continue;
                 }
             } else if (!p->eof) {
-                return 1;
+                return TAVO_PUMP_IDLE;
             } else {
                 if (!s->drained) {
-                    if (!be->hw_flush) return 2;  // no way to drain: what the backend holds is never shown
+                    if (!be->hw_flush) return TAVO_PUMP_ENDED;  // no way to drain: what the backend holds is never shown
                     be->hw_flush(be->user, s->hw_dec);
                     s->drained = 1;
                 }
@@ -182,7 +182,7 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                     s->hw_dec = nullptr;
                     s->dec_open = 0;
                     s->video_done = 1;
-                    return 2;
+                    return TAVO_PUMP_ENDED;
                 }
             }
             hold_hardware(p, s, pc);
@@ -192,10 +192,10 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             p->dropped++;
             if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
             s->hw_frame_held = 0;
-            if (spend(pc)) return 1;
+            if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;
         }
-        if (t > pc.early) return 1;
+        if (t > pc.early) return TAVO_PUMP_IDLE;
         return present_hardware(p, s);
     }
 }
@@ -209,17 +209,17 @@ int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame) 
     }
     if (!s->dec_sw || !s->dec) return TAVO_ERR_UNAVAILABLE;
     const int e = avcodec_receive_frame(s->dec, frame);
-    if (e == 0) return 0;
-    if (e == AVERROR(EAGAIN)) return 1;
-    if (e == AVERROR_EOF) return 2;
+    if (e == 0) return TAVO_PUMP_PROGRESS;
+    if (e == AVERROR(EAGAIN)) return TAVO_PUMP_IDLE;
+    if (e == AVERROR_EOF) return TAVO_PUMP_ENDED;
     return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_receive_frame");
 }
 
 int32_t tavo_pump_video(tavo_player *p) {
-    if (!p || p->sel_video < 0 || p->sel_video >= p->nb_streams) return 1;
+    if (!p || p->sel_video < 0 || p->sel_video >= p->nb_streams) return TAVO_PUMP_IDLE;
     tavo_stream *s = &p->streams[p->sel_video];
     if (!s->dec_open) {
-        if (s->video_done) return 2;
+        if (s->video_done) return TAVO_PUMP_ENDED;
         const int32_t r = tavo_decoder_open(p, s, 0);
         if (r < 0) return r;
     }
@@ -231,6 +231,6 @@ int32_t tavo_pump_video(tavo_player *p) {
     // the frame times (lost packets after a fallback, a stream starting late) would wait for it
     // forever: in that mode the next frame is always due.
     pc.early = clock_follows_video(p) ? INT64_MAX : tavo_add_sat(pc.now, pc.dur);
-    pc.steps = kStepsPerCall;
+    pc.steps = k_steps_per_call;
     return s->dec_sw ? software_loop(p, s, pc) : hardware_loop(p, s, pc);
 }

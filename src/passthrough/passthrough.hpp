@@ -11,5 +11,5 @@ void tavo_pt_reset(tavo_player *p, tavo_stream *s);
 void tavo_pt_close(tavo_pt *pt);
 
 // The muxer and its in-memory output, reachable for the unit tests.
-int32_t pt_open_mux(tavo_player *p, tavo_stream *s);
-int pt_write(void *opaque, const uint8_t *buf, int count);
+int32_t tavo_pt_open_mux(tavo_player *p, tavo_stream *s);
+int tavo_pt_write(void *opaque, const uint8_t *buf, int count);

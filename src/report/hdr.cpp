@@ -88,7 +88,7 @@ void tavo_hdr_from_params(tavo_player *, tavo_stream *s) {
     s->hdr10plus = 0;
 }
 
-void hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame) {
+void tavo_hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame) {
     if (!s || !frame || !frame->side_data || frame->nb_side_data < 1) return;
     tavo_hdr *h = &s->hdr;
     for (int i = 0; i < frame->nb_side_data; i++) {
@@ -110,4 +110,3 @@ void hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame) {
     if (p && p->backend && p->backend->video_set_hdr) p->backend->video_set_hdr(p->backend->user, h);
 }
 
-void tavo_hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame) { hdr_from_frame(p, s, frame); }

@@ -13,7 +13,7 @@ const tavo_stream *selected(const tavo_player *p, int32_t index) {
 
 void put_audio_out(tavo_buf *b, const tavo_player *p) {
     const tavo_stream *a = selected(p, p->sel_audio);
-    if (!a || a->pt.pt_mode != 2) {
+    if (!a || a->pt.pt_mode != k_pt_bitstream) {
         tavo_buf_puts(b, ",\"audio_out\":\"pcm\"");
         return;
     }
@@ -59,7 +59,7 @@ TAVO_API const char *tavo_status_json(tavo_player *p) {
     tavo_buf_json_str(b, p->backend ? p->backend->name : nullptr);
     tavo_buf_printf(b, ",\"selected\":{\"video\":%d,\"audio\":%d,\"sub_primary\":%d,\"sub_secondary\":%d},\"fallbacks\":[",
                     p->sel_video, p->sel_audio, p->sel_sub_primary, p->sel_sub_secondary);
-    int32_t nb = p->nb_fallbacks < 0 ? 0 : p->nb_fallbacks > TAVO_MAX_FALLBACKS ? TAVO_MAX_FALLBACKS : p->nb_fallbacks;
+    int32_t nb = p->nb_fallbacks < 0 ? 0 : p->nb_fallbacks > k_max_fallbacks ? k_max_fallbacks : p->nb_fallbacks;
     for (int32_t i = 0; i < nb; i++) {
         const tavo_fallback &f = p->fallbacks[i];
         tavo_buf_printf(b, "%s{\"stream\":%d,\"reason\":%d,\"at_ticks\":%lld}", i ? "," : "", f.stream, f.reason,

@@ -22,7 +22,7 @@ void decode_packet(AVCodecContext *dec, tavo_stream *s, AVPacket *pkt, bool bitm
     memset(&sub, 0, sizeof sub);
     int got = 0;
     int e = avcodec_decode_subtitle2(dec, &sub, &got, pkt);
-    if (e < 0 || !got || s->cue_count >= TAVO_MAX_CUES) {
+    if (e < 0 || !got || s->cue_count >= k_max_cues) {
         avsubtitle_free(&sub);
         return;
     }
@@ -65,7 +65,7 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
         return tavo_set_err(p, TAVO_ERR_OPEN, "external subtitle: no stream info");
     int best = av_find_best_stream(fmt, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
     if (best < 0) return tavo_set_err(p, TAVO_ERR_OPEN, "external subtitle: no subtitle stream");
-    if (p->nb_streams >= TAVO_MAX_STREAMS) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: stream table full");
+    if (p->nb_streams >= k_max_streams) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: stream table full");
     AVStream *st = fmt->streams[best];
     tavo_codec_ptr dec;
     switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &dec, nullptr)) {
@@ -110,7 +110,7 @@ extern "C" {
 
 TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
     if (!p || !path || !*path) return TAVO_ERR_ARG;
-    if (p->ext_count >= TAVO_MAX_EXTERNAL) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
+    if (p->ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
     AVFormatContext *raw = nullptr;
     int e = avformat_open_input(&raw, path, nullptr, nullptr);
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_OPEN, e, "external subtitle open");
@@ -129,7 +129,7 @@ TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
 
 TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io, const char *name) {
     if (!p || !io || !io->read) return TAVO_ERR_ARG;
-    if (p->ext_count >= TAVO_MAX_EXTERNAL) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
+    if (p->ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
     tavo_ext_src *src = &p->ext_src[p->ext_count];
     memset(src, 0, sizeof *src);
     src->io = *io;
@@ -161,12 +161,12 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
 
 }  // extern "C"
 
-void tavo_more_on_seek(tavo_player *p) {
+void tavo_subs_on_seek(tavo_player *p) {
     for (int32_t &c : p->next_cue) c = -1;
     p->epoch++;
 }
 
-void tavo_more_close(tavo_player *p) {
+void tavo_subs_close_external(tavo_player *p) {
     for (int32_t i = 0; i < p->ext_count; i++) {
         tavo_ext_src *src = &p->ext_src[i];
         avformat_close_input(&src->fmt);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int64_t k_scan_deadline_ns = 4000000000LL;
 constexpr int64_t k_scan_packets = 200000;
-constexpr int64_t k_min_cue_ticks = TAVO_TICKS_PER_SECOND;
+constexpr int64_t k_min_cue_ticks = k_ticks_per_second;
 
 struct scan_dec {
     tavo_stream *s;
@@ -22,7 +22,7 @@ struct scan_dec {
 };
 
 struct scan_table {
-    scan_dec d[TAVO_MAX_STREAMS];
+    scan_dec d[k_max_streams];
     int32_t n;
 };
 
@@ -42,7 +42,7 @@ void decode_packet(tavo_player *p, scan_dec *d, AVPacket *pkt) {
     memset(&sub, 0, sizeof sub);
     int got = 0;
     int e = avcodec_decode_subtitle2(d->ctx.get(), &sub, &got, pkt);
-    if (e < 0 || !got || d->s->cue_count >= TAVO_MAX_CUES) {
+    if (e < 0 || !got || d->s->cue_count >= k_max_cues) {
         avsubtitle_free(&sub);
         return;
     }
@@ -89,7 +89,7 @@ int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     // the table is large (64 decoders): keep it off the stack
     std::unique_ptr<scan_table> table(new (std::nothrow) scan_table());
     if (!table) return TAVO_ERR_NOMEM;
-    for (int32_t i = 0; i < p->nb_streams && table->n < TAVO_MAX_STREAMS; i++) {
+    for (int32_t i = 0; i < p->nb_streams && table->n < k_max_streams; i++) {
         tavo_stream *sl = &p->streams[i];
         if (sl->kind != TAVO_KIND_SUBTITLE || sl->external) continue;
         AVCodecContext *ctx = open_decoder(sl);

@@ -38,7 +38,7 @@ void load_empty(tavo_player *p) {
 void cue_json(tavo_buf *b, int32_t stream, const tavo_cue *c, int64_t delay, bool geometry) {
     tavo_buf_printf(b, "{\"stream\":%d,\"start_ticks\":%lld,\"end_ticks\":%lld,\"kind\":\"%s\"", stream,
                     static_cast<long long>(c->start_ticks + delay), static_cast<long long>(c->end_ticks + delay),
-                    c->kind == 1 ? "image" : "text");
+                    c->kind == k_cue_image ? "image" : "text");
     if (geometry) tavo_buf_printf(b, ",\"w\":%d,\"h\":%d,\"x\":%d,\"y\":%d", c->w, c->h, c->x, c->y);
     tavo_buf_puts(b, ",\"text\":");
     tavo_buf_json_str(b, c->text);

@@ -13,7 +13,7 @@ extern "C" {
 
 namespace {
 
-constexpr int kStepLimit = 200000;
+constexpr int k_step_limit = 200000;
 
 struct sws_free { void operator()(SwsContext *c) const { sws_freeContext(c); } };
 
@@ -110,7 +110,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
     int64_t lines = 0;
     int steps = 0;
     bool walking = true;
-    while (walking && steps < kStepLimit) {
+    while (walking && steps < k_step_limit) {
         int e = avcodec_receive_frame(s->dec, frame.get());
         if (e == AVERROR(EAGAIN)) {
             if (av_read_frame(p->fmt, pkt.get()) < 0) {

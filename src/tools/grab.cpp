@@ -13,8 +13,8 @@ extern "C" {
 
 namespace {
 
-constexpr int64_t kSearchDeadlineNs = 3000000000LL;
-constexpr int kStepLimit = 20000;
+constexpr int64_t k_search_deadline_ns = 3000000000LL;
+constexpr int k_step_limit = 20000;
 
 struct file_close { void operator()(FILE *f) const { fclose(f); } };
 
@@ -49,7 +49,7 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
     tavo_packet_ptr pkt(av_packet_alloc());
     tavo_frame_ptr frame(av_frame_alloc());
     if (!pkt || !frame) return TAVO_ERR_DECODE;
-    int64_t deadline = tavo_now_ns() + kSearchDeadlineNs;
+    int64_t deadline = tavo_now_ns() + k_search_deadline_ns;
     bool found = false;
     for (int steps = 0; !found;) {
         if (tavo_now_ns() >= deadline) break;
@@ -61,7 +61,7 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
                 if (pkt->stream_index == s->index) avcodec_send_packet(dec.get(), pkt.get());
                 av_packet_unref(pkt.get());
             }
-            if (++steps >= kStepLimit) break;
+            if (++steps >= k_step_limit) break;
             continue;
         }
         if (e < 0) break;
@@ -72,7 +72,7 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
             break;
         }
         av_frame_unref(frame.get());
-        if (++steps >= kStepLimit) break;
+        if (++steps >= k_step_limit) break;
     }
     pkt.reset();
     dec.reset();
@@ -126,8 +126,28 @@ bool write_ppm(const uint8_t *rgba, int32_t w, int32_t h, FILE *f) {
 
 }  // namespace
 
-// Set by tests to take the PPM road as a build without the PNG encoder would.
-bool g_grab_no_png = false;
+int32_t tavo_grab_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, const char *path,
+                          bool png) {
+    if (!p || !path || !p->fmt) return TAVO_ERR_ARG;
+    if (p->sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
+    int32_t w = width, h = height, n = 0;
+    if (!grab_size(&p->streams[p->sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
+    std::unique_ptr<uint8_t, decltype(&free)> buf(static_cast<uint8_t *>(malloc(n)), &free);
+    if (!buf) return TAVO_ERR_NOMEM;
+    int32_t r = tavo_grab_frame(p, time_ticks, width, height, buf.get(), n);
+    if (r < 0) return r;
+    bool write_failed = false;
+    if (png && write_png(buf.get(), w, h, path, &write_failed)) {
+        if (write_failed) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
+        return 1;
+    }
+    FILE *f = fopen(path, "wb");
+    if (!f) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
+    bool ok = write_ppm(buf.get(), w, h, f);
+    if (fclose(f) != 0) ok = false;
+    if (!ok) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
+    return 2;
+}
 
 extern "C" {
 
@@ -147,25 +167,7 @@ TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t wid
 
 TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
                                          const char *path) {
-    if (!p || !path || !p->fmt) return TAVO_ERR_ARG;
-    if (p->sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
-    int32_t w = width, h = height, n = 0;
-    if (!grab_size(&p->streams[p->sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
-    std::unique_ptr<uint8_t, decltype(&free)> buf(static_cast<uint8_t *>(malloc(n)), &free);
-    if (!buf) return TAVO_ERR_NOMEM;
-    int32_t r = tavo_grab_frame(p, time_ticks, width, height, buf.get(), n);
-    if (r < 0) return r;
-    bool write_failed = false;
-    if (!g_grab_no_png && write_png(buf.get(), w, h, path, &write_failed)) {
-        if (write_failed) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
-        return 1;
-    }
-    FILE *f = fopen(path, "wb");
-    if (!f) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
-    bool ok = write_ppm(buf.get(), w, h, f);
-    if (fclose(f) != 0) ok = false;
-    if (!ok) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
-    return 2;
+    return tavo_grab_to_file(p, time_ticks, width, height, path, true);
 }
 
 }  // extern "C"

@@ -41,7 +41,7 @@ std::vector<uint8_t> composite(std::vector<img_desc> descs, int fw, int fh, int3
         im.next = i + 1 < descs.size() ? &imgs[i + 1] : nullptr;
     }
     int32_t stride = -1;
-    uint8_t *out = ass_to_rgba(imgs.empty() ? nullptr : &imgs[0], fw, fh, &stride);
+    uint8_t *out = tavo_images_rgba(imgs.empty() ? nullptr : &imgs[0], fw, fh, &stride);
     EXPECT_NE(out, nullptr);
     if (!out) return {};
     EXPECT_EQ(stride, fw * 4);
@@ -112,7 +112,7 @@ TEST(Compose, ClipsAtEveryEdge) {
 
 TEST(Compose, EmptyListIsTransparentFrame) {
     int32_t stride = 0;
-    uint8_t *out = ass_to_rgba(nullptr, 1280, 720, &stride);
+    uint8_t *out = tavo_images_rgba(nullptr, 1280, 720, &stride);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(stride, 5120);
     bool all_zero = true;
@@ -131,7 +131,7 @@ TEST(Compose, PaletteExpansion) {
     c.nb_colors = 4;
     c.w = 3;
     c.h = 2;
-    uint8_t *out = palette_rgba(&c);
+    uint8_t *out = tavo_palette_rgba(&c);
     ASSERT_NE(out, nullptr);
     const uint8_t want[24] = {0, 0, 0, 0, 255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 255, 64, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, memcmp(out, want, sizeof want));
@@ -139,7 +139,7 @@ TEST(Compose, PaletteExpansion) {
 
     // a palette that could not be copied leaves every pixel transparent
     c.palette = nullptr;
-    out = palette_rgba(&c);
+    out = tavo_palette_rgba(&c);
     ASSERT_NE(out, nullptr);
     for (int i = 0; i < 24; i++) EXPECT_EQ(out[i], 0);
     free(out);
@@ -167,7 +167,7 @@ TEST(Script, Timestamps) {
                 {25 * 36000000000LL, "25:00:00.00"}};
     for (const auto &r : rows) {
         char out[48];
-        ass_timestamp(out, sizeof out, r.ticks);
+        tavo_script_timestamp(out, sizeof out, r.ticks);
         EXPECT_STREQ(out, r.want) << r.ticks;
     }
 }
@@ -186,7 +186,7 @@ TEST(Script, DefaultHeaderAndDialogueLines) {
     cues.push_back(img);
 
     tavo_buf b{};
-    ass_build_script(&b, nullptr, cues.data(), static_cast<int32_t>(cues.size()), 1280, 720);
+    tavo_script_build(&b, nullptr, cues.data(), static_cast<int32_t>(cues.size()), 1280, 720);
     const std::string want =
         "[Script Info]\nScriptType: v4.00+\nWrapStyle: 0\nScaledBorderAndShadow: yes\n\nPlayResX: 1280\n"
         "PlayResY: 720\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
@@ -246,7 +246,7 @@ TEST(Script, StreamHeader) {
         cp->codec_id = r.id;
         set_extradata(r.extradata.data(), r.extradata.size());
         tavo_buf b{};
-        ass_build_script(&b, cp, cues.data(), 1, 320, 240);
+        tavo_script_build(&b, cp, cues.data(), 1, 320, 240);
         ASSERT_NE(b.data, nullptr);
         EXPECT_EQ(std::string(b.data, b.len), r.want) << r.what;
         tavo_buf_free(&b);
@@ -255,7 +255,7 @@ TEST(Script, StreamHeader) {
     cp->codec_id = AV_CODEC_ID_SUBRIP;
     set_extradata("[Script Info]\nPlayResX: 640\n", 27);
     tavo_buf b{};
-    ass_build_script(&b, cp, cues.data(), 1, 320, 240);
+    tavo_script_build(&b, cp, cues.data(), 1, 320, 240);
     ASSERT_NE(b.data, nullptr);
     EXPECT_NE(strstr(b.data, "\n\nPlayResX: 320\nPlayResY: 240\n[V4+ Styles]\n"), nullptr);
     tavo_buf_free(&b);
@@ -401,7 +401,7 @@ TEST(Render, FailuresCountAsNothingShown) {
     broken.bitmap = nullptr;  // an image cue whose pixels could not be copied
     tavo_stream *s = hp.add_stream({image_cue(1 * kSec, 2 * kSec), broken});
     hp.p->sel_sub_primary = 0;
-    EXPECT_EQ(render_one(hp.p, s, 2 * kSec, 0), TAVO_ERR_NOMEM);
+    EXPECT_EQ(tavo_render_one(hp.p, s, 2 * kSec, 0), TAVO_ERR_NOMEM);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);  // the picture on screen goes down
     EXPECT_EQ(rec.kinds(), "oc");
@@ -454,7 +454,7 @@ TEST(Render, TextCueOnDefaultFrame) {
     EXPECT_EQ(tavo_render_subtitle(hp.p, 4 * kSec), 0);
     EXPECT_EQ(rec.kinds(), "oco");
     EXPECT_EQ(hp.p->ass_track[0], track);
-    EXPECT_EQ(render_one(hp.p, s, 4 * kSec + 1, 0), 0);
+    EXPECT_EQ(tavo_render_one(hp.p, s, 4 * kSec + 1, 0), 0);
     EXPECT_EQ(rec.kinds(), "oco");
 }
 
@@ -490,7 +490,7 @@ TEST(Render, RejectedScript) {
     tavo_stream *s = hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello")});
     s->st = st;
     hp.p->sel_sub_primary = 0;
-    EXPECT_EQ(render_one(hp.p, s, 2 * kSec, 0), TAVO_ERR_DECODE);
+    EXPECT_EQ(tavo_render_one(hp.p, s, 2 * kSec, 0), TAVO_ERR_DECODE);
     EXPECT_EQ(hp.p->last_err, TAVO_ERR_DECODE);
     EXPECT_STREQ(tavo_last_error(hp.p), "libass rejected the script");
     EXPECT_EQ(hp.p->ass_track[0], nullptr);
@@ -511,7 +511,7 @@ TEST(Fonts, ExtensionTest) {
                 {"d.OTC", true},     {"e.tTc", true},     {"x.ttf.bak", false}, {"ttf", false},
                 {"attachment", false}, {"cover.jpg", false}, {"a.ttfx", false},  {"a.tt", false},
                 {"", false}};
-    for (const auto &r : rows) EXPECT_EQ(ass_font_name(r.name), r.font) << r.name;
+    for (const auto &r : rows) EXPECT_EQ(tavo_font_name(r.name), r.font) << r.name;
 }
 
 struct lib_player {
@@ -542,21 +542,21 @@ TEST(Fonts, DirectoryScan) {
     };
     for (const auto &r : rows) {
         lib_player lp;
-        EXPECT_EQ(ass_load_font_dir(lp.p, r.dir.c_str(), r.depth), r.count) << r.dir << " depth " << r.depth;
+        EXPECT_EQ(tavo_font_dir_load(lp.p, r.dir.c_str(), r.depth), r.count) << r.dir << " depth " << r.depth;
     }
 }
 
 TEST(Fonts, DefaultFontIsFirstRegistered) {
     lib_player lp;
     const std::string root = fixture("fonttree");
-    ASSERT_EQ(ass_load_font_dir(lp.p, root.c_str(), 0), 7);
+    ASSERT_EQ(tavo_font_dir_load(lp.p, root.c_str(), 0), 7);
     std::string def = lp.p->default_font;
     const char *registered[] = {"/plain.ttf", "/UPPER.TTF", "/Mixed.Otf", "/limit.ttf", "/l1"};
     bool known = false;
     for (const char *r : registered) known = known || def.rfind(root + r, 0) == 0;
     EXPECT_TRUE(known) << def;
     // a later directory does not replace it
-    ASSERT_EQ(ass_load_font_dir(lp.p, (root + "/l1/l2/l3/l4").c_str(), 0), 1);
+    ASSERT_EQ(tavo_font_dir_load(lp.p, (root + "/l1/l2/l3/l4").c_str(), 0), 1);
     EXPECT_EQ(def, lp.p->default_font);
 }
 
@@ -584,7 +584,7 @@ TEST(Fonts, Attachments) {
     add(AVMEDIA_TYPE_VIDEO, "video.ttf", true);           // not an attachment
     add(AVMEDIA_TYPE_ATTACHMENT, long_name.c_str(), true);
     add(AVMEDIA_TYPE_ATTACHMENT, "other.ttc", true);      // registered
-    EXPECT_EQ(ass_load_attachments(lp.p), 2);
+    EXPECT_EQ(tavo_font_attachments_load(lp.p), 2);
     for (int i = 0; i < lp.p->nb_streams; i++) lp.p->streams[i].st = nullptr;
     lp.p->nb_streams = 0;
     avformat_free_context(fmt);
@@ -594,7 +594,7 @@ TEST(Fonts, InitConfiguresOnceAndOnSizeChange) {
     const std::string root = fixture("fonttree");
     std::string cfg = "{\"fonts_dir\":\"" + root + "\"}";
     tavo_player *p = tavo_player_new(cfg.c_str());
-    ASSERT_EQ(tavo_ass_init(p, 640, 360), 0);
+    ASSERT_EQ(tavo_libass_init(p, 640, 360), 0);
     EXPECT_EQ(p->ass_ready, 1);
     ASS_Library *lib = p->ass_lib;
     ASS_Renderer *renderer = p->ass_renderer;
@@ -603,14 +603,14 @@ TEST(Fonts, InitConfiguresOnceAndOnSizeChange) {
     // the configured directory is scanned before the system ones
     EXPECT_EQ(std::string(p->default_font).rfind(root + "/", 0), 0u) << p->default_font;
     p->default_font[0] = '\0';  // would be filled again by another scan
-    EXPECT_EQ(tavo_ass_init(p, 640, 360), 0);
-    EXPECT_EQ(tavo_ass_init(p, 1920, 1080), 0);
+    EXPECT_EQ(tavo_libass_init(p, 640, 360), 0);
+    EXPECT_EQ(tavo_libass_init(p, 1920, 1080), 0);
     EXPECT_EQ(p->ass_lib, lib);
     EXPECT_EQ(p->ass_renderer, renderer);
     EXPECT_EQ(p->ass_w, 1920);
     EXPECT_EQ(p->ass_h, 1080);
     EXPECT_EQ(p->default_font[0], '\0');  // no second scan
-    tavo_ass_close(p);
+    tavo_libass_close(p);
     EXPECT_EQ(p->ass_ready, 0);
     EXPECT_EQ(p->ass_lib, nullptr);
     EXPECT_EQ(p->ass_track_stream[0], -1);

@@ -90,19 +90,19 @@ TEST(Errors, PlayerMessageIsCutAt1023Characters) {
 
 TEST(Errors, OpenErrorIsCutAt511Characters) {
     std::string label(700, 'L');
-    set_open_err(TAVO_ERR_NOMEM, label.c_str(), 0);
+    tavo_set_open_err(TAVO_ERR_NOMEM, label.c_str(), 0);
     EXPECT_EQ(tavo_last_open_error_code(), TAVO_ERR_NOMEM);
     EXPECT_EQ(std::string(tavo_last_open_error()), std::string(511, 'L'));
 
-    set_open_err(TAVO_ERR_OPEN, label.c_str(), AVERROR_EOF);
+    tavo_set_open_err(TAVO_ERR_OPEN, label.c_str(), AVERROR_EOF);
     EXPECT_EQ(tavo_last_open_error_code(), TAVO_ERR_OPEN);
     EXPECT_EQ(std::string(tavo_last_open_error()), std::string(511, 'L'));
 
-    set_open_err(TAVO_ERR_OPEN, "avformat_open_input(io)", AVERROR_EXIT);
+    tavo_set_open_err(TAVO_ERR_OPEN, "avformat_open_input(io)", AVERROR_EXIT);
     char text[64] = {0};
     av_strerror(AVERROR_EXIT, text, sizeof text);
     EXPECT_EQ(std::string(tavo_last_open_error()), std::string("avformat_open_input(io): ") + text);
-    set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
+    tavo_set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
     EXPECT_STREQ(tavo_last_open_error(), "probe failed");
 }
 
@@ -119,7 +119,7 @@ struct shim_player {
     ~shim_player() { tavo_close(p); }
     int read(int n) {
         buf.resize(static_cast<size_t>(n));
-        return io_read_shim(p, buf.data(), n);
+        return tavo_io_read(p, buf.data(), n);
     }
     std::vector<uint8_t> buf;
 };
@@ -137,9 +137,9 @@ TEST(IoShim, EndOfInputIsLatchedUntilASeekGoesBack) {
     EXPECT_EQ(s.host.reads, host_reads);  // answered without asking the host
 
     // a seek to the latched position keeps the latch, a seek before it lifts it
-    EXPECT_EQ(io_seek_shim(s.p, 100, SEEK_SET), 100);
+    EXPECT_EQ(tavo_io_seek(s.p, 100, SEEK_SET), 100);
     EXPECT_EQ(s.p->eof_latched, 1);
-    EXPECT_EQ(io_seek_shim(s.p, 10, SEEK_SET), 10);
+    EXPECT_EQ(tavo_io_seek(s.p, 10, SEEK_SET), 10);
     EXPECT_EQ(s.p->eof_latched, 0);
     EXPECT_EQ(s.read(60), 60);
     EXPECT_EQ(s.buf[0], 10);
@@ -163,24 +163,24 @@ TEST(IoShim, WithoutSeekNothingIsLatchedAndSeeksFail) {
     EXPECT_EQ(s.p->eof_latched, 0);
     EXPECT_EQ(s.read(64), AVERROR_EOF);
     EXPECT_EQ(s.host.reads, 3);  // every read reaches the host
-    EXPECT_EQ(io_seek_shim(s.p, 0, SEEK_SET), -1);
-    EXPECT_EQ(io_seek_shim(s.p, 0, AVSEEK_SIZE), -1);  // even with a size callback
+    EXPECT_EQ(tavo_io_seek(s.p, 0, SEEK_SET), -1);
+    EXPECT_EQ(tavo_io_seek(s.p, 0, AVSEEK_SIZE), -1);  // even with a size callback
     EXPECT_EQ(s.host.size_calls, 0);
 }
 
 TEST(IoShim, SizeQueriesAndSeekWhence) {
     shim_player s(1000, true);
-    EXPECT_EQ(io_seek_shim(s.p, 0, AVSEEK_SIZE), 1000);
-    EXPECT_EQ(io_seek_shim(s.p, -10, SEEK_END), 990);
-    EXPECT_EQ(io_seek_shim(s.p, 5, SEEK_CUR), 995);
-    EXPECT_EQ(io_seek_shim(s.p, 7, SEEK_SET | AVSEEK_FORCE), 7);
-    EXPECT_EQ(io_seek_shim(s.p, -1, SEEK_SET), -1);  // the host's failure is passed on
+    EXPECT_EQ(tavo_io_seek(s.p, 0, AVSEEK_SIZE), 1000);
+    EXPECT_EQ(tavo_io_seek(s.p, -10, SEEK_END), 990);
+    EXPECT_EQ(tavo_io_seek(s.p, 5, SEEK_CUR), 995);
+    EXPECT_EQ(tavo_io_seek(s.p, 7, SEEK_SET | AVSEEK_FORCE), 7);
+    EXPECT_EQ(tavo_io_seek(s.p, -1, SEEK_SET), -1);  // the host's failure is passed on
 
     shim_player nosize(1000, true, false);
-    EXPECT_EQ(io_seek_shim(nosize.p, 0, AVSEEK_SIZE), -1);
-    EXPECT_EQ(io_seek_shim(nullptr, 0, SEEK_SET), -1);
+    EXPECT_EQ(tavo_io_seek(nosize.p, 0, AVSEEK_SIZE), -1);
+    EXPECT_EQ(tavo_io_seek(nullptr, 0, SEEK_SET), -1);
     uint8_t b[4];
-    EXPECT_EQ(io_read_shim(nullptr, b, 4), AVERROR_EOF);
+    EXPECT_EQ(tavo_io_read(nullptr, b, 4), AVERROR_EOF);
 }
 
 TEST(IoShim, FailuresInterruptsAndDeadlines) {

@@ -13,10 +13,8 @@ TEST(GrabUnit, WritesPpmWithoutPngEncoder) {
     ASSERT_TRUE(p);
     std::vector<uint8_t> rgba(160 * 120 * 4);
     ASSERT_EQ(tavo_grab_frame(p, 20000000, 160, 120, rgba.data(), int32_t(rgba.size())), int32_t(rgba.size()));
-    g_grab_no_png = true;
     std::string out = dir + "/frame.png";
-    int r = tavo_grab_frame_to_file(p, 20000000, 160, 120, out.c_str());
-    g_grab_no_png = false;
+    int r = tavo_grab_to_file(p, 20000000, 160, 120, out.c_str(), false);
     ASSERT_EQ(r, 2);
     std::ifstream in(out, std::ios::binary);
     std::string data(std::istreambuf_iterator<char>(in), {});

@@ -280,9 +280,9 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     p->bytes_read = 999;
     p->guard_tripped = 1;
     p->backend = named_backend(1, "host \"be\"");
-    p->nb_fallbacks = TAVO_MAX_FALLBACKS;
+    p->nb_fallbacks = k_max_fallbacks;
     std::string fallbacks;
-    for (int i = 0; i < TAVO_MAX_FALLBACKS; i++) {
+    for (int i = 0; i < k_max_fallbacks; i++) {
         p->fallbacks[i] = tavo_fallback{1, 1 + i % 3, 1000LL * i};
         fallbacks += (i ? "," : "") + std::string("{\"stream\":1,\"reason\":") + std::to_string(1 + i % 3) +
                      ",\"at_ticks\":" + std::to_string(1000 * i) + "}";
