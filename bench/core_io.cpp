@@ -12,7 +12,8 @@ extern "C" {
 #include <libavutil/mastering_display_metadata.h>
 }
 
-#include "core/core.hpp"
+#include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "report/report.hpp"
 
 namespace {

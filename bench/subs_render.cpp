@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/render.hpp"
 #include "subtitle/subtitle.hpp"
 
@@ -33,9 +33,9 @@ struct bench_player {
         sub->cues[0] = cue;
         sub->cue_count = sub->cue_cap = 1;
         p->nb_streams = 2;
-        p->sel_video = 0;
-        p->sel_sub_primary = 1;
-        p->subs_loaded = 1;
+        p->eng.sel_video = 0;
+        p->eng.sel_sub_primary = 1;
+        p->subs.subs_loaded = 1;
     }
     ~bench_player() {
         p->streams[0].st = nullptr;
@@ -56,7 +56,7 @@ void BM_RenderTextCue1080p(benchmark::State &state) {
     bench_player bp(text_cue());
     if (tavo_render_one(bp.p, bp.sub, kSec, 0) != 0) state.SkipWithError("text cue was not drawn");  // warm: libass, fonts, track
     for (auto _ : state) {
-        bp.p->last_cue[0] = -1;  // forget the picture so the same cue is drawn again
+        bp.p->subs.last_cue[0] = -1;  // forget the picture so the same cue is drawn again
         benchmark::DoNotOptimize(tavo_render_one(bp.p, bp.sub, kSec, 0));
     }
 }
@@ -71,7 +71,7 @@ void BM_RenderMovingTextCue1080p(benchmark::State &state) {
     tavo_render_one(bp.p, bp.sub, kSec, 0);
     int64_t t = 0;
     for (auto _ : state) {
-        bp.p->last_cue[0] = -1;
+        bp.p->subs.last_cue[0] = -1;
         t = (t + 400000) % (10 * kSec);  // 40 ms steps
         benchmark::DoNotOptimize(tavo_render_one(bp.p, bp.sub, t, 0));
     }
@@ -81,7 +81,7 @@ BENCHMARK(BM_RenderMovingTextCue1080p)->Unit(benchmark::kMicrosecond);
 void BM_Composite1080p(benchmark::State &state) {
     bench_player bp(text_cue());
     tavo_render_one(bp.p, bp.sub, kSec, 0);
-    ASS_Image *img = ass_render_frame(bp.p->ass_renderer, bp.p->ass_track[0], 1000, nullptr);
+    ASS_Image *img = ass_render_frame(bp.p->subs.ass_renderer, bp.p->subs.ass_track[0], 1000, nullptr);
     if (!img) state.SkipWithError("libass drew nothing");
     for (auto _ : state) {
         int32_t stride = 0;

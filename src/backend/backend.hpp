@@ -1,7 +1,7 @@
 // Backend installation and the built-in fake backend.
 #pragma once
 #include <cstdint>
-#include "core/player.hpp"
+#include "player/player.hpp"
 #include "report/buf.hpp"
 
 int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s);

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "util/ff.hpp"
 
 const tavo_backend g_fake = {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "util/ff.hpp"
 
 namespace {

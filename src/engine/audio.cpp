@@ -10,9 +10,9 @@ extern "C" {
 }
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "engine/engine.hpp"
-#include "passthrough/passthrough.hpp"
+#include "engine/passthrough.hpp"
 
 namespace {
 
@@ -75,8 +75,8 @@ int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
 }  // namespace
 
 int32_t tavo_pump_audio(tavo_player *p) {
-    if (!p || p->sel_audio < 0 || p->sel_audio >= p->nb_streams) return TAVO_PUMP_IDLE;
-    tavo_stream *s = &p->streams[p->sel_audio];
+    if (!p || p->eng.sel_audio < 0 || p->eng.sel_audio >= p->nb_streams) return TAVO_PUMP_IDLE;
+    tavo_stream *s = &p->streams[p->eng.sel_audio];
 
     if (s->pt.pt_mode == k_pt_undecided) tavo_pt_decide(p, s);
     if (s->pt.pt_mode == k_pt_bitstream) return tavo_pt_pump(p, s);
@@ -116,7 +116,7 @@ int32_t tavo_pump_audio(tavo_player *p) {
         uint8_t *planes[1] = {buf};
         const int32_t bytes = size;
         be->audio_write(be->user, planes, &bytes, n, t);
-        if (t >= 0) p->audio_end_ticks = tavo_add_sat(t, static_cast<int64_t>(n) * k_ticks_per_second / rate);
+        if (t >= 0) p->eng.audio_end_ticks = tavo_add_sat(t, static_cast<int64_t>(n) * k_ticks_per_second / rate);
     }
     av_freep(&buf);
     return 0;

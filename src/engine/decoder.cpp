@@ -2,7 +2,7 @@
 // stream, FFmpeg's software decoder otherwise, with every hardware-to-software switch logged.
 #include <cstring>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "engine/engine.hpp"
 #include "util/ff.hpp"
 
@@ -83,13 +83,7 @@ int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason) {
     s->fallback_reason = reason;
     s->dec_open = 0;
     s->dec_sw = 1;
-    if (p->nb_fallbacks < k_max_fallbacks) {
-        tavo_fallback *f = &p->fallbacks[p->nb_fallbacks];
-        f->stream = s->index;
-        f->reason = reason;
-        f->at_ticks = tavo_clock_now(p);
-        p->nb_fallbacks++;
-    }
+    tavo_log_fallback(p, s->index, reason);
     return tavo_decoder_open(p, s, 1);
 }
 

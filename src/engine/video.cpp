@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "core/compat.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "engine/engine.hpp"
-#include "report/report.hpp"
+#include "engine/engine.hpp"
 #include "util/ff.hpp"
 
 namespace {
@@ -27,19 +27,19 @@ bool spend(pace &pc) { return --pc.steps <= 0; }
 void record_presented(tavo_player *p, int64_t t, int64_t *kind_counter) {
     const int64_t c = tavo_clock_now(p);
     const int64_t drift = t > c ? tavo_sub_sat(t, c) : tavo_sub_sat(c, t);
-    if (drift > p->max_drift_ticks) p->max_drift_ticks = drift;
-    p->drift_abs_sum_ticks = tavo_add_sat(p->drift_abs_sum_ticks, drift);
-    p->drift_samples++;
-    p->presented++;
+    if (drift > p->stats.max_drift_ticks) p->stats.max_drift_ticks = drift;
+    p->stats.drift_abs_sum_ticks = tavo_add_sat(p->stats.drift_abs_sum_ticks, drift);
+    p->stats.drift_samples++;
+    p->stats.presented++;
     (*kind_counter)++;
 }
 
 // Only video plays and the configuration does not ask for the system clock: the clock is the
 // end of the last frame shown.
-bool clock_follows_video(const tavo_player *p) { return !p->cfg.clock_system && p->sel_audio < 0; }
+bool clock_follows_video(const tavo_player *p) { return !p->cfg.clock_system && p->eng.sel_audio < 0; }
 
 void move_clock(tavo_player *p, int64_t t, int64_t dur) {
-    if (clock_follows_video(p)) p->clock_base_ticks = tavo_add_sat(t, dur);
+    if (clock_follows_video(p)) tavo_clock_follow_video(p, tavo_add_sat(t, dur));
 }
 
 int32_t present_software(tavo_player *p, tavo_stream *s) {
@@ -57,7 +57,7 @@ int32_t present_software(tavo_player *p, tavo_stream *s) {
     }
     const tavo_backend *be = p->backend;
     if (be && be->video_present) be->video_present(be->user, nullptr, &rec, t, dur);
-    record_presented(p, t, &p->sw_frames);
+    record_presented(p, t, &p->stats.sw_frames);
     tavo_give_back_frame(s, f);
     move_clock(p, t, dur);
     return TAVO_PUMP_PROGRESS;
@@ -73,7 +73,7 @@ int32_t present_hardware(tavo_player *p, tavo_stream *s) {
         if (be->video_present) be->video_present(be->user, &copy, nullptr, t, dur);
         if (be->hw_frame_free) be->hw_frame_free(be->user, &copy);
     }
-    record_presented(p, t, &p->hw_frames);
+    record_presented(p, t, &p->stats.hw_frames);
     move_clock(p, t, dur);
     return TAVO_PUMP_PROGRESS;
 }
@@ -117,7 +117,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                         tavo_give_back_frame(s, f);
                         return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_send_packet");
                     }
-                } else if (!p->eof) {
+                } else if (!p->eng.eof) {
                     tavo_give_back_frame(s, f);
                     return TAVO_PUMP_IDLE;
                 } else if (s->drained) {
@@ -136,7 +136,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         }
         const int64_t t = s->frame_pts;
         if (t < pc.late) {
-            p->dropped++;
+            p->stats.dropped++;
             tavo_give_back_frame(s, s->frame);
             s->frame = nullptr;
             if (spend(pc)) return TAVO_PUMP_IDLE;
@@ -168,7 +168,7 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                     if (spend(pc)) return TAVO_PUMP_IDLE;
                     continue;
                 }
-            } else if (!p->eof) {
+            } else if (!p->eng.eof) {
                 return TAVO_PUMP_IDLE;
             } else {
                 if (!s->drained) {
@@ -189,7 +189,7 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         }
         const int64_t t = s->frame_pts;
         if (t < pc.late) {
-            p->dropped++;
+            p->stats.dropped++;
             if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
             s->hw_frame_held = 0;
             if (spend(pc)) return TAVO_PUMP_IDLE;
@@ -216,8 +216,8 @@ int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame) 
 }
 
 int32_t tavo_pump_video(tavo_player *p) {
-    if (!p || p->sel_video < 0 || p->sel_video >= p->nb_streams) return TAVO_PUMP_IDLE;
-    tavo_stream *s = &p->streams[p->sel_video];
+    if (!p || p->eng.sel_video < 0 || p->eng.sel_video >= p->nb_streams) return TAVO_PUMP_IDLE;
+    tavo_stream *s = &p->streams[p->eng.sel_video];
     if (!s->dec_open) {
         if (s->video_done) return TAVO_PUMP_ENDED;
         const int32_t r = tavo_decoder_open(p, s, 0);

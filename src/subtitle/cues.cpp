@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 
 void tavo_cue_free(tavo_cue *c) {

@@ -1,11 +1,11 @@
 // External subtitle files: each file added by path or through host callbacks becomes one more
 // subtitle stream at the end of the stream table, decoded whole when it is added. Also the
-// subtitle housekeeping of seek and close.
+// release of the sources at close.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 #include "util/ff.hpp"
 
@@ -99,7 +99,7 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
         }
     }
     if (bitmap) tavo_cues_end_at_next(s);
-    p->next_cue[slot] = -1;
+    p->subs.next_cue[slot] = -1;
     p->nb_streams++;
     return slot;
 }
@@ -110,7 +110,7 @@ extern "C" {
 
 TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
     if (!p || !path || !*path) return TAVO_ERR_ARG;
-    if (p->ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
+    if (p->subs.ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
     AVFormatContext *raw = nullptr;
     int e = avformat_open_input(&raw, path, nullptr, nullptr);
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_OPEN, e, "external subtitle open");
@@ -119,18 +119,18 @@ TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
     const char *name = slash ? slash + 1 : path;
     int32_t idx = ext_decode_all(p, fmt.get(), name);
     if (idx < 0) return idx;
-    tavo_ext_src *src = &p->ext_src[p->ext_count];
+    tavo_ext_src *src = &p->subs.ext_src[p->subs.ext_count];
     memset(src, 0, sizeof *src);
     src->fmt = fmt.release();
     src->stream = idx;
-    p->ext_count++;
+    p->subs.ext_count++;
     return idx;
 }
 
 TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io, const char *name) {
     if (!p || !io || !io->read) return TAVO_ERR_ARG;
-    if (p->ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
-    tavo_ext_src *src = &p->ext_src[p->ext_count];
+    if (p->subs.ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
+    tavo_ext_src *src = &p->subs.ext_src[p->subs.ext_count];
     memset(src, 0, sizeof *src);
     src->io = *io;
 
@@ -155,23 +155,17 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
     src->fmt = fmt.release();
     src->avio = avio.release();
     src->stream = idx;
-    p->ext_count++;
+    p->subs.ext_count++;
     return idx;
 }
 
 }  // extern "C"
 
-void tavo_subs_on_seek(tavo_player *p) {
-    for (int32_t &c : p->next_cue) c = -1;
-    p->epoch++;
-}
-
 void tavo_subs_close_external(tavo_player *p) {
-    for (int32_t i = 0; i < p->ext_count; i++) {
-        tavo_ext_src *src = &p->ext_src[i];
+    for (int32_t i = 0; i < p->subs.ext_count; i++) {
+        tavo_ext_src *src = &p->subs.ext_src[i];
         avformat_close_input(&src->fmt);
         tavo_free_avio(&src->avio);
     }
-    p->ext_count = 0;
-    tavo_buf_free(&p->field_buf);
+    p->subs.ext_count = 0;
 }

@@ -5,7 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
+#include "engine/engine.hpp"
 #include "subtitle/subtitle.hpp"
 #include "util/ff.hpp"
 
@@ -63,28 +64,14 @@ void decode_packet(tavo_player *p, scan_dec *d, AVPacket *pkt) {
     avsubtitle_free(&sub);
 }
 
-// Empties what playback queued and decoded: the demuxer now reads from the start again.
-void reset_playback(tavo_player *p) {
-    const tavo_backend *be = p->backend;
-    av_packet_free(&p->pending_pkt);
-    for (int32_t i = 0; i < p->nb_streams; i++) {
-        tavo_stream *s = &p->streams[i];
-        tavo_q_clear(&s->queue);
-        if (s->dec) avcodec_flush_buffers(s->dec);
-        if (!s->dec_sw && s->hw_dec && be && be->hw_flush) be->hw_flush(be->user, s->hw_dec);
-        s->drained = 0;
-        s->video_done = 0;
-    }
-}
-
 }  // namespace
 
 int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     if (!p || !s || s->kind != TAVO_KIND_SUBTITLE) return TAVO_ERR_ARG;
-    if (p->subs_loaded) return 0;
-    p->subs_loaded = 1;
-    p->last_cue[0] = p->last_cue[1] = -1;
-    if (!p->fmt) return 0;
+    if (p->subs.subs_loaded) return 0;
+    p->subs.subs_loaded = 1;
+    p->subs.last_cue[0] = p->subs.last_cue[1] = -1;
+    if (!p->src.fmt) return 0;
 
     // the table is large (64 decoders): keep it off the stack
     std::unique_ptr<scan_table> table(new (std::nothrow) scan_table());
@@ -104,14 +91,13 @@ int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     tavo_packet_ptr pkt(av_packet_alloc());
     if (!pkt) return TAVO_ERR_NOMEM;
 
-    p->read_deadline_ns = tavo_now_ns() + k_scan_deadline_ns;
-    p->eof_latched = 0;
-    tavo_rewind_demuxer(p->fmt, p->start_time_us);
-    p->eof = 0;
-    p->unmatched_run = 0;
+    tavo_source_read_deadline(&p->src, tavo_now_ns() + k_scan_deadline_ns);
+    tavo_source_forget_end(&p->src);
+    tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
+    tavo_engine_restart(p);
 
     for (int64_t reads = 0; reads < k_scan_packets; reads++) {
-        if (av_read_frame(p->fmt, pkt.get()) < 0) break;
+        if (av_read_frame(p->src.fmt, pkt.get()) < 0) break;
         for (int32_t k = 0; k < table->n; k++) {
             if (table->d[k].s->index == pkt->stream_index) {
                 decode_packet(p, &table->d[k], pkt.get());
@@ -123,11 +109,10 @@ int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     for (int32_t k = 0; k < table->n; k++)
         if (table->d[k].bitmap) tavo_cues_end_at_next(table->d[k].s);
 
-    p->read_deadline_ns = 0;
+    tavo_source_read_deadline(&p->src, 0);
     pkt.reset();
     table.reset();
-    tavo_rewind_demuxer(p->fmt, p->start_time_us);
-    reset_playback(p);
-    p->eof = 0;
+    tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
+    tavo_engine_restart(p);
     return 0;
 }

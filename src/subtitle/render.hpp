@@ -8,7 +8,7 @@ extern "C" {
 #include <ass/ass.h>
 }
 
-#include "core/player.hpp"
+#include "player/player.hpp"
 #include "util/owners.hpp"
 #include "report/buf.hpp"
 #include "subtitle/cue.hpp"

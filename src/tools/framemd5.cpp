@@ -7,7 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "engine/engine.hpp"
 #include "tools/tools.hpp"
 
@@ -91,15 +91,15 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
     if (r < 0) return r;
     avcodec_flush_buffers(s->dec);
     tavo_q_clear(&s->queue);
-    av_packet_free(&p->pending_pkt);
-    if (av_seek_frame(p->fmt, -1, p->start_time_us, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(p->fmt, s->index, 0, AVSEEK_FLAG_BACKWARD);
+    av_packet_free(&p->eng.pending_pkt);
+    if (av_seek_frame(p->src.fmt, -1, p->media.start_time_us, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(p->src.fmt, s->index, 0, AVSEEK_FLAG_BACKWARD);
 
     const AVStream *st = s->st;
     AVRational fr = st->avg_frame_rate;
     AVRational out_tb = (fr.num > 0 && fr.den > 0) ? AVRational{fr.den, fr.num} : st->time_base;
-    tavo_buf_reset(&p->md5_buf);
-    append_header(&p->md5_buf, st, out_tb);
+    tavo_buf_reset(&p->texts.md5_buf);
+    append_header(&p->texts.md5_buf, st, out_tb);
 
     tavo_packet_ptr pkt(av_packet_alloc());
     tavo_frame_ptr frame(av_frame_alloc());
@@ -113,7 +113,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
     while (walking && steps < k_step_limit) {
         int e = avcodec_receive_frame(s->dec, frame.get());
         if (e == AVERROR(EAGAIN)) {
-            if (av_read_frame(p->fmt, pkt.get()) < 0) {
+            if (av_read_frame(p->src.fmt, pkt.get()) < 0) {
                 avcodec_send_packet(s->dec, nullptr);
             } else {
                 if (pkt->stream_index == s->index) avcodec_send_packet(s->dec, pkt.get());
@@ -157,7 +157,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
         for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
         char line[256];
         snprintf(line, sizeof line, "0, %10lld, %10lld, %8lld, %8d, %s\n", (long long)t, (long long)t, 1LL, size, hex);
-        tavo_buf_puts(&p->md5_buf, line);
+        tavo_buf_puts(&p->texts.md5_buf, line);
         lines++;
         steps++;
     }
@@ -166,7 +166,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
 
 TAVO_API const char *tavo_framemd5_text(tavo_player *p) {
     if (!p) return "";
-    return tavo_buf_text(&p->md5_buf, "");
+    return tavo_buf_text(&p->texts.md5_buf, "");
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "engine/engine.hpp"
 #include "tools/tools.hpp"
 #include "util/ff.hpp"
@@ -43,8 +43,8 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
     case k_dec_open: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
     }
 
-    int64_t us = static_cast<int64_t>((double)t * 1000000.0 / 10000000.0) + p->start_time_us;
-    if (av_seek_frame(p->fmt, -1, us, AVSEEK_FLAG_BACKWARD) < 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
+    int64_t us = static_cast<int64_t>((double)t * 1000000.0 / 10000000.0) + p->media.start_time_us;
+    if (av_seek_frame(p->src.fmt, -1, us, AVSEEK_FLAG_BACKWARD) < 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
 
     tavo_packet_ptr pkt(av_packet_alloc());
     tavo_frame_ptr frame(av_frame_alloc());
@@ -55,7 +55,7 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
         if (tavo_now_ns() >= deadline) break;
         int e = avcodec_receive_frame(dec.get(), frame.get());
         if (e == AVERROR(EAGAIN)) {
-            if (av_read_frame(p->fmt, pkt.get()) < 0) {
+            if (av_read_frame(p->src.fmt, pkt.get()) < 0) {
                 avcodec_send_packet(dec.get(), nullptr);
             } else {
                 if (pkt->stream_index == s->index) avcodec_send_packet(dec.get(), pkt.get());
@@ -128,10 +128,10 @@ bool write_ppm(const uint8_t *rgba, int32_t w, int32_t h, FILE *f) {
 
 int32_t tavo_grab_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, const char *path,
                           bool png) {
-    if (!p || !path || !p->fmt) return TAVO_ERR_ARG;
-    if (p->sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
+    if (!p || !path || !p->src.fmt) return TAVO_ERR_ARG;
+    if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
     int32_t w = width, h = height, n = 0;
-    if (!grab_size(&p->streams[p->sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
+    if (!grab_size(&p->streams[p->eng.sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
     std::unique_ptr<uint8_t, decltype(&free)> buf(static_cast<uint8_t *>(malloc(n)), &free);
     if (!buf) return TAVO_ERR_NOMEM;
     int32_t r = tavo_grab_frame(p, time_ticks, width, height, buf.get(), n);
@@ -153,13 +153,13 @@ extern "C" {
 
 TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, uint8_t *out,
                                  int32_t out_size) {
-    if (!p || !p->fmt) return TAVO_ERR_ARG;
-    if (p->sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
+    if (!p || !p->src.fmt) return TAVO_ERR_ARG;
+    if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
     int32_t n = 0;
-    if (!grab_size(&p->streams[p->sel_video], &width, &height, &n)) return TAVO_ERR_OPEN;
+    if (!grab_size(&p->streams[p->eng.sel_video], &width, &height, &n)) return TAVO_ERR_OPEN;
     if (!out || out_size < n) return n;
     if (time_ticks < 0) time_ticks = tavo_clock_now(p);
-    const int32_t result = grab_decode(p, &p->streams[p->sel_video], time_ticks, width, height, out, n);
+    const int32_t result = grab_decode(p, &p->streams[p->eng.sel_video], time_ticks, width, height, out, n);
     int64_t landed = 0;
     tavo_seek_common(p, tavo_clock_now(p), 0, &landed);  // back to where playback is
     return result;

@@ -1,7 +1,7 @@
 // Offline tools: frame grab, frame checksums, combine.
 #pragma once
 #include <cstdint>
-#include "core/player.hpp"
+#include "player/player.hpp"
 
 // The frame grab into a file: PNG when png is true and FFmpeg has the encoder (1), else a binary
 // PPM of the same pixels (2), as a build without the PNG encoder writes; negative on failure.

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "common/fixtures.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "tools/tools.hpp"
 
 // Without FFmpeg's PNG encoder the grab writes a binary PPM of the same pixels.

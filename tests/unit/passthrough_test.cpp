@@ -9,9 +9,9 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "engine/engine.hpp"
-#include "passthrough/passthrough.hpp"
+#include "engine/passthrough.hpp"
 
 namespace {
 
@@ -62,9 +62,9 @@ int feed(tavo_player *p, tavo_stream *s, int max) {
     AVPacket *pkt = av_packet_alloc();
     int n = 0;
     while (n < max) {
-        int e = av_read_frame(p->fmt, pkt);
+        int e = av_read_frame(p->src.fmt, pkt);
         if (e < 0) {
-            p->eof = 1;
+            p->eng.eof = 1;
             break;
         }
         if (pkt->stream_index == s->index && tavo_q_push(&s->queue, pkt) == 0) n++;
@@ -130,8 +130,8 @@ TEST(PassthroughUnit, WriteFailureFallsBackToPcm) {
     pt_host h;
     tavo_backend be = host_table(&h);
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
-    ASSERT_GE(p->sel_audio, 0);
-    tavo_stream *s = &p->streams[p->sel_audio];
+    ASSERT_GE(p->eng.sel_audio, 0);
+    tavo_stream *s = &p->streams[p->eng.sel_audio];
     ASSERT_EQ(tavo_pt_decide(p, s), 2);
     EXPECT_STREQ(s->pt.pt_codec, "dts");
     EXPECT_EQ(s->pt.pt_rate, 48000);
@@ -158,9 +158,9 @@ TEST(PassthroughUnit, WriteFailureFallsBackToPcm) {
     av_strerror(AVERROR_INVALIDDATA, text, sizeof text);
     snprintf(expect, sizeof expect, "spdif: write_frame %s \xE2\x80\x94 falling back to PCM", text);
     EXPECT_STREQ(tavo_last_error(p), expect);
-    ASSERT_EQ(p->nb_fallbacks, 1);
-    EXPECT_EQ(p->fallbacks[0].stream, s->index);
-    EXPECT_EQ(p->fallbacks[0].reason, 3);
+    ASSERT_EQ(p->eng.nb_fallbacks, 1);
+    EXPECT_EQ(p->eng.fallbacks[0].stream, s->index);
+    EXPECT_EQ(p->eng.fallbacks[0].reason, 3);
     EXPECT_EQ(s->fallback_reason, 0);
     EXPECT_EQ(s->pt.pt_mode, 1);
     EXPECT_STREQ(s->pt.pt_codec, "");
@@ -188,7 +188,7 @@ TEST(PassthroughUnit, ResetStartsFreshMuxerAndKeepsCounters) {
     pt_host h;
     tavo_backend be = host_table(&h);
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
-    tavo_stream *s = &p->streams[p->sel_audio];
+    tavo_stream *s = &p->streams[p->eng.sel_audio];
     ASSERT_EQ(tavo_pt_decide(p, s), 2);
     EXPECT_EQ(s->pt.pt_rate, 192000);
     EXPECT_EQ(s->pt.pt_channels, 8);

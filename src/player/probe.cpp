@@ -1,8 +1,8 @@
 // Probe: stream information, media facts, the stream table, HDR pre-decode, default selection.
 #include <cstring>
 
-#include "core/core.hpp"
-#include "report/report.hpp"
+#include "player/player.hpp"
+#include "engine/engine.hpp"
 #include "util/ff.hpp"
 
 constexpr int k_predecode_reads = 64;
@@ -15,7 +15,7 @@ static bool needs_predecode(const tavo_stream *s) {
 
 // Packets consumed here cannot be delivered again unless the demuxer can go back.
 static bool can_rewind(const tavo_player *p) {
-    return !p->fmt->pb || (p->fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    return !p->src.fmt->pb || (p->src.fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
 }
 
 // Decodes the slot's first frame to read the HDR side data it carries, then rewinds the demuxer.
@@ -24,7 +24,7 @@ static void predecode_one(tavo_player *p, tavo_stream *s, AVPacket *pkt, AVFrame
     if (tavo_open_sw_decoder(s->st->codecpar, s->st->time_base, 0, &dec, nullptr) != k_dec_ok) return;
 
     for (int reads = 0; reads < k_predecode_reads; reads++) {
-        if (av_read_frame(p->fmt, pkt) < 0) break;
+        if (av_read_frame(p->src.fmt, pkt) < 0) break;
         if (pkt->stream_index != s->index) {
             av_packet_unref(pkt);
             continue;
@@ -40,8 +40,8 @@ static void predecode_one(tavo_player *p, tavo_stream *s, AVPacket *pkt, AVFrame
     }
     dec.reset();
 
-    tavo_rewind_demuxer(p->fmt, p->start_time_us);
-    p->eof = 0;
+    tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
+    tavo_engine_forget_end(p);
 }
 
 static void hdr_predecode(tavo_player *p) {
@@ -64,22 +64,22 @@ static int32_t interrupted(tavo_player *p) {
 }
 
 int32_t tavo_probe(tavo_player *p) {
-    int e = avformat_find_stream_info(p->fmt, nullptr);
+    int e = avformat_find_stream_info(p->src.fmt, nullptr);
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_OPEN, e, "avformat_find_stream_info");
     if (interrupted(p)) return TAVO_ERR_OPEN;
-    if (p->fmt->duration > 0) p->duration_ticks = tavo_trunc_i64((double)p->fmt->duration * 10000000.0 / 1000000.0);
-    if (p->fmt->start_time == AV_NOPTS_VALUE) {
-        p->start_time_us = 0;
+    if (p->src.fmt->duration > 0) p->media.duration_ticks = tavo_trunc_i64((double)p->src.fmt->duration * 10000000.0 / 1000000.0);
+    if (p->src.fmt->start_time == AV_NOPTS_VALUE) {
+        p->media.start_time_us = 0;
     } else {
-        p->start_time_ticks = tavo_trunc_i64((double)p->fmt->start_time * 10000000.0 / 1000000.0);
-        p->start_time_us = p->fmt->start_time;
+        p->media.start_time_ticks = tavo_trunc_i64((double)p->src.fmt->start_time * 10000000.0 / 1000000.0);
+        p->media.start_time_us = p->src.fmt->start_time;
     }
     p->nb_streams = 0;
-    for (unsigned j = 0; j < p->fmt->nb_streams && p->nb_streams < k_max_streams; j++) {
+    for (unsigned j = 0; j < p->src.fmt->nb_streams && p->nb_streams < k_max_streams; j++) {
         tavo_stream *s = &p->streams[p->nb_streams];
         memset(s, 0, sizeof *s);
         s->index = static_cast<int32_t>(j);
-        s->st = p->fmt->streams[j];
+        s->st = p->src.fmt->streams[j];
         s->kind = tavo_kind_of(s->st->codecpar->codec_type);
         tavo_q_init(&s->queue, p->cfg.video_queue);
         tavo_hdr_from_params(p, s);
@@ -87,10 +87,6 @@ int32_t tavo_probe(tavo_player *p) {
     }
     hdr_predecode(p);
     if (interrupted(p)) return TAVO_ERR_OPEN;  // the pre-decode's reads or its rewind were cut short
-    p->sel_video = p->sel_audio = p->sel_sub_primary = p->sel_sub_secondary = -1;
-    for (int i = 0; i < p->nb_streams; i++) {
-        if (p->sel_video < 0 && p->streams[i].kind == TAVO_KIND_VIDEO) p->sel_video = i;
-        if (p->sel_audio < 0 && p->streams[i].kind == TAVO_KIND_AUDIO) p->sel_audio = i;
-    }
+    tavo_select_defaults(p);
     return 0;
 }

@@ -12,9 +12,9 @@ extern "C" {
 }
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "engine/engine.hpp"
-#include "passthrough/passthrough.hpp"
+#include "engine/passthrough.hpp"
 
 namespace {
 
@@ -169,7 +169,7 @@ int32_t tavo_pt_decide(tavo_player *p, tavo_stream *s) {
 int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
     tavo_pt *pt = &s->pt;
     AVPacket *pkt = tavo_q_pop(&s->queue);
-    if (!pkt) return p->eof ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
+    if (!pkt) return p->eng.eof ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
 
     if (pt->pt_pts < 0 && pkt->pts != AV_NOPTS_VALUE) pt->pt_pts = tavo_pts(p, s->st->time_base, pkt->pts);
     pkt->stream_index = 0;
@@ -179,11 +179,7 @@ int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
         char text[128] = {0};
         av_strerror(e, text, sizeof text);
         tavo_set_err(p, TAVO_ERR_DECODE, "spdif: write_frame %s \xE2\x80\x94 falling back to PCM", text);
-        if (p->nb_fallbacks < k_max_fallbacks) {
-            const int64_t at = tavo_clock_now(p);
-            p->fallbacks[p->nb_fallbacks] = tavo_fallback{s->index, TAVO_FALLBACK_RUNTIME, at};
-            p->nb_fallbacks++;
-        }
+        tavo_log_fallback(p, s->index, TAVO_FALLBACK_RUNTIME);
         to_pcm(p, s);  // the failed packet is lost; the next ones are decoded
         return TAVO_PUMP_PROGRESS;
     }
@@ -200,7 +196,7 @@ int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
         const int32_t size = bytes;
         be->audio_write(be->user, planes, &size, n, pt->pt_pts);
         if (pt->pt_pts >= 0 && pt->pt_rate > 0)
-            p->audio_end_ticks =
+            p->eng.audio_end_ticks =
                 tavo_add_sat(pt->pt_pts, static_cast<int64_t>(n) * k_ticks_per_second / pt->pt_rate);
         pt->pt_bursts++;
         pt->pt_bytes += bytes;

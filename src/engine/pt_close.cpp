@@ -2,7 +2,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "passthrough/passthrough.hpp"
+#include "engine/passthrough.hpp"
 #include "util/owners.hpp"
 
 void tavo_pt_close(tavo_pt *pt) {

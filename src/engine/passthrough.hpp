@@ -1,8 +1,8 @@
 // S/PDIF passthrough of compressed audio.
 #pragma once
 #include <cstdint>
-#include "core/player.hpp"
-#include "passthrough/pt_state.hpp"
+#include "player/player.hpp"
+#include "engine/pt_state.hpp"
 
 int32_t tavo_pt_wanted(const tavo_cfg *cfg, const char *name);
 int32_t tavo_pt_decide(tavo_player *p, tavo_stream *s);
