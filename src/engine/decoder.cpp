@@ -74,6 +74,16 @@ int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only)
     return open_software(p, s);
 }
 
+int32_t tavo_decoder_force_software(tavo_player *p, tavo_stream *s) {
+    if (s->dec_sw && s->dec_open) return 0;
+    const tavo_backend *be = p->backend;
+    if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
+    s->hw_dec = nullptr;
+    s->dec_open = 0;
+    s->dec_sw = 1;
+    return tavo_decoder_open(p, s, 1);
+}
+
 int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason) {
     if (!p || !s) return TAVO_ERR_ARG;
     if (s->dec_sw && s->dec_open) return 0;

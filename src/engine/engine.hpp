@@ -25,6 +25,9 @@ void tavo_engine_forget_end(tavo_player *p);
 // Logs a switch from hardware decoding or S/PDIF output (reason TAVO_FALLBACK_*); the log keeps
 // the first k_max_fallbacks.
 void tavo_log_fallback(tavo_player *p, int32_t stream, int32_t reason);
+// A tool reads the demuxer itself for the slot: its decoder is flushed, its queue and the
+// pending packet are dropped.
+void tavo_engine_lend_slot(tavo_player *p, tavo_stream *s);
 // Close steps: a slot's frames, decoders, resampler and passthrough muxer; the engine's packets.
 void tavo_engine_close_slot(tavo_player *p, tavo_stream *s);
 void tavo_engine_close(tavo_player *p);
@@ -49,6 +52,8 @@ int32_t tavo_pump_audio(tavo_player *p);
 
 // Decoders and fallback
 int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only);
+// The slot decodes in software from now on, without a fallback entry (the offline tools).
+int32_t tavo_decoder_force_software(tavo_player *p, tavo_stream *s);
 int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason);
 int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame);
 

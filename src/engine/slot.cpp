@@ -30,6 +30,12 @@ void tavo_engine_restart(tavo_player *p) {
     p->eng.unmatched_run = 0;
 }
 
+void tavo_engine_lend_slot(tavo_player *p, tavo_stream *s) {
+    avcodec_flush_buffers(s->dec);
+    tavo_q_clear(&s->queue);
+    av_packet_free(&p->eng.pending_pkt);
+}
+
 void tavo_engine_forget_end(tavo_player *p) { p->eng.eof = 0; }
 
 void tavo_log_fallback(tavo_player *p, int32_t stream, int32_t reason) {

@@ -129,6 +129,9 @@ int64_t tavo_pts_ticks(const tavo_player *p, int64_t ticks);
 tavo_player *tavo_player_new(const char *config_json);  // record with defaults and config applied
 int tavo_interrupt_cb(void *opaque);
 int32_t tavo_probe(tavo_player *p);
+// A zero-filled slot at the end of the stream table with its identity; the caller has checked
+// that the table has room.
+tavo_stream *tavo_stream_add(tavo_player *p, int32_t index, AVStream *st, int32_t kind);
 // Ends an open after avformat_open_input returned open_result: a failure there (reported under
 // label) or in the probe goes to the global open error and closes the player (null is returned);
 // the open deadline is disarmed either way.

@@ -63,6 +63,15 @@ static int32_t interrupted(tavo_player *p) {
     return tavo_set_err_av(p, TAVO_ERR_OPEN, AVERROR_EXIT, "avformat_find_stream_info");
 }
 
+tavo_stream *tavo_stream_add(tavo_player *p, int32_t index, AVStream *st, int32_t kind) {
+    tavo_stream *s = &p->streams[p->nb_streams++];
+    memset(s, 0, sizeof *s);
+    s->index = index;
+    s->st = st;
+    s->kind = kind;
+    return s;
+}
+
 int32_t tavo_probe(tavo_player *p) {
     int e = avformat_find_stream_info(p->src.fmt, nullptr);
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_OPEN, e, "avformat_find_stream_info");
@@ -76,14 +85,10 @@ int32_t tavo_probe(tavo_player *p) {
     }
     p->nb_streams = 0;
     for (unsigned j = 0; j < p->src.fmt->nb_streams && p->nb_streams < k_max_streams; j++) {
-        tavo_stream *s = &p->streams[p->nb_streams];
-        memset(s, 0, sizeof *s);
-        s->index = static_cast<int32_t>(j);
-        s->st = p->src.fmt->streams[j];
-        s->kind = tavo_kind_of(s->st->codecpar->codec_type);
+        AVStream *st = p->src.fmt->streams[j];
+        tavo_stream *s = tavo_stream_add(p, static_cast<int32_t>(j), st, tavo_kind_of(st->codecpar->codec_type));
         tavo_q_init(&s->queue, p->cfg.video_queue);
         tavo_hdr_from_params(p, s);
-        p->nb_streams++;
     }
     hdr_predecode(p);
     if (interrupted(p)) return TAVO_ERR_OPEN;  // the pre-decode's reads or its rewind were cut short

@@ -77,11 +77,7 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
     }
 
     const int32_t slot = p->nb_streams;
-    tavo_stream *s = &p->streams[slot];
-    memset(s, 0, sizeof *s);
-    s->index = slot;
-    s->st = st;
-    s->kind = TAVO_KIND_SUBTITLE;
+    tavo_stream *s = tavo_stream_add(p, slot, st, TAVO_KIND_SUBTITLE);
     s->external = 1;
     snprintf(s->ext_file, sizeof s->ext_file, "%.255s", name ? name : "external");
 
@@ -100,7 +96,6 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
     }
     if (bitmap) tavo_cues_end_at_next(s);
     p->subs.next_cue[slot] = -1;
-    p->nb_streams++;
     return slot;
 }
 

@@ -15,19 +15,8 @@ namespace {
 
 constexpr int k_step_limit = 200000;
 
-struct sws_free { void operator()(SwsContext *c) const { sws_freeContext(c); } };
 
 // Gives a hardware decoder back and opens the slot's software decoder, without a fallback entry.
-int32_t force_software(tavo_player *p, tavo_stream *s) {
-    if (s->dec_sw && s->dec_open) return 0;
-    const tavo_backend *be = p->backend;
-    if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
-    s->hw_dec = nullptr;
-    s->dec_open = 0;
-    s->dec_sw = 1;
-    return tavo_decoder_open(p, s, 1);
-}
-
 void append_header(tavo_buf *b, const AVStream *st, AVRational tb) {
     AVRational sar = st->sample_aspect_ratio;
     if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
@@ -87,11 +76,9 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
         target = av_get_pix_fmt(pix_fmt);
         if (target == AV_PIX_FMT_NONE) return TAVO_ERR_ARG;
     }
-    int32_t r = force_software(p, s);
+    int32_t r = tavo_decoder_force_software(p, s);
     if (r < 0) return r;
-    avcodec_flush_buffers(s->dec);
-    tavo_q_clear(&s->queue);
-    av_packet_free(&p->eng.pending_pkt);
+    tavo_engine_lend_slot(p, s);
     if (av_seek_frame(p->src.fmt, -1, p->media.start_time_us, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(p->src.fmt, s->index, 0, AVSEEK_FLAG_BACKWARD);
 
@@ -104,7 +91,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
     tavo_packet_ptr pkt(av_packet_alloc());
     tavo_frame_ptr frame(av_frame_alloc());
     if (!pkt || !frame) return TAVO_ERR_NOMEM;
-    std::unique_ptr<SwsContext, sws_free> sws;
+    tavo_sws_ptr sws;
     packed_image img;
     int sws_fmt = AV_PIX_FMT_NONE, sws_w = 0, sws_h = 0;
     int64_t lines = 0;

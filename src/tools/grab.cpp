@@ -16,7 +16,6 @@ namespace {
 constexpr int64_t k_search_deadline_ns = 3000000000LL;
 constexpr int k_step_limit = 20000;
 
-struct file_close { void operator()(FILE *f) const { fclose(f); } };
 
 // Width and height after defaulting to the coded size; false when they are not usable. The
 // image size must fit a positive int32 before any buffer is sized.
