@@ -17,6 +17,9 @@ constexpr int k_max_fallbacks = 16;
 constexpr int k_max_external = 8;
 constexpr int64_t k_ticks_per_second = 10000000;
 
+// Transfer characteristics of a tavo_hdr record.
+enum tavo_transfer : int32_t { k_transfer_other = 0, k_transfer_pq = 1, k_transfer_hlg = 2 };
+
 // Settings (core/config.cpp).
 struct tavo_cfg {
     int32_t read_size;

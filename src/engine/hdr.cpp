@@ -75,8 +75,8 @@ void tavo_hdr_from_params(tavo_player *, tavo_stream *s) {
     h->primaries = par->color_primaries;
     h->matrix = par->color_space;
     h->full_range = par->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    if (par->color_trc == AVCOL_TRC_SMPTE2084) h->transfer = 1;
-    else if (par->color_trc == AVCOL_TRC_ARIB_STD_B67) h->transfer = 2;
+    if (par->color_trc == AVCOL_TRC_SMPTE2084) h->transfer = k_transfer_pq;
+    else if (par->color_trc == AVCOL_TRC_ARIB_STD_B67) h->transfer = k_transfer_hlg;
     size_t size = 0;
     const uint8_t *data = tavo_stream_side_data(s->st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size);
     take_mastering(h, data, size);

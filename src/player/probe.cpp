@@ -9,7 +9,7 @@ constexpr int k_predecode_reads = 64;
 
 // HDR video whose static metadata is not in the container yet: it may be in the bitstream.
 static bool needs_predecode(const tavo_stream *s) {
-    return s->kind == TAVO_KIND_VIDEO && (s->hdr.transfer == 1 || s->hdr.transfer == 2) &&
+    return s->kind == TAVO_KIND_VIDEO && (s->hdr.transfer == k_transfer_pq || s->hdr.transfer == k_transfer_hlg) &&
            !s->hdr.has_mastering && !s->hdr.has_cll && !s->hdr.has_dovi;
 }
 

@@ -32,7 +32,7 @@ void put_hdr(tavo_buf *b, const tavo_hdr &h) {
         tavo_buf_puts(b, "null");
         return;
     }
-    const char *transfer = h.transfer == 1 ? "pq" : h.transfer == 2 ? "hlg" : "sdr";
+    const char *transfer = h.transfer == k_transfer_pq ? "pq" : h.transfer == k_transfer_hlg ? "hlg" : "sdr";
     tavo_buf_printf(b, "{\"transfer\":\"%s\",\"transfer_code\":%d,\"primaries\":%d,\"matrix\":%d,\"full_range\":%d",
                     transfer, h.transfer, h.primaries, h.matrix, h.full_range);
     if (h.has_mastering) {
