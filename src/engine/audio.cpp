@@ -10,9 +10,9 @@ extern "C" {
 }
 
 #include "backend/backend.hpp"
-#include "player/player.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
+#include "player/player.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The playback clock: the backend's audio clock, the end of the last presented video frame, or
 // the monotonic clock scaled by the rate. The source is chosen again on every reading.
 
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 
 // The system clock at the monotonic instant now_ns.
 static int64_t system_clock(const tavo_player *p, int64_t now_ns) {

@@ -2,8 +2,8 @@
 // stream, FFmpeg's software decoder otherwise, with every hardware-to-software switch logged.
 #include <cstring>
 
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "util/ff.hpp"
 
 namespace {

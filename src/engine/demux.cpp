@@ -3,8 +3,8 @@
 // guards stop sources whose demuxer never reaches an end.
 #include <ctime>
 
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 
 namespace {

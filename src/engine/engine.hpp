@@ -1,8 +1,8 @@
 // Playback engine: demux pump, selection, decoders, clock, video and audio pumps, seek.
 #pragma once
 #include <cstdint>
-#include "player/player.hpp"
 #include "engine/queue.hpp"
+#include "player/player.hpp"
 
 struct AVFrame;
 

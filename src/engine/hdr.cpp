@@ -9,8 +9,8 @@ extern "C" {
 }
 
 #include "core/compat.hpp"
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 
 // Mastering display values are kept in the units of the ST 2086 message: chromaticity in
 // 1/50000, luminance in 1/10000 cd/m2. The HEVC/AV1 parsers and MP4 already deliver those

@@ -1,8 +1,8 @@
 // S/PDIF passthrough of compressed audio: a mode of the audio pump (engine/passthrough.cpp).
 #pragma once
 #include <cstdint>
-#include "player/player.hpp"
 #include "engine/pt_state.hpp"
+#include "player/player.hpp"
 
 int32_t tavo_pt_wanted(const tavo_cfg *cfg, const char *name);
 // Decides once how the slot's audio leaves and returns the mode (k_pt_pcm or k_pt_bitstream).

@@ -5,10 +5,9 @@ extern "C" {
 }
 
 #include "core/compat.hpp"
-#include "player/player.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
-#include "engine/passthrough.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 #include "util/ff.hpp"
 

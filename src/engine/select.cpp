@@ -1,7 +1,7 @@
 // Stream selection: which video, audio and two subtitle streams play. Selecting only records the
 // choice; decoders open lazily in the stream pumps and nothing is flushed.
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 
 // TAVO_SELECT_UNCHANGED and every negative value other than TAVO_SELECT_NONE keep the current

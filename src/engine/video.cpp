@@ -3,9 +3,8 @@
 #include <cstdint>
 
 #include "core/compat.hpp"
+#include "engine/engine.hpp"
 #include "player/player.hpp"
-#include "engine/engine.hpp"
-#include "engine/engine.hpp"
 #include "util/ff.hpp"
 
 namespace {

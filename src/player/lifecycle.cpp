@@ -1,10 +1,11 @@
+// The player's life: the record, the open of a path or URL, and the close, which tells each
+// subsystem to release its part in a fixed order.
 #include <cstdlib>
 #include <cstring>
 
 #include "backend/backend.hpp"
-#include "player/player.hpp"
 #include "engine/engine.hpp"
-#include "engine/passthrough.hpp"
+#include "player/player.hpp"
 #include "report/report.hpp"
 #include "subtitle/subtitle.hpp"
 

@@ -1,8 +1,8 @@
 // Probe: stream information, media facts, the stream table, HDR pre-decode, default selection.
 #include <cstring>
 
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "util/ff.hpp"
 
 constexpr int k_predecode_reads = 64;

@@ -1,8 +1,8 @@
 // The playback status, the buffering state and the source epoch.
 #include <cstring>
 
-#include "player/player.hpp"
 #include "engine/queue.hpp"
+#include "player/player.hpp"
 #include "report/report.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 #include "util/ff.hpp"
 

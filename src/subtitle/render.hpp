@@ -9,9 +9,9 @@ extern "C" {
 }
 
 #include "player/player.hpp"
-#include "util/owners.hpp"
 #include "report/buf.hpp"
 #include "subtitle/cue.hpp"
+#include "util/owners.hpp"
 
 struct AVCodecParameters;
 

@@ -7,8 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "tools/tools.hpp"
 
 namespace {

@@ -10,8 +10,8 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
-#include "player/player.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
+#include "player/player.hpp"
 
 namespace {
 

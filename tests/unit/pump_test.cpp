@@ -13,8 +13,8 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@ extern "C" {
 }
 
 #include "common/player.hpp"
-#include "player/player.hpp"
 #include "engine/queue.hpp"
+#include "player/player.hpp"
 #include "report/report.hpp"
 
 namespace {

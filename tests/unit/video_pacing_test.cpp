@@ -8,8 +8,8 @@
 
 #include "common/fixtures.hpp"
 #include "common/player.hpp"
-#include "player/player.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 
 namespace {
 
