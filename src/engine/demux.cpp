@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "engine/engine.hpp"
+#include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
-#include "subtitle/subtitle.hpp"
 
 namespace {
 

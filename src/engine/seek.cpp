@@ -7,8 +7,8 @@ extern "C" {
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
+#include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
-#include "subtitle/subtitle.hpp"
 #include "util/ff.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // Stream selection: which video, audio and two subtitle streams play. Selecting only records the
 // choice; decoders open lazily in the stream pumps and nothing is flushed.
 #include "engine/engine.hpp"
+#include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
-#include "subtitle/subtitle.hpp"
 
 // TAVO_SELECT_UNCHANGED and every negative value other than TAVO_SELECT_NONE keep the current
 // selection; TAVO_SELECT_NONE selects none.

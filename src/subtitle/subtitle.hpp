@@ -1,6 +1,7 @@
 // Subtitles: cue store, libass setup and rendering, queries, external files.
 #pragma once
 #include <cstdint>
+#include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
 #include "subtitle/cue.hpp"
 
@@ -24,7 +25,6 @@ int64_t tavo_sub_start_ticks(const tavo_player *p, const AVStream *st, const AVP
 // A bitmap stream shows each picture until its next event: cut every cue at the next start.
 void tavo_cues_end_at_next(tavo_stream *s);
 
-int32_t tavo_pump_subs(tavo_player *p);
 int32_t tavo_libass_init(tavo_player *p, int32_t w, int32_t h);
 void tavo_libass_close(tavo_player *p);
 
@@ -32,12 +32,6 @@ inline void tavo_subs_init(tavo_sub_state *st) {
     for (auto &id : st->ass_track_stream) id = -1;
     for (auto &c : st->last_cue) c = -1;
 }
-// Hooks for the engine (subtitle/hooks.cpp). A seek resets the cursors, advances the epoch and
-// takes the picture down; a flush advances the epoch; a selection takes the picture down and
-// forgets what was drawn.
-void tavo_subs_on_seek(tavo_player *p);
-void tavo_subs_on_flush(tavo_player *p);
-void tavo_subs_on_select(tavo_player *p);
 // Close steps: a slot's cues; the external sources.
 void tavo_cues_close(tavo_stream *s);
 void tavo_subs_close_external(tavo_player *p);
