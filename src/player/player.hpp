@@ -38,7 +38,7 @@ struct SwrContext;
 struct tavo_fake;
 
 struct tavo_stream {
-    // identity (player/probe.cpp; subtitle/external.cpp for the slots it appends)
+    // identity (player/probe.cpp tavo_stream_add, for the probe and for external subtitles)
     int32_t index;
     int32_t kind;
     AVStream *st;
