@@ -11,7 +11,7 @@ extern "C" {
 
 #include <string>
 
-#include "engine/convert.hpp"
+#include "engine/engine.hpp"
 
 namespace {
 

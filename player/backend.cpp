@@ -162,6 +162,7 @@ int32_t audio_write(void *user, uint8_t *const *data, const int32_t *bytes, int3
     if (!h->device_running && !h->user_paused) {
         SDL_PauseAudioDevice(h->device, 0);
         h->device_running = true;
+        h->taken_at_ms = SDL_GetTicks64();
     }
     return 0;
 }
@@ -172,6 +173,7 @@ int32_t audio_flush(void *user) {
     host *h = self(user);
     if (h->device) SDL_ClearQueuedAudio(h->device);
     h->frames_written = h->frames_taken = 0;
+    h->frozen_since_take_ms = 0;
     h->position_known = false;
     h->frames_since_base = 0;
     h->dry_since_ms = 0;
@@ -180,6 +182,15 @@ int32_t audio_flush(void *user) {
 }
 
 // ---- 4. Clock -------------------------------------------------------------------------------
+
+// How far the device has played into the buffer it took last: the wall time since the take,
+// at most one buffer; frozen while the device is stopped.
+int64_t played_since_take_ms(const host *h, uint64_t now) {
+    if (!h->device_running) return h->frozen_since_take_ms;
+    const int64_t buffer_ms = static_cast<int64_t>(h->device_frames) * 1000 / h->rate;
+    const int64_t since = static_cast<int64_t>(now - h->taken_at_ms);
+    return since < buffer_ms ? since : buffer_ms;
+}
 
 // The time of the sample being heard now: the end of what was written, minus what SDL still
 // holds in its queue, minus the device's own buffer. SDL takes audio from its queue a device
@@ -199,11 +210,7 @@ int64_t audio_clock(void *user) {
         h->taken_at_ms = now;
     }
     int64_t heard = end - (queued + h->device_frames) * k_ticks_per_second / h->rate;
-    if (h->device_running) {
-        const int64_t buffer_ms = static_cast<int64_t>(h->device_frames) * 1000 / h->rate;
-        const int64_t since = static_cast<int64_t>(now - h->taken_at_ms);
-        heard += (since < buffer_ms ? since : buffer_ms) * (k_ticks_per_second / 1000);
-    }
+    heard += played_since_take_ms(h, now) * (k_ticks_per_second / 1000);
     if (queued == 0 && h->device_running && h->dry_since_ms == 0) h->dry_since_ms = now;
     uint64_t dry = h->dry_ms;
     if (h->dry_since_ms) dry += now - h->dry_since_ms;
@@ -334,7 +341,11 @@ void host_set_paused(host *h, bool paused) {
     if (h->dry_since_ms) h->dry_ms += SDL_GetTicks64() - h->dry_since_ms;
     h->dry_since_ms = 0;
     const bool run = !paused && h->position_known;
-    if (run != h->device_running) SDL_PauseAudioDevice(h->device, run ? 0 : 1);
+    if (run == h->device_running) return;
+    const uint64_t now = SDL_GetTicks64();
+    if (!run) h->frozen_since_take_ms = played_since_take_ms(h, now);  // the clock stands here
+    SDL_PauseAudioDevice(h->device, run ? 0 : 1);
+    if (run) h->taken_at_ms = now - h->frozen_since_take_ms;  // and goes on from here
     h->device_running = run;
 }
 

@@ -49,6 +49,7 @@ struct host {
     int64_t frames_written = 0;   // since the last flush; minus what is queued = what SDL took
     int64_t frames_taken = 0;
     uint64_t taken_at_ms = 0;     // when SDL last took audio from its queue
+    int64_t frozen_since_take_ms = 0;  // how far into that take the device was when it stopped
     int64_t first_ticks = 0;      // time of the first write after a flush
     uint64_t dry_since_ms = 0;    // when the device queue was seen empty while running, else 0
     uint64_t dry_ms = 0;          // silence played dry before the last pause

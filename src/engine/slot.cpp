@@ -66,4 +66,5 @@ void tavo_engine_close_slot(tavo_player *p, tavo_stream *s) {
 void tavo_engine_close(tavo_player *p) {
     av_packet_free(&p->eng.pending_pkt);
     av_packet_free(&p->eng.read_pkt);
+    tavo_convert_close(&p->eng.convert);
 }

@@ -7,11 +7,22 @@
 #include "core/core.hpp"
 
 struct AVPacket;
+struct AVFrame;
+struct SwsContext;
 
 struct tavo_fallback {
     int32_t stream;
     int32_t reason;  // TAVO_FALLBACK_*
     int64_t at_ticks;
+};
+
+// Software frames converted to the "video_format" setting before video_present
+// (engine/convert.cpp): one converted frame and the scaler that made it, reused from frame to
+// frame and rebuilt only when the source size or format or the wanted format changes.
+struct tavo_convert {
+    SwsContext *sws;
+    AVFrame *out;
+    int32_t src_width, src_height, src_format, dst_format;
 };
 
 struct tavo_engine {
@@ -33,6 +44,8 @@ struct tavo_engine {
     // decoder fallbacks (engine/decoder.cpp, engine/passthrough.cpp)
     tavo_fallback fallbacks[k_max_fallbacks];
     int32_t nb_fallbacks;
+    // video conversion (engine/convert.cpp)
+    tavo_convert convert;
 };
 
 // Video statistics (engine/video.cpp).

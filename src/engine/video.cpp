@@ -46,13 +46,19 @@ int32_t present_software(tavo_player *p, tavo_stream *s) {
     s->frame = nullptr;
     const int64_t t = s->frame_pts;
     const int64_t dur = s->frame_dur;
+    // the host's "video_format"; a frame swscale cannot convert goes out as decoded
+    const AVFrame *shown = f;
+    if (p->cfg.video_pix_fmt != AV_PIX_FMT_NONE) {
+        const AVFrame *converted = tavo_convert_frame(&p->eng.convert, f, p->cfg.video_pix_fmt);
+        if (converted) shown = converted;
+    }
     tavo_video_frame rec;
-    rec.width = f->width;
-    rec.height = f->height;
-    rec.format = f->format;
+    rec.width = shown->width;
+    rec.height = shown->height;
+    rec.format = shown->format;
     for (int i = 0; i < 4; i++) {
-        rec.planes[i] = f->data[i];
-        rec.strides[i] = f->linesize[i];
+        rec.planes[i] = shown->data[i];
+        rec.strides[i] = shown->linesize[i];
     }
     const tavo_backend *be = p->backend;
     if (be && be->video_present) be->video_present(be->user, nullptr, &rec, t, dur);

@@ -83,6 +83,18 @@ TEST_F(Player, ScreenshotMatchesFfmpegFrame) {
     }
 }
 
+// Sources SDL cannot show as decoded play through the engine's "video_format" conversion:
+// 10-bit HEVC, 4:2:2, 4:4:4 and planar RGB.
+TEST_F(Player, PlaysSourcesOfEveryPixelFormat) {
+    for (const char *name : {"player_hevc10.mkv", "player_422.mkv", "player_444.mkv", "player_rgb.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string file = fixture(name), png = shot(std::string(name) + ".png");
+        player_run r = run_player(file, "--screenshot 1.0 '" + png + "' --quit-at 1.2", dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        expect_frame(png, file, 1.0, 0, 0, 320, 240);
+    }
+}
+
 // A cue from 1.0 to 2.0 s over a flat blue picture: white text while it lasts, none after;
 // the s key turns subtitles off.
 TEST_F(Player, SubtitleCueShownDuringItsSpan) {

@@ -14,7 +14,11 @@ extern "C" {
 #include <vector>
 
 #include "common/fixtures.hpp"
-#include "engine/convert.hpp"
+#include "engine/engine.hpp"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace {
 
@@ -102,7 +106,7 @@ TEST(VideoFormat, ConvertedPlanesEqualFfmpeg) {
         tavo_convert c{};
         for (const std::string &name : formats) {
             SCOPED_TRACE(std::string(source) + " to " + name);
-            const AVPixelFormat format = tavo_convert_format_of(name.c_str());
+            const AVPixelFormat format = av_get_pix_fmt(name.c_str());
             ASSERT_NE(format, AV_PIX_FMT_NONE);
             const AVFrame *out = tavo_convert_frame(&c, f.get(), format);
             ASSERT_NE(out, nullptr);
@@ -136,15 +140,4 @@ TEST(VideoFormat, ReusesTheScalerAndFrame) {
     tavo_convert_close(&c);
     EXPECT_EQ(c.sws, nullptr);
     EXPECT_EQ(c.out, nullptr);
-}
-
-// Names: "" and anything swscale cannot write mean "as decoded".
-TEST(VideoFormat, NamesThatAreNotAnOutputFormat) {
-    EXPECT_EQ(tavo_convert_format_of(""), AV_PIX_FMT_NONE);
-    EXPECT_EQ(tavo_convert_format_of(nullptr), AV_PIX_FMT_NONE);
-    EXPECT_EQ(tavo_convert_format_of("no_such_format"), AV_PIX_FMT_NONE);
-    EXPECT_EQ(tavo_convert_format_of("vaapi"), AV_PIX_FMT_NONE);
-    EXPECT_EQ(tavo_convert_format_of("NV12"), AV_PIX_FMT_NONE) << "names are FFmpeg's, lower case";
-    EXPECT_EQ(tavo_convert_format_of("nv12"), AV_PIX_FMT_NV12);
-    EXPECT_EQ(tavo_convert_format_of("yuv420p10le"), AV_PIX_FMT_YUV420P10LE);
 }
