@@ -8,18 +8,26 @@ PLAYER=$BUILD/player/tavo-player
 FIX=$BUILD/fixtures
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk} SDL_DISKAUDIOFILE=${SDL_DISKAUDIOFILE:-/dev/null}
 
-# cpu_of ARGS...: prints "user+system seconds" of one run, and the player's last line
+LAST=$(mktemp)
+trap 'rm -f "$LAST"' EXIT
+# cpu_of ARGS...: user+system seconds of one run; the player's last line goes to $LAST
 cpu_of() {
-  local t out
+  local t
   t=$(mktemp)
-  out=$(xvfb-run -a -s "-screen 0 3840x2160x24" /usr/bin/time -f "%U %S" -o "$t" "$PLAYER" "$@" 2>/dev/null | tail -1)
+  xvfb-run -a -s "-screen 0 3840x2160x24" /usr/bin/time -f "%U %S" -o "$t" "$PLAYER" "$@" 2>/dev/null | tail -1 >"$LAST"
   awk '{ printf "%.2f", $1 + $2 }' "$t"
-  echo " s cpu; $out"
   rm -f "$t"
 }
+per_second() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%.3f", (a - b) / s }'; }
 
-echo "1080p H.264, 10 s played in real time:  $(cpu_of "$FIX/bench_1080p.mp4" --quit-at 10)"
-echo "1080p H.264, paused for 10 s:           $(cpu_of "$FIX/bench_1080p.mp4" --key 0 space --key 10 q)"
+# Playing 10 s against playing 1 s: the start-up (open, window, first frames) cancels out.
+play1=$(cpu_of "$FIX/bench_1080p.mp4" --quit-at 1)
+play10=$(cpu_of "$FIX/bench_1080p.mp4" --quit-at 10)
+echo "1080p H.264 playing: $(per_second "$play10" "$play1" 9) cpu s per s of media ($play10 s for 10 s; $(cat "$LAST"))"
+pause10=$(cpu_of "$FIX/bench_1080p.mp4" --key 0 space --key 10 q)
+pause1=$(cpu_of "$FIX/bench_1080p.mp4" --key 0 space --key 1 q)
+echo "1080p H.264 paused:  $(per_second "$pause10" "$pause1" 9) cpu s per s paused"
 for threads in 1 0; do
-  echo "4K HEVC 10-bit, decode_threads $threads:       $(cpu_of "$FIX/bench_4k_hevc10.mkv" --threads $threads)"
+  cpu=$(cpu_of "$FIX/bench_4k_hevc10.mkv" --threads "$threads")
+  echo "4K HEVC 10-bit, --threads $threads: $cpu cpu s for 10 s; $(cat "$LAST")"
 done
