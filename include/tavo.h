@@ -700,6 +700,8 @@ TAVO_API const char *tavo_attachment_field(tavo_player *p, int32_t attachment, c
 
 /**
  * Copies the bytes of an attachment.
+ * @param p        the player.
+ * @param attachment the attachment number, 0..tavo_attachment_count()-1.
  * @param dst      destination, or null to ask for the size only.
  * @param dst_size size of `dst` in bytes; nothing is copied unless it holds the whole
  *                 attachment.
@@ -744,6 +746,7 @@ TAVO_API int32_t tavo_source_epoch(const tavo_player *p);
  * Installs the host's callback table on the player, replacing the table installed before (the
  * fake backend's included; its recorded state stays readable). No callback is made now.
  *
+ * @param p       the player.
  * @param backend the table; the engine keeps this pointer, so the table and its `name` must
  *                stay valid until another table is installed or the player is closed.
  * @return 0; #TAVO_ERR_ARG for a null player or table (no message); #TAVO_ERR_UNSUPPORTED
@@ -768,6 +771,7 @@ TAVO_API const char *tavo_backend_name(const tavo_player *p);
 /**
  * Creates fresh fake backend state and installs the fake's table (ABI 2, name "fake"),
  * replacing any backend and any earlier fake state.
+ * @param p            the player.
  * @param options_json JSON object with "hw", "hw_fail_frame", "spdif", "abi"
  *                     (docs/configuration.md, "Fake backend options"); null, "" or invalid
  *                     text gives the defaults: no hardware decoding, S/PDIF refused, ABI 2.
@@ -853,6 +857,7 @@ TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
  * reads the clock, writes audio while less than 0.3 s is buffered ahead of it, presents, drops
  * or keeps the next video frame against the clock, and draws the current subtitles.
  *
+ * @param p         the player.
  * @param budget_ms time budget in milliseconds: with a budget the call works until the budget
  *                  is spent, sleeping 2 ms after a pass that did nothing; with 0 or less it
  *                  returns after the first pass that did nothing (never sleeps).
@@ -937,6 +942,7 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name);
 /**
  * Moves playback to a new position.
  *
+ * @param p            the player.
  * @param target_ticks the position on the player timeline, clamped to 0..tavo_duration_ticks()
  *                     (only to 0 when the duration is unknown).
  * @param keyframe     #TAVO_SEEK_ACCURATE (0): with software video, decode forward from the key
@@ -1021,6 +1027,7 @@ TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p);
 /**
  * Walks the cues of one stream in order with a cursor of its own, copying each as a JSON
  * object (as tavo_sub_json() without "w", "h", "x", "y") into the host's buffer.
+ * @param p        the player.
  * @param stream   a subtitle stream index, or negative for the selected primary subtitle.
  * @param buf      receives the NUL-terminated JSON text.
  * @param buf_size size of `buf` in bytes.
@@ -1049,6 +1056,8 @@ TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path);
  * Adds a subtitle file read through host callbacks, as tavo_add_external_subtitle(). The
  * callbacks are called only during this call (read required, seek and size optional); the
  * record is copied, and `io->user` must stay valid until tavo_close().
+ * @param p    the player.
+ * @param io   the callbacks, as for tavo_open_io().
  * @param name a file name used as a format hint and reported as the stream's "file"; null
  *             gives the hint "sub.srt" and the file name "external".
  * @return the new stream index or a negative code as tavo_add_external_subtitle()
@@ -1065,6 +1074,7 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
 /**
  * Decodes the selected video stream's first frame at or after `time_ticks` and scales it to
  * RGBA (4 bytes per pixel R, G, B, A; rows width x 4 bytes, no padding).
+ * @param p          the player; its selected video stream is grabbed.
  * @param time_ticks position on the player timeline; negative means the clock now.
  * @param width      output width, 0 or less for the coded width.
  * @param height     output height, 0 or less for the coded height.
@@ -1093,6 +1103,7 @@ TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int
 /**
  * Lists an MD5 of every decoded frame of a video stream in FFmpeg's framemd5 format (the
  * output of `ffmpeg -i FILE -map 0:v:0 -f framemd5 -`), read with tavo_framemd5_text().
+ * @param p       the player.
  * @param stream  a video stream index.
  * @param pix_fmt an FFmpeg pixel format name ("rgb24") to convert each frame to before
  *                hashing, or null / "" for the decoder's own format.
@@ -1115,6 +1126,9 @@ TAVO_API const char *tavo_framemd5_text(tavo_player *p);
  * Writes a new media file with the video of one file and the audio of another, without
  * decoding: the best video stream of `video_path` and the best audio stream of `audio_path`
  * are copied packet by packet, interleaved by decoding time. Needs no player.
+ * @param video_path  the file whose best video stream is copied.
+ * @param audio_path  the file whose best audio stream is copied.
+ * @param out_path    the file to write (replaced when it exists).
  * @param format_name an FFmpeg muxer name ("matroska", "mp4"), or null (or a name FFmpeg does
  *                    not know) to choose it from the extension of `out_path`.
  * @return 0; #TAVO_ERR_ARG (a null path), #TAVO_ERR_OPEN (an input cannot be opened, no muxer,
