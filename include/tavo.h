@@ -34,7 +34,10 @@
  * - the error buffer: tavo_last_error() (rewritten by the next failure on the player);
  * - the fake backend's log: tavo_fake_log_json().
  * So `tavo_info_json()` followed by `tavo_status_json()` leaves the first pointer showing the
- * status text. No function returns a null text.
+ * status text. Other texts: tavo_sub_text() points into the cue (valid until tavo_close()),
+ * tavo_backend_name() returns the table's own `name`, tavo_version() and tavo_strerror() are
+ * static, tavo_last_open_error() and tavo_combine_last_error() are per-thread static buffers.
+ * No function returns a null text.
  *
  * @par Threads
  * The library creates no threads and takes no locks. All calls on one player must come from
@@ -956,7 +959,9 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name);
  *
  * On success every queue and decoder is emptied, held frames are released (hw_flush,
  * hw_frame_free), the backend hears audio_flush then (ABI 2) audio_discontinuity with the
- * clamped target, the subtitle picture comes down (subtitle_clear), tavo_eof() is cleared, the
+ * clamped target (and audio_configure if an S/PDIF output cannot restart), the subtitle picture
+ * comes down (subtitle_clear), a video decoder that had finished opens again (hw_probe,
+ * hw_open), tavo_eof() is cleared, the
  * clock stands at the landing (tavo_last_seek_landed_ticks()) and keeps playing or paused as it
  * was, the subtitle cursors restart there and the epoch rises by 1. A decoding error during
  * the landing is recorded in tavo_last_error() but the seek still succeeds.
@@ -966,7 +971,7 @@ TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyfram
 /**
  * Throws away everything queued and decoded without moving the demuxer: queues and decoders
  * are emptied (hw_flush, hw_frame_free), then audio_flush and (ABI 2) audio_discontinuity with
- * the clock; the epoch rises by 1. Reading goes on from where the demuxer is, so what was queued
+ * the clock (read through audio_clock); the epoch rises by 1. Reading goes on from where the demuxer is, so what was queued
  * is skipped; tavo_eof() and the clock are unchanged. It does not test for a closed handle.
  * @return 0, or #TAVO_ERR_ARG for null.
  */
@@ -979,8 +984,9 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
  * (tavo_sub_count(), tavo_sub_json(), tavo_sub_text(), tavo_next_subtitle(),
  * tavo_render_subtitle(), or the first tavo_pump() with a subtitle stream selected) reads the
  * whole source once (at most 200,000 packets) and keeps every cue of every embedded subtitle
- * stream. That scan rewinds the demuxer and empties the queues, so playback restarts from the
- * beginning of the source: call tavo_sub_count() right after opening, before playback.
+ * stream. That scan rewinds the demuxer and empties the queues and decoders (hw_flush on a
+ * hardware decoder), so playback restarts from the beginning of the source: call
+ * tavo_sub_count() right after opening, before playback.
  * Reported cue times include the subtitle delay.
  * @{ */
 
@@ -1086,8 +1092,9 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
  *         #TAVO_ERR_SEEK "grab: seek failed"; #TAVO_ERR_DECODE (no frame found within 3 s of
  *         decoding, or no decoder).
  *
- * It decodes with a software decoder of its own, then seeks the player back to the clock in
- * accurate mode, with that seek's callbacks (audio_flush, subtitle_clear, ...) and epoch step.
+ * It decodes with a software decoder of its own, then seeks the player back to the clock
+ * (read through audio_clock) in accurate mode, with that seek's callbacks (audio_flush,
+ * subtitle_clear, ...) and epoch step.
  */
 TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
                                  uint8_t *out, int32_t out_size);
