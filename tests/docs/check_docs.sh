@@ -51,20 +51,33 @@ bare_fields=$(awk '
 $bare_fields"
 
 # Configuration keys: every key read from a JSON object by a reader in src/ (the configuration
-# parser, the fake backend's options) has an entry in the configuration reference.
-cfg_file=$(grep -rlE 'tavo_cfg_parse\(' "$root/src" | xargs -r grep -lE 'yyjson_read_opts' | head -1)
-[ -n "$cfg_file" ] || fail "no configuration parser (a file defining tavo_cfg_parse that reads JSON) in src/"
-keys_of() {  # keys looked up in the objects that the file passes to yyjson_obj_get
-  local vars
-  vars=$(grep -oE 'yyjson_obj_get\(\s*[A-Za-z_][A-Za-z0-9_]*' "$1" | sed -E 's/.*\(\s*//' | sort -u | paste -sd'|')
-  [ -n "$vars" ] || return 0
-  grep -oE "[A-Za-z_][A-Za-z0-9_]*\(\s*($vars)\s*,\s*\"[a-z][a-z0-9_]*\"" "$1" | sed -E 's/.*"([a-z0-9_]+)"$/\1/' | sort -u
+# parser, the fake backend's options) has an entry in the configuration reference. A key is a
+# lower-case literal passed, right after the object, to a member lookup: "reader(obj, "key"".
+# The object of a file is the identifier most often used that way in it; the readers of the
+# configuration parser count as member lookups in every file.
+pairs_of() {  # "reader obj key" lines of a file
+  grep -oE '[A-Za-z_][A-Za-z0-9_]*\(\s*[A-Za-z_][A-Za-z0-9_]*\s*,\s*"[a-z][a-z0-9_]*"' "$1" |
+    sed -E 's/^([A-Za-z0-9_]+)\(\s*([A-Za-z0-9_]+)\s*,\s*"([a-z0-9_]+)"$/\1 \2 \3/'
 }
-if [ -n "$cfg_file" ]; then
-  [ -n "$(keys_of "$cfg_file")" ] || fail "no configuration keys found in $cfg_file"
+main_object() { awk '{ n[$2]++ } END { for (o in n) if (n[o] > best) { best = n[o]; obj = o } print obj }'; }
+cfg_file=$(grep -rlE '^[^;]*\btavo_cfg_parse\([^;]*$' "$root/src" --include='*.cpp' | head -1)
+cfg_keys=""
+readers=""
+if [ -z "$cfg_file" ]; then
+  fail "no configuration parser (a file defining tavo_cfg_parse) in src/"
+else
+  cfg_pairs=$(pairs_of "$cfg_file")
+  obj=$(echo "$cfg_pairs" | main_object)
+  cfg_keys=$(echo "$cfg_pairs" | awk -v o="$obj" '$2 == o { print $3 }' | sort -u)
+  readers=$(echo "$cfg_pairs" | awk -v o="$obj" '$2 == o { print $1 }' | sort -u | paste -sd'|')
+  [ -n "$cfg_keys" ] || fail "no configuration keys found in ${cfg_file#$root/}"
 fi
-for f in $(grep -rlE 'yyjson_read_opts' "$root/src"); do
-  for key in $(keys_of "$f"); do
+for f in $( (grep -rlE 'yyjson' "$root/src"; [ -n "$readers" ] && grep -rlE "\b($readers)\(" "$root/src") | sort -u); do
+  pairs=$(pairs_of "$f")
+  [ -n "$pairs" ] || continue
+  obj=$(echo "$pairs" | main_object)
+  keys=$(echo "$pairs" | awk -v o="$obj" -v r="^($readers)$" '$2 == o || (r != "^()$" && $1 ~ r) { print $3 }' | sort -u)
+  for key in $keys; do
     grep -qx "### $key" "$config_doc" || fail "key \"$key\" read in ${f#$root/} has no \"### $key\" entry in docs/configuration.md"
   done
 done
