@@ -296,11 +296,11 @@ typedef struct tavo_hdr {
     int32_t prim_y[3];    /**< y chromaticity of the same primaries, in 0.00002 units */
     int32_t wp_x;         /**< white point x, in 0.00002 units (D65: 15635) */
     int32_t wp_y;         /**< white point y, in 0.00002 units (D65: 16450) */
-    int64_t min_lum;      /**< display minimum luminance, in 0.0001 cd/m² */
-    int64_t max_lum;      /**< display maximum luminance, in 0.0001 cd/m² (1000 cd/m²: 10,000,000) */
+    int64_t min_lum;      /**< display minimum luminance, in 0.0001 cd/m2 */
+    int64_t max_lum;      /**< display maximum luminance, in 0.0001 cd/m2 (1000 cd/m2: 10,000,000) */
     int32_t has_cll;      /**< 1 once content light level metadata was found */
-    uint32_t max_cll;     /**< maximum content light level, cd/m² */
-    uint32_t max_fall;    /**< maximum frame-average light level, cd/m² */
+    uint32_t max_cll;     /**< maximum content light level, cd/m2 */
+    uint32_t max_fall;    /**< maximum frame-average light level, cd/m2 */
     int32_t has_dovi;     /**< 1 once a Dolby Vision configuration or Dolby Vision frame metadata was found */
     int32_t dovi_profile; /**< Dolby Vision profile of the configuration record (0 when only frames told) */
     int32_t dovi_level;   /**< Dolby Vision level of the configuration record */
@@ -1022,7 +1022,7 @@ TAVO_API const char *tavo_sub_json(tavo_player *p, int32_t cue);
  *  the cue itself: valid until tavo_close(). */
 TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue);
 
-/** Shifts every subtitle by `delay_ticks`, clamped to -600 s..600 s (±6,000,000,000 ticks):
+/** Shifts every subtitle by `delay_ticks`, clamped to -600 s..600 s (+-6,000,000,000 ticks):
  *  positive shows subtitles later. The picture on screen comes down (subtitle_clear) and the
  *  current cue is drawn again at the next pump. @return 0, #TAVO_ERR_ARG for null. */
 TAVO_API int32_t tavo_set_subtitle_delay(tavo_player *p, int64_t delay_ticks);
