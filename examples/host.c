@@ -32,7 +32,11 @@ int main(int argc, char **argv) {
     be.name = "example";
     be.user = &screen;
     be.video_present = present;
-    if (tavo_install_backend(p, &be) < 0) return 1;
+    if (tavo_install_backend(p, &be) < 0) {
+        fprintf(stderr, "backend: %s\n", tavo_last_error(p));
+        tavo_close(p);
+        return 1;
+    }
     tavo_play(p);
     int32_t r, idle_ends = 0;
     while ((r = tavo_pump(p, 20)) >= 0) {
