@@ -1040,7 +1040,8 @@ TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p);
  * @return #TAVO_SUB_SHOWN (0) when a cue was written and the cursor advanced; #TAVO_SUB_END (2)
  *         when the stream has no further cue; #TAVO_ERR_ARG for null arguments or a buffer too
  *         small for the text (the cursor stays: call again with a larger buffer);
- *         #TAVO_ERR_RANGE for an index that is not a subtitle stream; #TAVO_ERR_NOMEM.
+ *         #TAVO_ERR_RANGE for an index that is not a subtitle stream (or a negative index
+ *         with no primary subtitle selected); #TAVO_ERR_NOMEM.
  *
  * Loads the cues. The walk starts at the first cue; after every seek it restarts at the first
  * cue still on screen at the landing.
@@ -1050,7 +1051,7 @@ TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, i
 /**
  * Adds a subtitle file (SRT, ASS, WebVTT, ... any format FFmpeg reads) as one more subtitle
  * stream at the end of the table; at most 8 files per player. The whole file is decoded now
- * and closed from reading; the new stream is not selected.
+ * and not read again; the new stream is not selected (select it with tavo_select()).
  * @return the new stream index (the former tavo_nb_streams()); #TAVO_ERR_ARG for a null player
  *         or a null or empty path; #TAVO_ERR_NOMEM "external subtitle: 8 already added" or
  *         "... stream table full"; #TAVO_ERR_OPEN "external subtitle open: ..." or "external
