@@ -9,8 +9,7 @@
 #include "backend.hpp"
 
 extern "C" {
-#include <libavutil/pixfmt.h>     // the pixel format numbers of tavo_video_frame.format
-#include <libavutil/samplefmt.h>  // the sample format number of audio_configure
+#include <libavutil/pixfmt.h>  // names of RGB formats beyond tavo.h's list, and of colour matrices
 }
 
 #include <cstdio>
@@ -29,14 +28,13 @@ host *self(void *user) { return static_cast<host *>(user); }
 // converted by the engine when the player asks for a "video_format" (see main.cpp).
 uint32_t sdl_format_of(int32_t av_format) {
     switch (av_format) {
-    case AV_PIX_FMT_YUV420P:
-    case AV_PIX_FMT_YUVJ420P: return SDL_PIXELFORMAT_IYUV;
-    case AV_PIX_FMT_NV12: return SDL_PIXELFORMAT_NV12;
-    case AV_PIX_FMT_NV21: return SDL_PIXELFORMAT_NV21;
-    case AV_PIX_FMT_RGBA: return SDL_PIXELFORMAT_RGBA32;  // bytes R, G, B, A in memory
-    case AV_PIX_FMT_BGRA: return SDL_PIXELFORMAT_BGRA32;
-    case AV_PIX_FMT_RGB24: return SDL_PIXELFORMAT_RGB24;
-    case AV_PIX_FMT_BGR24: return SDL_PIXELFORMAT_BGR24;
+    case TAVO_PIX_FMT_YUV420P:
+    case TAVO_PIX_FMT_YUVJ420P: return SDL_PIXELFORMAT_IYUV;
+    case TAVO_PIX_FMT_NV12: return SDL_PIXELFORMAT_NV12;
+    case TAVO_PIX_FMT_NV21: return SDL_PIXELFORMAT_NV21;
+    case TAVO_PIX_FMT_RGBA: return SDL_PIXELFORMAT_RGBA32;  // bytes R, G, B, A in memory
+    case TAVO_PIX_FMT_BGRA: return SDL_PIXELFORMAT_BGRA32;
+    case TAVO_PIX_FMT_RGB24: return SDL_PIXELFORMAT_RGB24;
     default: return SDL_PIXELFORMAT_UNKNOWN;
     }
 }
@@ -117,12 +115,12 @@ void close_device(host *h) {
     h->position_known = false;
 }
 
-// PCM arrives as interleaved 32-bit float (sample format 3 is FFmpeg's AV_SAMPLE_FMT_FLT).
+// PCM arrives as interleaved 32-bit float (TAVO_SAMPLE_FMT_FLT).
 // The device opens stopped and starts with the first audio written.
 int32_t audio_configure(void *user, int32_t rate, int32_t channels, int32_t sample_format, const char *layout) {
     host *h = self(user);
     (void)layout;
-    if (sample_format != AV_SAMPLE_FMT_FLT || rate <= 0 || channels <= 0) return -1;
+    if (sample_format != TAVO_SAMPLE_FMT_FLT || rate <= 0 || channels <= 0) return -1;
     if (h->device && h->rate == rate && h->channels == channels) return 0;
     close_device(h);
     if (!SDL_WasInit(SDL_INIT_AUDIO)) return -1;
