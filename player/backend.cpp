@@ -39,19 +39,21 @@ uint32_t sdl_format_of(int32_t av_format) {
     }
 }
 
-// SDL converts YUV textures with one of its matrices; pick the one the stream declares.
-void choose_yuv_matrix(const host *h, int height) {
-    SDL_YUV_CONVERSION_MODE mode = SDL_YUV_CONVERSION_BT601;
+// SDL converts YUV textures with one of its matrices: the one the stream declares when the
+// engine passed its colour description (video_set_hdr), else SDL's choice by size (BT.601 up to
+// 576 lines, BT.709 above), which is what untagged video nearly always means.
+void choose_yuv_matrix(const host *h) {
+    SDL_YUV_CONVERSION_MODE mode = SDL_YUV_CONVERSION_AUTOMATIC;
     if (h->full_range) mode = SDL_YUV_CONVERSION_JPEG;
     else if (h->matrix == AVCOL_SPC_BT709) mode = SDL_YUV_CONVERSION_BT709;
-    (void)height;  // FFmpeg's own default for an untagged stream is BT.601 at every size
+    else if (h->matrix == AVCOL_SPC_BT470BG || h->matrix == AVCOL_SPC_SMPTE170M) mode = SDL_YUV_CONVERSION_BT601;
     SDL_SetYUVConversionMode(mode);
 }
 
 bool ensure_texture(host *h, host_picture *pic, int width, int height, uint32_t format) {
     if (pic->texture && pic->width == width && pic->height == height && pic->sdl_format == format) return true;
     if (pic->texture) SDL_DestroyTexture(pic->texture);
-    choose_yuv_matrix(h, height);
+    choose_yuv_matrix(h);
     pic->texture = SDL_CreateTexture(h->renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
     pic->width = width;
     pic->height = height;
