@@ -157,6 +157,8 @@ TEST_F(Player, PauseHoldsPictureAndAudio) {
     rgb_image p1 = load_png(shot("p1.png")), p2 = load_png(shot("p2.png"));
     ASSERT_EQ(p1.width, 320);
     EXPECT_EQ(mean_abs_diff(p1, 0, 0, 320, 240, p2).max(), 0.0) << "the picture holds";
+    // the position line: white glyphs on a dark box in the bottom rows
+    EXPECT_GT(bright_pixels(p1, 0, 240 - k_osd_rows, 320, k_osd_rows, 250), 50) << "the position line is drawn";
     expect_frame(shot("p1.png"), file, paused_at, 0, 0, 320, 240, k_osd_rows);
 
     int gap = 0;
@@ -168,6 +170,28 @@ TEST_F(Player, PauseHoldsPictureAndAudio) {
     for (size_t i = 0; i < heard.size() && i < decoded.size(); i++)
         if (std::fabs(heard[i] - decoded[i]) > 1e-6f) differ++;
     EXPECT_EQ(differ, 0u);
+}
+
+// Zero crossings per second of the first channel of interleaved stereo frames [from, to).
+double frequency(const std::vector<float> &pcm, size_t from, size_t to) {
+    int crossings = 0;
+    for (size_t i = from + 1; i < to && 2 * i < pcm.size(); i++)
+        if ((pcm[2 * (i - 1)] < 0) != (pcm[2 * i] < 0)) crossings++;
+    return crossings / 2.0 / (static_cast<double>(to - from) / 48000);
+}
+
+// The a key moves to the next audio track and the sound follows at once: 440 Hz before, the
+// second track's 880 Hz after.
+TEST_F(Player, AudioKeySwitchesTrack) {
+    player_run r = run_player(fixture("player_two_audio.mkv"), "--key 1.0 a --quit-at 2.5", dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("audio 2\n"), std::string::npos) << r.out;
+    int gap = 0;
+    const std::vector<float> heard = without_silence(r.audio, 2, 32, &gap);
+    const size_t frames = heard.size() / 2;
+    ASSERT_GT(frames, 48000u * 3 / 2) << "played until the end";
+    EXPECT_NEAR(frequency(heard, 0, 24000), 440, 20);
+    EXPECT_NEAR(frequency(heard, frames - 24000, frames), 880, 20);
 }
 
 // Without a display the player says so and fails; wrong options are refused before.
