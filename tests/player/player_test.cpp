@@ -54,34 +54,37 @@ struct shot_case {
     int pic_x, pic_y, pic_w, pic_h;  // where the picture must be in the window
 };
 
+class PlayerShot : public Player, public ::testing::WithParamInterface<shot_case> {};
+
 // The window opens at the video's size (the sample aspect ratio applied), scales to --size and
 // letterboxes a window of another shape.
-TEST_F(Player, ScreenshotMatchesFfmpegFrame) {
-    const shot_case cases[] = {
-        {"native", "player_av.mkv", "", 1.0, 320, 240, 0, 0, 320, 240},
-        {"later", "player_av.mkv", "", 2.48, 320, 240, 0, 0, 320, 240},
-        {"scaled", "player_av.mkv", "--size 640x480", 1.0, 640, 480, 0, 0, 640, 480},
-        {"pillarbox", "player_av.mkv", "--size 480x240", 1.0, 480, 240, 80, 0, 320, 240},
-        {"letterbox", "player_av.mkv", "--size 320x320", 1.0, 320, 320, 0, 40, 320, 240},
-        {"sample_aspect", "player_sar.mkv", "", 1.0, 640, 240, 0, 0, 640, 240},
-    };
-    for (const shot_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string file = fixture(c.file), png = shot(std::string(c.name) + ".png");
-        char args[256];
-        snprintf(args, sizeof args, "%s --screenshot %.3f '%s' --quit-at %.3f", c.size, c.t, png.c_str(), c.t + 0.2);
-        player_run r = run_player(file, args, dir);
-        ASSERT_EQ(r.status, 0) << r.out;
-        rgb_image got = load_png(png);
-        ASSERT_EQ(got.width, c.window_w);
-        ASSERT_EQ(got.height, c.window_h);
-        expect_frame(png, file, c.t, c.pic_x, c.pic_y, c.pic_w, c.pic_h);
-        // the bars are black: nothing in them reaches level 1 on all three channels
-        const int bars = c.pic_x > 0 ? bright_pixels(got, 0, 0, c.pic_x, c.window_h, 1)
-                                     : bright_pixels(got, 0, 0, c.window_w, c.pic_y, 1);
-        EXPECT_EQ(bars, 0);
-    }
+TEST_P(PlayerShot, MatchesFfmpegFrame) {
+    const shot_case &c = GetParam();
+    const std::string file = fixture(c.file), png = shot(std::string(c.name) + ".png");
+    char args[256];
+    snprintf(args, sizeof args, "%s --screenshot %.3f '%s' --quit-at %.3f", c.size, c.t, png.c_str(), c.t + 0.2);
+    player_run r = run_player(file, args, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    rgb_image got = load_png(png);
+    ASSERT_EQ(got.width, c.window_w);
+    ASSERT_EQ(got.height, c.window_h);
+    expect_frame(png, file, c.t, c.pic_x, c.pic_y, c.pic_w, c.pic_h);
+    // the bars are black: nothing in them reaches level 1 on all three channels
+    const int bars = c.pic_x > 0 ? bright_pixels(got, 0, 0, c.pic_x, c.window_h, 1)
+                                 : bright_pixels(got, 0, 0, c.window_w, c.pic_y, 1);
+    EXPECT_EQ(bars, 0);
 }
+
+const shot_case k_shots[] = {
+    {"native", "player_av.mkv", "", 1.0, 320, 240, 0, 0, 320, 240},
+    {"later", "player_av.mkv", "", 2.48, 320, 240, 0, 0, 320, 240},
+    {"scaled", "player_av.mkv", "--size 640x480", 1.0, 640, 480, 0, 0, 640, 480},
+    {"pillarbox", "player_av.mkv", "--size 480x240", 1.0, 480, 240, 80, 0, 320, 240},
+    {"letterbox", "player_av.mkv", "--size 320x320", 1.0, 320, 320, 0, 40, 320, 240},
+    {"sample_aspect", "player_sar.mkv", "", 1.0, 640, 240, 0, 0, 640, 240},
+};
+INSTANTIATE_TEST_SUITE_P(Windows, PlayerShot, ::testing::ValuesIn(k_shots),
+                         [](const ::testing::TestParamInfo<shot_case> &i) { return std::string(i.param.name); });
 
 // Sources SDL cannot show as decoded play through the engine's "video_format" conversion:
 // 10-bit HEVC, 4:2:2, 4:4:4 and planar RGB.
