@@ -259,9 +259,16 @@ bool shot_due(const session *s, int64_t clock, uint64_t wall_ms) {
 
 // The engine has presented everything: wait until the last picture's time is over and the
 // audio device has played what it holds.
-bool playback_over(const session *s, int64_t clock) {
+bool playback_over(const session *s, int64_t clock, int64_t margin) {
     if (s->h.has_pending || host_audio_queued_frames(&s->h) > 0) return false;
-    return !s->h.shown.texture || clock >= s->h.shown.pts + s->h.shown.duration;
+    return !s->h.shown.texture || clock >= s->h.shown.pts + s->h.shown.duration + margin;
+}
+
+// The input is used up and for a second nothing came: neither a picture nor audio. A subtitle
+// cue still on screen keeps tavo_pump reporting work, so this ends playback too.
+bool input_done(const session *s, int64_t clock) {
+    if (!tavo_eof(s->p) || !playback_over(s, clock, k_second)) return false;
+    return !s->h.device || (s->h.dry_since_ms && SDL_GetTicks64() - s->h.dry_since_ms > 1000);
 }
 
 // The last line: where playback stopped and what the engine presented and dropped.
@@ -304,9 +311,10 @@ int run(session *s) {
         if (r == TAVO_PUMP_ENDED && !s->paused) {
             if (!ended_at_ms) ended_at_ms = wall_ms;
             // a clock that stopped short of the last picture must not keep the window open
-            if (playback_over(s, clock) || wall_ms - ended_at_ms > 5000) break;
+            if (playback_over(s, clock, 0) || wall_ms - ended_at_ms > 5000) break;
         } else {
             ended_at_ms = 0;
+            if (!s->paused && input_done(s, clock)) break;
         }
         SDL_WaitEventTimeout(nullptr, r == TAVO_PUMP_PROGRESS ? 1 : 4);
     }

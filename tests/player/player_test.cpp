@@ -135,6 +135,22 @@ TEST_F(Player, CapturedAudioIsTheDecodedAudio) {
     EXPECT_LT(r.wall_seconds, 3.0 + 2.0) << "played in about real time";
 }
 
+// Playback ends when the media does: with sound (the audio clock), without (the system clock),
+// and when a subtitle cue lasts beyond the end of the picture.
+TEST_F(Player, EndsWhenTheMediaEnds) {
+    struct end_case {
+        const char *file;
+        double media_seconds;
+    };
+    for (const end_case &c : {end_case{"player_subs.mkv", 3}, end_case{"video_only.mkv", 4}, end_case{"sub_long.mkv", 2}}) {
+        SCOPED_TRACE(c.file);
+        player_run r = run_player(fixture(c.file), "", dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_GE(printed_value(r.out, "end"), c.media_seconds - 0.1) << r.out;
+        EXPECT_LT(r.wall_seconds, c.media_seconds + 3.0) << r.out;
+    }
+}
+
 // Paused at once, a seek of 5 s lands mid-GOP: the window shows the frame at the target, not
 // the key frame before it.
 TEST_F(Player, SeekShowsTheFrameAtTheTarget) {
