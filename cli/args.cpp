@@ -61,9 +61,14 @@ cli_cmd::cli_cmd(const char *name, const tavo_args &args) : spec_(cli_command(na
     bool only_operands = false;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string &a = args[i];
-        // "-" (standard input) and negative numbers ("-1") are operands, to be judged as such
-        const bool number = a.size() > 1 && a[0] == '-' && (isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.');
-        if (only_operands || a.size() < 2 || a[0] != '-' || number) {
+        // Options start with "--"; anything else but "-h" ("-", "-1") is an operand, to be
+        // judged as such.
+        if (only_operands || a.compare(0, 2, "--") != 0) {
+            if (a == "-h" && !only_operands) {
+                fputs(cli_help_text(spec_).c_str(), stdout);
+                finished_ = true;
+                return;
+            }
             operands_.push_back(a);
             continue;
         }
@@ -71,7 +76,7 @@ cli_cmd::cli_cmd(const char *name, const tavo_args &args) : spec_(cli_command(na
             only_operands = true;
             continue;
         }
-        if (a == "--help" || a == "-h") {
+        if (a == "--help") {
             fputs(cli_help_text(spec_).c_str(), stdout);
             finished_ = true;
             exit_code_ = CLI_OK;
@@ -86,7 +91,7 @@ cli_cmd::cli_cmd(const char *name, const tavo_args &args) : spec_(cli_command(na
             inline_value = a.substr(eq + 1);
             has_inline = true;
         }
-        const cli_option_spec *o = a.compare(0, 2, "--") == 0 ? find_option(spec_, key) : nullptr;
+        const cli_option_spec *o = find_option(spec_, key);
         if (!o) {
             usage_error("unknown option " + key);
             return;
