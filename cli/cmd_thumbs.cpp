@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,7 @@ constexpr long long kMaxSheetPixels = 16384LL * 16384;       // the whole sheet:
 
 // Coded size of the selected video stream, read from its stream description.
 bool video_size(tavo_player *p, int *w, int *h) {
-    int v = tavo_selected(p, 0);
+    int v = tavo_selected(p, TAVO_SELECTED_VIDEO);
     if (v < 0) return false;
     const char *json = tavo_stream_json(p, v);
     yyjson_doc *doc = yyjson_read(json, strlen(json), 0);
@@ -89,6 +89,10 @@ int cmd_thumbs(const tavo_args &args) {
     if (grabbed == 0) {
         return c.fail("no frame could be grabbed from " + file +
                       (last_failure < 0 ? ": " + cli_reason(last_message.c_str(), last_failure) : std::string()));
+    }
+    if (grabbed < count) {
+        fprintf(stderr, "tavo: thumbs: %d of %d frames could not be grabbed: %s\n", count - grabbed, count,
+                cli_reason(last_message.c_str(), last_failure).c_str());
     }
     if (!cli_write_png(out, sheet.data(), sheet_w, sheet_h, sheet_w * 4))
         return c.fail("cannot write " + out + ": " + strerror(errno));

@@ -1,6 +1,7 @@
 // The progress line on standard error, and the watch that feeds it from how far the process has
 // read its input files while one long library call runs.
 #include <dirent.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,9 @@ void cli_progress::update(double fraction, const std::string &extra, bool force)
     snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(fraction * 100.0));
     std::string line = "tavo: " + what_ + ": " + pct + "  " + left;
     if (!extra.empty()) line += "  " + extra;
+    // A line wider than the terminal would wrap, and the next one would not draw over it.
+    winsize ws{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 && line.size() >= ws.ws_col) line.resize(ws.ws_col - 1);
     const size_t len = line.size();
     if (line.size() < width_) line.resize(width_, ' ');  // covers a longer line drawn before
     width_ = len;
