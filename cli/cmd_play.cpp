@@ -60,7 +60,7 @@ int cmd_play(const tavo_args &args) {
     long long until = -1, seek = 0;
     int sub = -1, sub2 = -1, threads = 0;
     if (!c.json_object("--config", &config) || !c.json_object("--fake", &fake) ||
-        !c.integer("--threads", 0, 1024, &threads) || !c.real("--rate", 0.0, 8.0, &rate) ||
+        !c.integer("--threads", 0, 64, &threads) || !c.real("--rate", 0.0, 8.0, &rate) ||
         !c.seconds("--until", &until) || !c.seconds("--seek", &seek) || !c.integer("--sub", 0, INT32_MAX, &sub) ||
         !c.integer("--sub2", 0, INT32_MAX, &sub2) || !c.real("--sub-delay", -1e9, 1e9, &delay_ms))
         return c.exit_code();

@@ -59,7 +59,7 @@ const std::vector<cli_command_spec> &cli_commands() {
         {"play", "FILE", 1, 1, "play through the built-in fake backend and summarize the run",
          {{"--fake", 1, "JSON", "options object of the fake backend"},
           {"--config", 1, "JSON", "configuration object for the open"},
-          {"--threads", 1, "N", "decoder threads (the decode_threads setting; 0 = automatic)"},
+          {"--threads", 1, "N", "decoder threads, 0 to 64 (the decode_threads setting; 0 = FFmpeg chooses)"},
           {"--rate", 1, "R", "playback rate, above 0 and at most 8"},
           {"--seek", 1, "T", "start at T seconds"},
           {"--keyframe", 0, "", "seek to the key frame at or before T"},
