@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include <yyjson.h>
-
 #include "cli.hpp"
+#include "json.hpp"
 
 int subs_render(cli_cmd &c, const std::string &config);
 
@@ -26,11 +25,6 @@ std::string one_line(const char *text) {
         }
     }
     return out;
-}
-
-long long json_int(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return v ? static_cast<long long>(yyjson_get_sint(v)) : 0;
 }
 
 }  // namespace
@@ -61,20 +55,17 @@ int cmd_subs(const tavo_args &args) {
     const int32_t n = tavo_sub_count(p);
     if (n < 0) return c.fail_player(p, "cannot read the subtitles of " + file, n);
     for (int32_t i = 0; i < n; i++) {
-        const char *json = tavo_sub_json(p, i);
-        yyjson_doc *doc = yyjson_read(json, strlen(json), 0);
-        yyjson_val *cue = yyjson_doc_get_root(doc);
-        const long long start = json_int(cue, "start_ticks"), end = json_int(cue, "end_ticks");
-        const char *kind = yyjson_get_str(yyjson_obj_get(cue, "kind"));
+        cli_json doc(tavo_sub_json(p, i));
+        yyjson_val *cue = doc.root();
+        const long long start = cli_json_int(cue, "start_ticks"), end = cli_json_int(cue, "end_ticks");
         std::string text;
-        if (kind && std::string(kind) == "image") {
-            text = "[image " + std::to_string(json_int(cue, "w")) + "x" + std::to_string(json_int(cue, "h")) +
-                   " at " + std::to_string(json_int(cue, "x")) + "," + std::to_string(json_int(cue, "y")) + "]";
+        if (cli_json_str(cue, "kind") == "image") {
+            text = "[image " + std::to_string(cli_json_int(cue, "w")) + "x" + std::to_string(cli_json_int(cue, "h")) +
+                   " at " + std::to_string(cli_json_int(cue, "x")) + "," + std::to_string(cli_json_int(cue, "y")) + "]";
         } else {
             text = one_line(tavo_sub_text(p, i));
         }
         printf("%d\t%.3f\t%.3f\t%s\n", tavo_sub_index_at(p, i), start / 1e7, end / 1e7, text.c_str());
-        yyjson_doc_free(doc);
     }
     if (n == 0) fprintf(stderr, "tavo: subs: the subtitle streams of %s hold no cues\n", file.c_str());
     return CLI_OK;

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <yyjson.h>
-
 #include "cli.hpp"
+#include "json.hpp"
 
 namespace {
 
@@ -20,15 +19,11 @@ constexpr long long kMaxSheetPixels = 16384LL * 16384;       // the whole sheet:
 
 // Coded size of the selected video stream, read from its stream description.
 bool video_size(tavo_player *p, int *w, int *h) {
-    int v = tavo_selected(p, TAVO_SELECTED_VIDEO);
+    const int v = tavo_selected(p, TAVO_SELECTED_VIDEO);
     if (v < 0) return false;
-    const char *json = tavo_stream_json(p, v);
-    yyjson_doc *doc = yyjson_read(json, strlen(json), 0);
-    if (!doc) return false;
-    yyjson_val *root = yyjson_doc_get_root(doc);
-    *w = static_cast<int>(yyjson_get_int(yyjson_obj_get(root, "width")));
-    *h = static_cast<int>(yyjson_get_int(yyjson_obj_get(root, "height")));
-    yyjson_doc_free(doc);
+    cli_json stream(tavo_stream_json(p, v));
+    *w = static_cast<int>(cli_json_int(stream.root(), "width"));
+    *h = static_cast<int>(cli_json_int(stream.root(), "height"));
     return *w > 0 && *h > 0;
 }
 

@@ -12,26 +12,12 @@ extern "C" {
 }
 
 #include "cli.hpp"
+#include "json.hpp"
 
 namespace {
 
-struct json_text {
-    yyjson_doc *doc;
-    explicit json_text(const char *text) : doc(yyjson_read(text, strlen(text), 0)) {}
-    ~json_text() { yyjson_doc_free(doc); }
-    yyjson_val *root() const { return yyjson_doc_get_root(doc); }
-};
-
-long long num(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    if (yyjson_is_uint(v)) return static_cast<long long>(yyjson_get_uint(v));
-    return yyjson_is_int(v) ? yyjson_get_sint(v) : 0;
-}
-
-std::string str(yyjson_val *obj, const char *key) {
-    const char *s = yyjson_get_str(yyjson_obj_get(obj, key));
-    return s ? s : "";
-}
+long long num(yyjson_val *obj, const char *key) { return cli_json_int(obj, key); }
+std::string str(yyjson_val *obj, const char *key) { return cli_json_str(obj, key); }
 
 // A title between quotes, with control characters shown as escapes.
 std::string quoted(const std::string &s) {
@@ -118,7 +104,7 @@ void print_stream_line(yyjson_val *s, yyjson_val *selected) {
 }  // namespace
 
 int info_print_summary(tavo_player *p, const std::string &file) {
-    json_text info(tavo_info_json(p));
+    cli_json info(tavo_info_json(p));
     yyjson_val *root = info.root();
     yyjson_val *format = yyjson_obj_get(root, "format");
     printf("%s: %s", file.c_str(), str(format, "format_name").c_str());
@@ -147,8 +133,8 @@ int info_print_summary(tavo_player *p, const std::string &file) {
 }
 
 int info_print_stream(tavo_player *p, int32_t index) {
-    json_text info(tavo_info_json(p));
-    json_text stream(tavo_stream_json(p, index));
+    cli_json info(tavo_info_json(p));
+    cli_json stream(tavo_stream_json(p, index));
     print_stream_line(stream.root(), yyjson_obj_get(info.root(), "selected"));
     return CLI_OK;
 }

@@ -7,29 +7,15 @@
 #include <string>
 
 #include "cli.hpp"
+#include "json.hpp"
 
 namespace {
 
-struct json_text {
-    yyjson_doc *doc;
-    explicit json_text(const char *text) : doc(yyjson_read(text, strlen(text), 0)) {}
-    ~json_text() { yyjson_doc_free(doc); }
-    yyjson_val *root() const { return yyjson_doc_get_root(doc); }
-};
-
-long long num(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    if (yyjson_is_uint(v)) return static_cast<long long>(yyjson_get_uint(v));
-    return yyjson_is_int(v) ? yyjson_get_sint(v) : 0;
-}
-
-std::string str(yyjson_val *obj, const char *key) {
-    const char *s = yyjson_get_str(yyjson_obj_get(obj, key));
-    return s ? s : "";
-}
+long long num(yyjson_val *obj, const char *key) { return cli_json_int(obj, key); }
+std::string str(yyjson_val *obj, const char *key) { return cli_json_str(obj, key); }
 
 std::string codec_of(tavo_player *p, long long index) {
-    json_text s(tavo_stream_json(p, static_cast<int32_t>(index)));
+    cli_json s(tavo_stream_json(p, static_cast<int32_t>(index)));
     return str(s.root(), "codec");
 }
 
@@ -65,7 +51,7 @@ std::string fallback_text(tavo_player *p, yyjson_val *f, long long video) {
 }  // namespace
 
 std::string play_summary(tavo_player *p, long long played_from) {
-    json_text st(tavo_status_json(p));
+    cli_json st(tavo_status_json(p));
     yyjson_val *root = st.root();
     yyjson_val *sel = yyjson_obj_get(root, "selected");
     const long long video = num(sel, "video"), audio = num(sel, "audio");
@@ -100,7 +86,7 @@ std::string play_summary(tavo_player *p, long long played_from) {
 }
 
 std::string play_progress_extra(tavo_player *p, double *fraction, long long from, long long until) {
-    json_text st(tavo_status_json(p));
+    cli_json st(tavo_status_json(p));
     yyjson_val *root = st.root();
     if (!yyjson_is_obj(root)) return "";
     const long long pos = num(root, "clock_ticks"), dur = num(root, "duration_ticks");
