@@ -30,7 +30,7 @@ int cmd_grab(const tavo_args &args) {
         FILE *f = fopen(file.c_str(), "rb");
         if (f && fseek(f, 0, SEEK_END) == 0 && duration > 0) bytes = static_cast<long long>(ftell(f) * (static_cast<double>(t) / duration));
         if (f) fclose(f);
-        cli_read_watch watch(&progress, {file}, bytes > 0 ? bytes : 1);
+        cli_read_watch watch(&progress, {file}, bytes);
         r = tavo_grab_frame_to_file(p, t, w, h, out.c_str());
     }
     if (r < 0) {
