@@ -86,7 +86,8 @@ int cmd_play(const tavo_args &args) {
         if ((e = tavo_select(p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED)) < 0)
             return c.fail_player(p, "cannot select " + sub_file, e);
     }
-    if (c.has("--sub-delay")) tavo_set_subtitle_delay(p, std::llround(delay_ms * 10000.0));
+    if (c.has("--sub-delay") && (e = tavo_set_subtitle_delay(p, std::llround(delay_ms * 10000.0))) < 0)
+        return c.fail_player(p, "cannot set the subtitle delay", e);
     if (tavo_selected(p, TAVO_SELECTED_VIDEO) < 0 && tavo_selected(p, TAVO_SELECTED_AUDIO) < 0)
         return c.fail("no video or audio stream to play in " + file);
     if (c.has("--seek") && (e = tavo_seek(p, seek, c.has("--keyframe") ? 1 : 0)) < 0)
