@@ -66,8 +66,8 @@ bool parse_options(int argc, char **argv, options *o, std::string *err) {
                 return false;
             }
         } else if (a == "--threads") {
-            if (!need(i, 1) || !integer(argv[++i], &o->threads)) {
-                if (err->empty()) *err = "--threads needs a count (0 = all cores)";
+            if (!need(i, 1) || !integer(argv[++i], &o->threads) || o->threads > 64) {
+                if (err->empty()) *err = "--threads needs a count from 0 (all cores) to 64";
                 return false;
             }
         } else if (a == "--size") {

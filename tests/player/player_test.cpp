@@ -227,6 +227,7 @@ TEST(PlayerProgram, RefusesWithoutDisplayOrWithBadOptions) {
         {"", "--key 1 x", 2, "--key"},
         {"", "--screenshot 1", 2, "--screenshot"},
         {"", "--rate 9", 2, "--rate"},
+        {"", "--threads 65", 2, "--threads"},
     };
     for (const bad_case &c : cases) {
         SCOPED_TRACE(c.args);
