@@ -54,6 +54,7 @@ void tavo_cfg_defaults(tavo_cfg *cfg) {
     cfg->sub_render = 1;
     cfg->accurate_seek = 1;
     cfg->chapters_min = 2;
+    cfg->decode_threads = 1;
 }
 
 int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
@@ -83,6 +84,9 @@ int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
     read_string(root, "ca_file", cfg->ca_file, sizeof cfg->ca_file);
     read_flag(root, "tls_verify", &cfg->tls_verify, true);
     read_string(root, "fonts_dir", cfg->fonts_dir, sizeof cfg->fonts_dir);
+    read_number(root, "decode_threads", &cfg->decode_threads);
+    clamp_min(&cfg->decode_threads, 0);
+    if (cfg->decode_threads > 64) cfg->decode_threads = 64;
 
     clamp_min(&cfg->read_size, 4096);
     if (cfg->read_size > 4194304) cfg->read_size = 4194304;
@@ -120,7 +124,7 @@ TAVO_API const char *tavo_get_config(tavo_player *p) {
     tavo_buf_puts(b, ",\"ca_file\":");
     tavo_buf_json_str(b, c.ca_file);
     tavo_buf_puts(b, c.tls_verify ? ",\"tls_verify\":true" : ",\"tls_verify\":false");
-    tavo_buf_puts(b, "}");
+    tavo_buf_printf(b, ",\"decode_threads\":%d}", c.decode_threads);
     return tavo_buf_text(b, "{}");
 }
 

@@ -46,6 +46,7 @@ struct tavo_cfg {
     int32_t open_timeout_ms;
     int32_t read_timeout_ms;
     char passthrough[64];
+    int32_t decode_threads;  // threads of each playback software decoder; 0 = FFmpeg's choice
 };
 
 struct tavo_fallback {
@@ -90,6 +91,10 @@ struct tavo_stream {
     int32_t hw_frame_held;
     int32_t drained;
     int32_t video_done;
+    // end of the stream and the frames a seek passes over (engine/demux.cpp, engine/seek.cpp)
+    int32_t ended;         // the stream's pump reported it finished since the last seek or flush
+    int32_t skip_armed;    // frames before skip_before are passed over, not shown
+    int64_t skip_before;
     // cues (subtitle/cues.cpp)
     tavo_cue *cues;
     int32_t cue_count;
@@ -151,6 +156,8 @@ struct tavo_player {
     int64_t clock_base_ns;
     int64_t audio_clock_last;
     int32_t audio_clock_seen;
+    int32_t clock_source;  // source of the last reading, so that a change of source is seen
+    int64_t clock_last;    // value of the last reading
     // audio (engine/audio.cpp)
     int64_t audio_end_ticks;
     // video statistics (engine/video.cpp)
@@ -162,6 +169,9 @@ struct tavo_player {
     int64_t max_drift_ticks;
     int64_t drift_abs_sum_ticks;
     int64_t drift_samples;
+    int64_t last_present_ns;  // monotonic instant of the last presented frame (0 = none since a seek)
+    int64_t drop_run_ns;      // monotonic instant of the first drop since the last presented frame
+    int32_t playback_ended;   // tavo_pump found every selected stream finished
     // seek (engine/seek.cpp)
     int64_t last_seek_landed_ticks;
     // subtitles (subtitle/)

@@ -55,7 +55,7 @@ int32_t ensure_resampler(tavo_player *p, tavo_stream *s, const AVFrame *f, int32
 }
 
 // Decodes until one frame comes out. 0 a frame, 1 the queue ran dry or the packet budget is
-// spent, 2 end of stream, negative error.
+// spent, 2 end of stream (after the end of input was signalled), negative error.
 int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
     int32_t budget = k_packet_budget;
     for (;;) {
@@ -64,7 +64,13 @@ int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
         if (r == AVERROR_EOF) return 2;
         if (r != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, r, "audio receive_frame");
         AVPacket *pkt = tavo_q_pop(&s->queue);
-        if (!pkt) return 1;
+        if (!pkt) {
+            // At the end of the input the decoder gives out what it still holds, then ends.
+            if (!p->eof || s->drained) return 1;
+            avcodec_send_packet(s->dec, nullptr);
+            s->drained = 1;
+            continue;
+        }
         int e = avcodec_send_packet(s->dec, pkt);
         av_packet_free(&pkt);  // a packet refused with EAGAIN is lost
         if (e < 0 && e != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "audio send_packet");

@@ -4,6 +4,9 @@
 #include "core/core.hpp"
 #include "engine/engine.hpp"
 
+// An audio clock this close to the end of the written audio has played it out.
+constexpr int64_t k_audio_end_slack = 200000;
+
 // The system clock at the monotonic instant now_ns.
 static int64_t system_clock(const tavo_player *p, int64_t now_ns) {
     if (!p->playing) return p->clock_base_ticks;
@@ -11,22 +14,66 @@ static int64_t system_clock(const tavo_player *p, int64_t now_ns) {
     return tavo_add_sat(p->clock_base_ticks, static_cast<int64_t>(elapsed / 100.0));
 }
 
+// The selected audio stream is finished and the clock has reached the end of what was written.
+static bool audio_played_out(const tavo_player *p, int64_t v) {
+    if (p->sel_audio < 0 || p->sel_audio >= p->nb_streams || !p->streams[p->sel_audio].ended) return false;
+    if (p->sel_video < 0) return false;  // nothing left to pace
+    return v >= tavo_sub_sat(p->audio_end_ticks, k_audio_end_slack);
+}
+
 // One reading by the rules of tavo_clock_now, with the monotonic instant given by the caller so
-// that a reading and a move of the reference point share the same instant.
+// that a reading and a move of the reference point share the same instant. When the source
+// changes to one that runs from the reference point (the presented video or the system clock),
+// the reference point moves to the last reading, so that the clock goes on from where it was
+// instead of jumping by the time that passed while another source ruled.
 static int64_t clock_read(tavo_player *p, int64_t now_ns) {
-    if (p->cfg.clock_system) return system_clock(p, now_ns);
-    if (p->sel_audio < 0 && p->sel_video >= 0) return p->clock_base_ticks;  // the clock follows video
+    int32_t src;
+    int64_t v = 0;
     const tavo_backend *be = p->backend;
-    if (p->sel_audio >= 0 && be && be->audio_clock) {
-        int64_t v = be->audio_clock(be->user);
-        if (v >= 0) {
-            p->audio_clock_last = v;
-            p->audio_clock_seen = 1;
-            return tavo_sub_sat(v, p->audio_delay_ticks);
+    if (p->cfg.clock_system) {
+        src = TAVO_CLOCK_SYSTEM;
+    } else if (p->sel_audio < 0 && p->sel_video >= 0) {
+        src = TAVO_CLOCK_VIDEO;
+    } else {
+        src = TAVO_CLOCK_SYSTEM;
+        if (p->sel_audio >= 0 && be && be->audio_clock) {
+            int64_t a = be->audio_clock(be->user);
+            if (a >= 0) {
+                p->audio_clock_last = a;
+                p->audio_clock_seen = 1;
+                src = TAVO_CLOCK_AUDIO;
+                v = tavo_sub_sat(a, p->audio_delay_ticks);
+            }
         }
+        if (src == TAVO_CLOCK_SYSTEM && p->audio_clock_seen) {
+            src = TAVO_CLOCK_AUDIO;
+            v = tavo_sub_sat(p->audio_clock_last, p->audio_delay_ticks);
+        }
+        // The sound has ended and its clock has reached the end of it: a longer picture goes on
+        // by the system clock while playing, else frame after frame as when only video plays.
+        if (src == TAVO_CLOCK_AUDIO && audio_played_out(p, v)) src = p->playing ? TAVO_CLOCK_SYSTEM : TAVO_CLOCK_VIDEO;
     }
-    if (p->audio_clock_seen) return tavo_sub_sat(p->audio_clock_last, p->audio_delay_ticks);
-    return system_clock(p, now_ns);
+    if (src != TAVO_CLOCK_AUDIO) {
+        if (p->clock_source != TAVO_CLOCK_NONE && p->clock_source != src) {
+            p->clock_base_ticks = p->clock_last;
+            p->clock_base_ns = now_ns;
+        }
+        v = src == TAVO_CLOCK_VIDEO ? p->clock_base_ticks : system_clock(p, now_ns);
+    }
+    p->clock_source = src;
+    p->clock_last = v;
+    return v;
+}
+
+void tavo_clock_rebased(tavo_player *p) {
+    p->clock_source = TAVO_CLOCK_NONE;
+    p->clock_last = p->clock_base_ticks;
+}
+
+void tavo_clock_follow_video(tavo_player *p, int64_t ticks) {
+    p->clock_base_ticks = ticks;
+    p->clock_base_ns = tavo_now_ns();
+    if (p->clock_source == TAVO_CLOCK_VIDEO) p->clock_last = ticks;
 }
 
 extern "C" {

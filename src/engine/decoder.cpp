@@ -43,7 +43,7 @@ int32_t open_software(tavo_player *p, tavo_stream *s) {
     if (avcodec_parameters_to_context(ctx.get(), cp) < 0)
         return tavo_set_err(p, TAVO_ERR_DECODE, "avcodec_parameters_to_context");
     ctx->pkt_timebase = s->st->time_base;
-    ctx->thread_count = 1;
+    ctx->thread_count = p->cfg.decode_threads;  // 1 by default; FFmpeg's own threads otherwise
     int e = avcodec_open2(ctx.get(), codec, nullptr);
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_open2");
     s->dec = ctx.release();

@@ -10,7 +10,9 @@
 namespace {
 
 constexpr int kMaxPasses = 128;
-constexpr long kIdleSleepNs = 2000000;
+constexpr int64_t kIdleSleepNs = 2000000;
+constexpr int64_t kMaxIdleSleepNs = 20000000;  // subtitles and host changes are looked at this often
+constexpr int64_t kMinIdleSleepNs = 100000;    // a pass that found its frame due has raced the clock
 constexpr int32_t kAudioFillTarget = 32;
 constexpr int64_t kDefaultReadTimeoutMs = 5000;
 constexpr int64_t kUnmatchedLimit = 100000;
@@ -128,11 +130,13 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
         int32_t r = tavo_pump_audio(p);
         if (r < 0) return r;
         if (r == 0) *progress = true;
+        if (p->sel_audio >= 0 && p->sel_audio < p->nb_streams) p->streams[p->sel_audio].ended = r == 2;
     }
     if (p->sel_video >= 0) {
         int32_t r = tavo_pump_video(p);
         if (r < 0) return r;
         if (r == 0) *progress = true;
+        if (p->sel_video >= 0 && p->sel_video < p->nb_streams) p->streams[p->sel_video].ended = r == 2;
     }
     if (p->sel_sub_primary >= 0 || p->sel_sub_secondary >= 0) {
         int32_t r = tavo_pump_subs(p);
@@ -149,9 +153,47 @@ bool all_queues_empty(const tavo_player *p) {
     return true;
 }
 
-void idle_sleep() {
-    timespec ts{0, kIdleSleepNs};
+// A selected stream has nothing left to present or write: its pump reported it finished (the
+// decoder drained, no frame held), or it never started decoding and has nothing queued.
+bool stream_finished(const tavo_player *p, int32_t sel) {
+    if (sel < 0 || sel >= p->nb_streams) return true;
+    const tavo_stream *s = &p->streams[sel];
+    if (s->frame || s->hw_frame_held) return false;
+    return s->ended || !s->dec_open;
+}
+
+// Playback has ended: the input is exhausted, every queue is empty and every selected video and
+// audio stream is finished. Subtitles never hold the end back.
+bool playback_ended(const tavo_player *p) {
+    return p->eof && all_queues_empty(p) && stream_finished(p, p->sel_video) && stream_finished(p, p->sel_audio);
+}
+
+void idle_sleep(int64_t ns) {
+    if (ns <= 0) return;
+    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     nanosleep(&ts, nullptr);
+}
+
+// How long an idle pass may sleep before something can be due. With the system clock the next
+// video frame and the next audio need are known in wall time; a paused system clock changes
+// nothing until the host acts. Another clock (the backend's) is polled every 2 ms.
+int64_t idle_wait_ns(tavo_player *p, int64_t clock) {
+    if (p->clock_source != TAVO_CLOCK_SYSTEM) return kIdleSleepNs;
+    if (!p->playing) return INT64_MAX;
+    int64_t due = INT64_MAX;
+    if (p->sel_video >= 0 && p->sel_video < p->nb_streams) {
+        const tavo_stream *v = &p->streams[p->sel_video];
+        if (v->frame || v->hw_frame_held) due = v->frame_pts;
+        else return kIdleSleepNs;  // waiting for packets or the decoder, not for the clock
+    }
+    if (p->sel_audio >= 0 && p->audio_end_ticks > 0) {
+        const int64_t need = tavo_sub_sat(p->audio_end_ticks, kAudioLeadTicks);
+        if (need < due) due = need;
+    }
+    if (due == INT64_MAX) return kIdleSleepNs;
+    if (due <= clock) return 0;
+    const double ns = static_cast<double>(due - clock) * 100.0 / p->rate;
+    return ns > static_cast<double>(kMaxIdleSleepNs) ? kMaxIdleSleepNs : static_cast<int64_t>(ns) + 1;
 }
 
 }  // namespace
@@ -162,23 +204,36 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
     if (!p) return TAVO_ERR_ARG;
     if (p->closed) return TAVO_ERR_CLOSED;
 
-    int64_t deadline = budget_ms > 0 ? tavo_now_ns() + static_cast<int64_t>(budget_ms) * 1000000 : 0;
+    // Without a budget: passes until one makes no progress, at most 128. With a budget: passes
+    // while they make progress (at most 128 of them), and when none has been made yet, sleeps
+    // until something can be due or the budget is spent; the call returns as soon as work was
+    // done, never sooner than that unless playback has ended.
+    const int64_t deadline = budget_ms > 0 ? tavo_now_ns() + static_cast<int64_t>(budget_ms) * 1000000 : 0;
     bool worked = false;
-    for (int passes = 1;; passes++) {
+    for (int passes = 0;;) {
         bool progress = false;
         int32_t r = pump_pass(p, &progress);
         if (r < 0) return r;
         if (progress) {
             worked = true;
-            if (deadline && tavo_now_ns() >= deadline) return 0;
-        } else {
-            if (!deadline || tavo_now_ns() >= deadline) break;
-            idle_sleep();
+            if (++passes >= kMaxPasses) break;
+            if (deadline && tavo_now_ns() >= deadline) break;
+            continue;
         }
-        if (passes >= kMaxPasses) break;
+        if (worked || !deadline) break;
+        if (playback_ended(p)) break;
+        const int64_t now = tavo_now_ns();
+        if (now >= deadline) break;
+        const int64_t wait = idle_wait_ns(p, p->clock_last);
+        const int64_t left = deadline - now;
+        idle_sleep(wait < kMinIdleSleepNs ? kMinIdleSleepNs : wait < left ? wait : left);
     }
-    if (worked) return 0;
-    return (p->eof && all_queues_empty(p)) ? 2 : 1;
+    if (worked) {
+        p->playback_ended = 0;
+        return 0;
+    }
+    p->playback_ended = playback_ended(p) ? 1 : 0;
+    return p->playback_ended ? 2 : 1;
 }
 
 }  // extern "C"

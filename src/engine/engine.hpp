@@ -19,6 +19,18 @@ inline int64_t tavo_sub_sat(int64_t a, int64_t b) {
     return r;
 }
 
+// Sources of the playback clock, as seen by its last reading.
+enum : int32_t {
+    TAVO_CLOCK_NONE = 0,    // no reading since the clock was last set
+    TAVO_CLOCK_VIDEO = 1,   // the end of the last presented frame
+    TAVO_CLOCK_AUDIO = 2,   // the backend's audio clock (or its last answer)
+    TAVO_CLOCK_SYSTEM = 3,  // the monotonic clock scaled by the rate
+};
+// The clock base was set from outside a reading (seek): the next reading starts from it.
+void tavo_clock_rebased(tavo_player *p);
+// The clock that follows video moves to the end of the frame just presented.
+void tavo_clock_follow_video(tavo_player *p, int64_t ticks);
+
 // Stream pumps: 0 progress, 1 nothing to do now, 2 finished, negative error.
 int32_t tavo_pump_video(tavo_player *p);
 int32_t tavo_pump_audio(tavo_player *p);

@@ -7,6 +7,7 @@ extern "C" {
 #include "core/compat.hpp"
 #include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "engine/position.hpp"
 #include "passthrough/passthrough.hpp"
 #include "subtitle/subtitle.hpp"
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr int64_t k_landing_ns = 3000000000LL;
 constexpr int32_t k_landing_steps = 20000;
-constexpr int64_t k_half_frame_default = 200000;
-constexpr int64_t k_frame_default = 400000;
-constexpr int64_t k_first_step_back = TAVO_TICKS_PER_SECOND;
-constexpr int32_t k_step_back_tries = 4;
 
 // Frees what a slot holds for playback at the old position. The seek also clears the
 // end-of-stream marks and the held frame's times; the flush keeps them.
@@ -30,115 +27,57 @@ void flush_slot(tavo_player *p, tavo_stream *s, bool seeking) {
     s->drained = 0;
     av_frame_free(&s->frame);
     if (seeking) s->frame_pts = s->frame_dur = 0;
+    s->skip_armed = 0;
+    s->ended = 0;
     if (s->hw_frame_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
     s->hw_frame_held = 0;
 }
 
-// Duration of one frame of the stream by its average frame rate, 0 when the rate is unknown.
-int64_t rate_frame_ticks(const AVStream *st) {
-    const AVRational r = st->avg_frame_rate;
-    if (r.num <= 0 || r.den <= 0) return 0;
-    return static_cast<int64_t>(10000000.0 * r.den / r.num);
-}
-
-// Decodes forward from the demuxer's key frame to the frame at t (accurate mode) or to the first
-// frame (key-frame mode) and holds it for the video pump. Writes the landed time through t.
+// Decodes forward from where the demuxer was put to the frame at t (accurate mode) or to the
+// first frame (key-frame mode) and holds it for the video pump. Writes the landed time through t.
+// Whatever the outcome, the pump shows no frame from before the window of the target.
 void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
-    const int64_t start_ns = tavo_now_ns();
-    tavo_packet_ptr pkt(av_packet_alloc());
-    tavo_frame_ptr frame(av_frame_alloc());
-    if (!pkt || !frame) return;
-
-    const AVRational tb = s->st->time_base;
-    const int64_t d = rate_frame_ticks(s->st);
-    const int64_t half = d > 0 ? d / 2 : k_half_frame_default;
     const int64_t target = *t;
-    const int64_t lo = tavo_sub_sat(target, half);
-    const int64_t hi = tavo_add_sat(target, half);
-    bool first = true;
-    int64_t back = 0;
-    int32_t tries = 0;
+    const int64_t from = keyframe ? INT64_MIN : tavo_sub_sat(target, tavo_half_frame_ticks(s->st));
+    s->skip_armed = 1;
+    s->skip_before = from;
+    tavo_frame_ptr frame(av_frame_alloc());
+    if (!frame) return;
 
-    // Repositions further back: 1 s, then twice as far each time. False when the seek failed.
-    auto step_back = [&]() {
-        back = back == 0 ? k_first_step_back : back * 2;
-        if (seek_demux_and_flush(p, target, back) < 0) return false;
-        tries++;
-        first = true;
-        if (s->dec) avcodec_flush_buffers(s->dec);
-        return true;
-    };
+    tavo_position_req rq{};
+    rq.dec = s->dec;
+    rq.st = s->st;
+    rq.target = target;
+    rq.take_from = from;
+    rq.first_frame = keyframe ? 1 : 0;
+    rq.positioned = 1;
+    rq.deadline_ns = tavo_now_ns() + k_landing_ns;
+    rq.max_steps = k_landing_steps;
+    tavo_position_out out;
+    const tavo_position_result r = tavo_position(p, &rq, frame.get(), &out);
+    if (r == TAVO_POSITION_SEEK_FAILED) tavo_set_err_av(p, TAVO_ERR_SEEK, out.av_error, "av_seek_frame");
+    if (r == TAVO_POSITION_DECODE_FAILED) tavo_set_err_av(p, TAVO_ERR_DECODE, out.av_error, "avcodec_receive_frame");
+    if (r != TAVO_POSITION_FOUND) return;
 
-    for (int32_t step = 0; step < k_landing_steps; step++) {
-        if (tavo_now_ns() - start_ns > k_landing_ns) return;
-        if (!s->dec_open && tavo_decoder_open(p, s, 0) < 0) return;
-        if (!s->dec_sw || !s->dec) return;
-
-        int r = avcodec_receive_frame(s->dec, frame.get());
-        if (r == AVERROR(EAGAIN)) {
-            int e = av_read_frame(p->fmt, pkt.get());
-            if (e < 0) {
-                // The input ended before the decoder gave out any picture since the demuxer was
-                // positioned: it was put after the last key frame before the target, and the
-                // frames it read cannot be decoded. Start again from further back.
-                if (e == AVERROR_EOF && first && target > 0 && tries < k_step_back_tries && step_back()) continue;
-                return;
-            }
-            if (pkt->stream_index == s->st->index) avcodec_send_packet(s->dec, pkt.get());
-            av_packet_unref(pkt.get());
-            continue;
-        }
-        if (r == AVERROR_EOF) return;
-        if (r < 0) {
-            tavo_set_err_av(p, TAVO_ERR_DECODE, r, "avcodec_receive_frame");
-            return;
-        }
-
-        const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        const int64_t f = tavo_pts(p, tb, ts);
-        if (!keyframe && first && target > 0 && f > hi && tries < k_step_back_tries) {
-            // the demuxer landed after the target: start again from further back
-            av_frame_unref(frame.get());
-            if (!step_back()) return;
-            continue;
-        }
-        if (!keyframe) {
-            first = false;
-            if (f < lo) {
-                av_frame_unref(frame.get());
-                continue;
-            }
-        }
-
-        AVFrame *held = av_frame_clone(frame.get());
-        if (!held) return;
-        av_frame_free(&s->frame);
-        s->frame = held;
-        s->frame_pts = f;
-        const int64_t own = tavo_frame_duration(frame.get());
-        s->frame_dur = own > 0 ? tavo_ts(tb, own) : (d > 0 ? d : k_frame_default);
-        *t = f;
-        return;
-    }
+    AVFrame *held = av_frame_clone(frame.get());
+    if (!held) return;
+    av_frame_free(&s->frame);
+    s->frame = held;
+    s->frame_pts = out.frame_ticks;
+    const int64_t own = tavo_frame_duration(frame.get());
+    s->frame_dur = own > 0 ? tavo_ts(s->st->time_base, own) : tavo_frame_ticks(s->st);
+    s->skip_armed = 0;
+    *t = out.frame_ticks;
 }
 
 }  // namespace
 
 int32_t seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back) {
-    // A custom input without a seek callback cannot seek. Some demuxers report success anyway and
-    // go on reading from wherever the input happens to be, so the seek is refused here.
-    if (p->avio && !p->io.seek) return tavo_set_err_av(p, TAVO_ERR_SEEK, AVERROR(ESPIPE), "av_seek_frame");
     int64_t x = t - back;
     if (x < 0) x = 0;
-    const int64_t us = tavo_add_sat(x / 10, p->start_time_us);
-    int e = av_seek_frame(p->fmt, -1, us, AVSEEK_FLAG_BACKWARD);
-    if (e < 0) {
-        if (p->sel_video < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e, "av_seek_frame");
-        const AVStream *st = p->streams[p->sel_video].st;
-        const int64_t ts = av_rescale_rnd(x, st->time_base.den, TAVO_TICKS_PER_SECOND * st->time_base.num, AV_ROUND_ZERO);
-        int e2 = av_seek_frame(p->fmt, st->index, ts, AVSEEK_FLAG_BACKWARD);
-        if (e2 < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e2, "av_seek_frame");
-    }
+    const AVStream *fallback = p->sel_video >= 0 && p->sel_video < p->nb_streams ? p->streams[p->sel_video].st : nullptr;
+    const int e = tavo_demux_position(p, x, fallback);
+    if (e < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e, "av_seek_frame");
     for (int i = 0; i < p->nb_streams; i++) flush_slot(p, &p->streams[i], true);
     return 0;
 }
@@ -170,10 +109,20 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
     p->clock_base_ns = tavo_now_ns();
     if (p->sel_video >= 0 && p->sel_video < p->nb_streams) {
         tavo_stream *v = &p->streams[p->sel_video];
-        if (tavo_decoder_open(p, v, 0) == 0 && v->dec_sw) land(p, v, &t, keyframe);
+        if (tavo_decoder_open(p, v, 0) == 0 && v->dec_sw) {
+            land(p, v, &t, keyframe);
+        } else {
+            // no landing (a hardware decoder): the pump passes over the frames before the target
+            v->skip_armed = 1;
+            v->skip_before = tavo_sub_sat(t, tavo_half_frame_ticks(v->st));
+        }
     }
     p->clock_base_ticks = t;
     p->clock_base_ns = tavo_now_ns();
+    tavo_clock_rebased(p);
+    p->playback_ended = 0;
+    p->last_present_ns = 0;
+    p->drop_run_ns = 0;
     p->last_seek_landed_ticks = t;
     if (landed) *landed = t;
     return 0;
@@ -197,6 +146,9 @@ TAVO_API int32_t tavo_flush(tavo_player *p) {
     p->audio_clock_seen = 0;
     p->audio_end_ticks = 0;
     av_packet_free(&p->pending_pkt);
+    p->playback_ended = 0;
+    p->last_present_ns = 0;
+    p->drop_run_ns = 0;
     p->epoch++;
     return 0;
 }

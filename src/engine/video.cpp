@@ -5,6 +5,7 @@
 #include "core/compat.hpp"
 #include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "engine/position.hpp"
 #include "report/report.hpp"
 
 namespace {
@@ -16,15 +17,31 @@ struct pace {
     int64_t late;   // a frame before this is dropped
     int64_t early;  // a frame after this is kept for a later call
     int32_t steps;  // dropped frames and packets sent still allowed in this call
+    int64_t freeze_ns;  // wall time after which a late frame is shown rather than dropped
 };
 
 constexpr int32_t kStepsPerCall = 32;
-constexpr int64_t kDefaultFrameTicks = 400000;
+constexpr int64_t kMinFreezeNs = 100000000;  // a picture at least every 100 ms while decoding
 
-int64_t default_duration(const AVStream *st) {
-    const AVRational r = st->avg_frame_rate;
-    if (r.num > 0 && r.den > 0) return static_cast<int64_t>(10000000.0 * r.den / r.num);
-    return kDefaultFrameTicks;
+// A late frame is dropped, unless frames have been dropped for so long without one shown that
+// the picture would freeze: then it is shown late. So a decoder that cannot keep up still shows
+// a frame per 100 ms (or per drop window, whichever is longer) and one only slightly too slow
+// shows most of its frames.
+bool late_but_shown(tavo_player *p, const pace &pc) {
+    const int64_t now_ns = tavo_now_ns();
+    if (p->drop_run_ns == 0) {
+        p->drop_run_ns = now_ns;
+        return false;
+    }
+    return now_ns - p->drop_run_ns >= pc.freeze_ns;
+}
+
+// A frame the seek passes over: before its target, never shown and not counted as dropped.
+bool passed_over(tavo_stream *s) {
+    if (!s->skip_armed) return false;
+    if (s->frame_pts < s->skip_before) return true;
+    s->skip_armed = 0;
+    return false;
 }
 
 // Spends one step; true when the call has none left.
@@ -37,15 +54,17 @@ void record_presented(tavo_player *p, int64_t t, int64_t *kind_counter) {
     p->drift_abs_sum_ticks = tavo_add_sat(p->drift_abs_sum_ticks, drift);
     p->drift_samples++;
     p->presented++;
+    p->last_present_ns = tavo_now_ns();
+    p->drop_run_ns = 0;
     (*kind_counter)++;
 }
 
-// Only video plays and the configuration does not ask for the system clock: the clock is the
-// end of the last frame shown.
-bool clock_follows_video(const tavo_player *p) { return !p->cfg.clock_system && p->sel_audio < 0; }
+// The clock is the end of the last frame shown (only video plays and the configuration does not
+// ask for the system clock, or the sound ended before the picture), by its last reading.
+bool clock_follows_video(const tavo_player *p) { return p->clock_source == TAVO_CLOCK_VIDEO; }
 
 void move_clock(tavo_player *p, int64_t t, int64_t dur) {
-    if (clock_follows_video(p)) p->clock_base_ticks = tavo_add_sat(t, dur);
+    if (clock_follows_video(p)) tavo_clock_follow_video(p, tavo_add_sat(t, dur));
 }
 
 int32_t present_software(tavo_player *p, tavo_stream *s) {
@@ -141,8 +160,9 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             hold_software(p, s, f, pc);
         }
         const int64_t t = s->frame_pts;
-        if (t < pc.late) {
-            p->dropped++;
+        const bool skip = passed_over(s);
+        if (skip || (t < pc.late && !late_but_shown(p, pc))) {
+            if (!skip) p->dropped++;
             tavo_give_back_frame(s, s->frame);
             s->frame = nullptr;
             if (spend(pc)) return 1;
@@ -194,8 +214,9 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             hold_hardware(p, s, pc);
         }
         const int64_t t = s->frame_pts;
-        if (t < pc.late) {
-            p->dropped++;
+        const bool skip = passed_over(s);
+        if (skip || (t < pc.late && !late_but_shown(p, pc))) {
+            if (!skip) p->dropped++;
             if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
             s->hw_frame_held = 0;
             if (spend(pc)) return 1;
@@ -231,12 +252,18 @@ int32_t tavo_pump_video(tavo_player *p) {
     }
     pace pc;
     pc.now = tavo_clock_now(p);
-    pc.dur = default_duration(s->st);
+    pc.dur = tavo_frame_ticks(s->st);
     pc.late = tavo_sub_sat(pc.now, static_cast<int64_t>(p->cfg.drop_ms) * 10000);
-    // A clock that follows video moves only when a frame is shown, so a frame beyond a gap in
-    // the frame times (lost packets after a fallback, a stream starting late) would wait for it
-    // forever: in that mode the next frame is always due.
-    pc.early = clock_follows_video(p) ? INT64_MAX : tavo_add_sat(pc.now, pc.dur);
+    // A frame is due when the clock reaches its time. A clock that follows video moves only when
+    // a frame is shown, so a frame beyond a gap in the frame times (lost packets after a
+    // fallback, a stream starting late) would wait for it forever: in that mode the next frame
+    // is always due. The first frame after the open or a seek is shown up to one frame early, so
+    // that a paused player shows its picture.
+    if (clock_follows_video(p)) pc.early = INT64_MAX;
+    else if (p->last_present_ns == 0) pc.early = tavo_add_sat(pc.now, pc.dur);
+    else pc.early = pc.now;
     pc.steps = kStepsPerCall;
+    const int64_t drop_ns = static_cast<int64_t>(p->cfg.drop_ms) * 1000000;
+    pc.freeze_ns = drop_ns > kMinFreezeNs ? drop_ns : kMinFreezeNs;
     return s->dec_sw ? software_loop(p, s, pc) : hardware_loop(p, s, pc);
 }

@@ -1,6 +1,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -8,6 +9,7 @@ extern "C" {
 
 #include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "engine/position.hpp"
 #include "tools/tools.hpp"
 
 namespace {
@@ -30,8 +32,8 @@ bool grab_size(const tavo_stream *s, int32_t *w, int32_t *h, int32_t *n) {
     return true;
 }
 
-// Decodes from the key frame before t with a decoder of its own until a frame at or after t,
-// then scales it into out. Returns the image size or a negative code.
+// Positions a decoder of its own at the first frame at or after t, then scales that frame into
+// out. Returns the image size or a negative code.
 int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_t h, uint8_t *out, int32_t n) {
     const AVStream *st = s->st;
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
@@ -42,40 +44,20 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
         return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
     dec->pkt_timebase = st->time_base;
 
-    int64_t us = static_cast<int64_t>((double)t * 1000000.0 / 10000000.0) + p->start_time_us;
-    if (av_seek_frame(p->fmt, -1, us, AVSEEK_FLAG_BACKWARD) < 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
-
-    tavo_packet_ptr pkt(av_packet_alloc());
     tavo_frame_ptr frame(av_frame_alloc());
-    if (!pkt || !frame) return TAVO_ERR_DECODE;
-    int64_t deadline = tavo_now_ns() + kSearchDeadlineNs;
-    bool found = false;
-    for (int steps = 0; !found;) {
-        if (tavo_now_ns() >= deadline) break;
-        int e = avcodec_receive_frame(dec.get(), frame.get());
-        if (e == AVERROR(EAGAIN)) {
-            if (av_read_frame(p->fmt, pkt.get()) < 0) {
-                avcodec_send_packet(dec.get(), nullptr);
-            } else {
-                if (pkt->stream_index == s->index) avcodec_send_packet(dec.get(), pkt.get());
-                av_packet_unref(pkt.get());
-            }
-            if (++steps >= kStepLimit) break;
-            continue;
-        }
-        if (e < 0) break;
-        int64_t ts = frame->best_effort_timestamp;
-        if (ts == AV_NOPTS_VALUE) ts = frame->pts;
-        if (tavo_pts(p, st->time_base, ts) >= t) {
-            found = true;
-            break;
-        }
-        av_frame_unref(frame.get());
-        if (++steps >= kStepLimit) break;
-    }
-    pkt.reset();
+    if (!frame) return TAVO_ERR_DECODE;
+    tavo_position_req rq{};
+    rq.dec = dec.get();
+    rq.st = st;
+    rq.target = t;
+    rq.take_from = t;
+    rq.deadline_ns = tavo_now_ns() + kSearchDeadlineNs;
+    rq.max_steps = kStepLimit;
+    tavo_position_out pos;
+    const tavo_position_result r = tavo_position(p, &rq, frame.get(), &pos);
+    if (r == TAVO_POSITION_SEEK_FAILED && pos.steps == 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
+    if (r != TAVO_POSITION_FOUND) return TAVO_ERR_DECODE;
     dec.reset();
-    if (!found) return TAVO_ERR_DECODE;
     std::unique_ptr<SwsContext, sws_free> sws(sws_getContext(frame->width, frame->height,
                                                              static_cast<AVPixelFormat>(frame->format), w, h,
                                                              AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
@@ -84,6 +66,16 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
     int dst_stride[4] = {w * 4, 0, 0, 0};
     sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
     return n;
+}
+
+// Seeks the player back to where it plays. A failed grab keeps its own error as the last one:
+// the restoring seek's outcome does not replace it.
+void seek_back(tavo_player *p, int32_t result) {
+    const int32_t code = p->last_err;
+    const std::string msg = result < 0 ? tavo_last_error(p) : "";
+    int64_t landed = 0;
+    tavo_seek_common(p, tavo_clock_now(p), 0, &landed);
+    if (result < 0) tavo_set_err(p, code, "%s", msg.c_str());
 }
 
 // Encodes the RGBA image as PNG into path; false when any step fails (nothing written then).
@@ -139,8 +131,7 @@ TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t wid
     if (!out || out_size < n) return n;
     if (time_ticks < 0) time_ticks = tavo_clock_now(p);
     const int32_t result = grab_decode(p, &p->streams[p->sel_video], time_ticks, width, height, out, n);
-    int64_t landed = 0;
-    tavo_seek_common(p, tavo_clock_now(p), 0, &landed);  // back to where playback is
+    seek_back(p, result);
     return result;
 }
 

@@ -161,10 +161,10 @@ TEST(Seek, LandsOnTheFrameAtTheTarget) {
         EXPECT_EQ(tavo_last_seek_landed_ticks(p), key);
     }
 
-    // The frame at 9.941 s leaves the decoder only at the end of the input, after the landing has
-    // given up: the seek lands on the target itself, and that frame is still presented first.
+    // The frame at 9.941 s leaves the decoder only at the end of the input: the landing drains
+    // the decoder and lands on it.
     EXPECT_EQ(seek_and_present(p, h, 99600000, 0), 99410000);
-    EXPECT_EQ(tavo_last_seek_landed_ticks(p), 99600000);
+    EXPECT_EQ(tavo_last_seek_landed_ticks(p), 99410000);
 
     // clamping: below 0 as 0, beyond the end as the duration (no frame there: lands on it)
     EXPECT_EQ(seek_and_present(p, h, -50000000, 0), frames[0].ticks);

@@ -12,7 +12,7 @@ namespace {
 const char *kDefaults =
     "{\"read_size\":65536,\"drop_ms\":120,\"clock_system\":false,\"force_sw\":false,\"video_queue\":64,"
     "\"sub_render\":true,\"accurate_seek\":true,\"chapters_min\":2,\"open_timeout_ms\":0,\"read_timeout_ms\":0,"
-    "\"passthrough\":\"\",\"fonts_dir\":\"\",\"ca_file\":\"\",\"tls_verify\":true}";
+    "\"passthrough\":\"\",\"fonts_dir\":\"\",\"ca_file\":\"\",\"tls_verify\":true,\"decode_threads\":1}";
 
 tavo_cfg defaults() {
     tavo_cfg c;
@@ -106,6 +106,12 @@ const int_case kIntCases[] = {
     {"{\"clock_system\":false,\"clock\":\"system\"}", &tavo_cfg::clock_system, 1},
     {"{\"clock\":\"system\",\"clock_system\":false}", &tavo_cfg::clock_system, 1},
     {"{\"clock_system\":true,\"clock\":\"audio\"}", &tavo_cfg::clock_system, 1},
+    // decoding threads: 0 (FFmpeg's choice) to 64
+    {"{\"decode_threads\":0}", &tavo_cfg::decode_threads, 0},
+    {"{\"decode_threads\":8}", &tavo_cfg::decode_threads, 8},
+    {"{\"decode_threads\":65}", &tavo_cfg::decode_threads, 64},
+    {"{\"decode_threads\":-2}", &tavo_cfg::decode_threads, 0},
+    {"{\"decode_threads\":\"4\"}", &tavo_cfg::decode_threads, 1},
 };
 
 TEST(Config, IntegerAndFlagKeys) {
@@ -226,7 +232,7 @@ TEST(Config, SetAndGetConfigOnAPlayer) {
                  "{\"read_size\":8192,\"drop_ms\":0,\"clock_system\":true,\"force_sw\":true,\"video_queue\":8,"
                  "\"sub_render\":false,\"accurate_seek\":false,\"chapters_min\":1,\"open_timeout_ms\":10,"
                  "\"read_timeout_ms\":20,\"passthrough\":\"ac3,eac3\",\"fonts_dir\":\"/a \\\"b\\\"\\\\c\","
-                 "\"ca_file\":\"/ca\\n\",\"tls_verify\":false}");
+                 "\"ca_file\":\"/ca\\n\",\"tls_verify\":false,\"decode_threads\":1}");
     // Only what a later text names changes.
     ASSERT_EQ(tavo_set_config(p.get(), "{\"drop_ms\":40}"), 0);
     EXPECT_EQ(p->cfg.drop_ms, 40);
