@@ -114,8 +114,16 @@ int32_t render_one(tavo_player *p, tavo_stream *s, int64_t time, int32_t which) 
 
 int32_t tavo_pump_subs(tavo_player *p) {
     if (!p || (p->sel_sub_primary < 0 && p->sel_sub_secondary < 0)) return 1;
+    const int32_t shown = p->overlay_shown;
+    const int32_t cue[2] = {p->last_cue[0], p->last_cue[1]};
+    const int64_t at[2] = {p->last_cue_ticks[0], p->last_cue_ticks[1]};
     int32_t r = tavo_render_subtitle(p, tavo_clock_now(p));
-    return r < 0 ? 1 : r;
+    if (r < 0) return 1;
+    // A cue that stays on screen is no progress; only a change of the picture is, so that a
+    // long cue neither keeps the pump busy nor holds the end of playback back.
+    const bool changed = shown != p->overlay_shown || cue[0] != p->last_cue[0] || cue[1] != p->last_cue[1] ||
+                         at[0] != p->last_cue_ticks[0] || at[1] != p->last_cue_ticks[1];
+    return changed ? 0 : 1;
 }
 
 extern "C" {
