@@ -21,7 +21,10 @@ constexpr int32_t k_landing_steps = 20000;
 void flush_slot(tavo_player *p, tavo_stream *s, bool seeking) {
     const tavo_backend *be = p->backend;
     tavo_q_clear(&s->queue);
-    if (s->dec) avcodec_flush_buffers(s->dec);
+    if (s->dec) {
+        avcodec_flush_buffers(s->dec);
+        s->dec->skip_frame = AVDISCARD_DEFAULT;  // a seek or flush starts with every frame decoded
+    }
     if (!s->dec_sw && s->hw_dec && be && be->hw_flush) be->hw_flush(be->user, s->hw_dec);
     if (seeking) s->video_done = 0;
     s->drained = 0;

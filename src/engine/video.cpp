@@ -23,17 +23,22 @@ struct pace {
 constexpr int32_t kStepsPerCall = 32;
 constexpr int64_t kMinFreezeNs = 100000000;  // a picture at least every 100 ms while decoding
 
-// A late frame is dropped, unless frames have been dropped for so long without one shown that
-// the picture would freeze: then it is shown late. So a decoder that cannot keep up still shows
-// a frame per 100 ms (or per drop window, whichever is longer) and one only slightly too slow
-// shows most of its frames.
+// A late frame is dropped, unless no frame has been shown for 100 ms (or the drop window, if
+// longer) of wall time: then it is shown late, so that the picture does not freeze while a
+// decoder that cannot keep up works through its frames. The gap between two frames shown is
+// thus at most that time plus the decoding of one frame.
 bool late_but_shown(tavo_player *p, const pace &pc) {
     const int64_t now_ns = tavo_now_ns();
-    if (p->drop_run_ns == 0) {
-        p->drop_run_ns = now_ns;
-        return false;
-    }
+    if (p->drop_run_ns == 0) p->drop_run_ns = p->last_present_ns ? p->last_present_ns : now_ns;
     return now_ns - p->drop_run_ns >= pc.freeze_ns;
+}
+
+// While frames come out late the software decoder skips the frames that no other frame refers
+// to, which it can leave out without harm: dropping a decoded frame saves nothing, skipping one
+// lets a decoder that is slightly too slow catch up and show most of the others on time.
+void catch_up(tavo_stream *s, bool late) {
+    const AVDiscard want = late ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (s->dec && s->dec->skip_frame != want) s->dec->skip_frame = want;
 }
 
 // A frame the seek passes over: before its target, never shown and not counted as dropped.
@@ -161,7 +166,9 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         }
         const int64_t t = s->frame_pts;
         const bool skip = passed_over(s);
-        if (skip || (t < pc.late && !late_but_shown(p, pc))) {
+        const bool late = t < pc.late;
+        catch_up(s, late);
+        if (skip || (late && !late_but_shown(p, pc))) {
             if (!skip) p->dropped++;
             tavo_give_back_frame(s, s->frame);
             s->frame = nullptr;
