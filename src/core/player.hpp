@@ -171,6 +171,7 @@ struct tavo_player {
     int64_t drift_samples;
     int64_t last_present_ns;  // monotonic instant of the last presented frame (0 = none since a seek)
     int64_t drop_run_ns;      // monotonic instant of the first drop since the last presented frame
+    int32_t video_behind;     // a late frame had to be shown: late frames are skipped in decoding
     int32_t playback_ended;   // tavo_pump found every selected stream finished
     // seek (engine/seek.cpp)
     int64_t last_seek_landed_ticks;

@@ -126,6 +126,7 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
     p->playback_ended = 0;
     p->last_present_ns = 0;
     p->drop_run_ns = 0;
+    p->video_behind = 0;
     p->last_seek_landed_ticks = t;
     if (landed) *landed = t;
     return 0;
@@ -152,6 +153,7 @@ TAVO_API int32_t tavo_flush(tavo_player *p) {
     p->playback_ended = 0;
     p->last_present_ns = 0;
     p->drop_run_ns = 0;
+    p->video_behind = 0;
     p->epoch++;
     return 0;
 }

@@ -30,15 +30,20 @@ constexpr int64_t kMinFreezeNs = 100000000;  // a picture at least every 100 ms 
 bool late_but_shown(tavo_player *p, const pace &pc) {
     const int64_t now_ns = tavo_now_ns();
     if (p->drop_run_ns == 0) p->drop_run_ns = p->last_present_ns ? p->last_present_ns : now_ns;
-    return now_ns - p->drop_run_ns >= pc.freeze_ns;
+    if (now_ns - p->drop_run_ns < pc.freeze_ns) return false;
+    p->video_behind = 1;
+    return true;
 }
 
-// While frames come out late the software decoder skips the frames that no other frame refers
-// to, which it can leave out without harm: dropping a decoded frame saves nothing, skipping one
-// lets a decoder that is slightly too slow catch up and show most of the others on time.
-void catch_up(tavo_stream *s, bool late) {
-    const AVDiscard want = late ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-    if (s->dec && s->dec->skip_frame != want) s->dec->skip_frame = want;
+// While the decoder is behind (a late frame had to be shown), the packets whose frames are late
+// already are decoded without the frames that no other frame refers to: dropping a decoded frame
+// saves nothing, skipping one lets a decoder that is slightly too slow catch up and show most
+// of the others on time. A frame shown on time ends it.
+void set_skipping(tavo_player *p, tavo_stream *s, const AVPacket *pkt, const pace &pc) {
+    bool skip = false;
+    if (p->video_behind && pkt->pts != AV_NOPTS_VALUE) skip = tavo_pts(p, s->st->time_base, pkt->pts) < pc.late;
+    const AVDiscard want = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (s->dec->skip_frame != want) s->dec->skip_frame = want;
 }
 
 // A frame the seek passes over: before its target, never shown and not counted as dropped.
@@ -141,6 +146,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                 // the decoder needs input
                 AVPacket *pkt = tavo_q_pop(&s->queue);
                 if (pkt) {
+                    set_skipping(p, s, pkt, pc);
                     const int e = avcodec_send_packet(s->dec, pkt);
                     av_packet_free(&pkt);
                     if (e < 0 && e != AVERROR(EAGAIN)) {
@@ -167,7 +173,6 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         const int64_t t = s->frame_pts;
         const bool skip = passed_over(s);
         const bool late = t < pc.late;
-        catch_up(s, late);
         if (skip || (late && !late_but_shown(p, pc))) {
             if (!skip) p->dropped++;
             tavo_give_back_frame(s, s->frame);
@@ -176,6 +181,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             continue;
         }
         if (t > pc.early) return 1;
+        if (!late) p->video_behind = 0;
         return present_software(p, s);
     }
 }
