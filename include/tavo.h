@@ -8,7 +8,9 @@
  * that writes the same buffer, or until tavo_close.
  *
  * The library creates no threads: all calls on one player must come from one thread at a time,
- * and every backend callback runs on the thread of the call that triggered it.
+ * and every backend callback runs on the thread of the call that triggered it. With the setting
+ * "decode_threads" other than 1, FFmpeg's decoders run threads of their own inside decoding;
+ * the rule then holds for the library's own code, and callbacks still come on the caller's thread.
  */
 #ifndef TAVO_H
 #define TAVO_H
@@ -200,7 +202,10 @@ TAVO_API int32_t tavo_last_open_error_code(void);
  * is static and never freed. */
 TAVO_API const char *tavo_strerror(int32_t code);
 
-/* Configuration */
+/* Configuration
+ * "decode_threads" (integer, default 1, clamped to 0..64): threads of each software decoder
+ * used for playback (video and audio); 0 lets FFmpeg choose from the number of processors. The
+ * threads are FFmpeg's own; the frame grab and its decoder are not affected. */
 TAVO_API int32_t tavo_set_config(tavo_player *p, const char *config_json);
 TAVO_API const char *tavo_get_config(tavo_player *p);
 TAVO_API int32_t tavo_set_timeouts(tavo_player *p, int32_t open_timeout_ms, int32_t read_timeout_ms);
@@ -246,13 +251,27 @@ TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32
                              int32_t sub_secondary);
 TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
 
-/* Playback */
+/* Playback
+ * tavo_pump moves playback on: it reads packets, decodes, presents the frames that are due,
+ * writes sound and draws subtitles. With budget_ms 0 or less it works until a pass does nothing
+ * (at most 128 passes) and never sleeps. With a budget it returns as soon as it has done some
+ * work, or when the next frame has become due and been presented, or when the budget is spent,
+ * never before; while nothing can become due (a paused system clock) it sleeps out the budget.
+ * Results: TAVO_PUMP_PROGRESS when something was done; TAVO_PUMP_IDLE when nothing was (call
+ * again); TAVO_PUMP_ENDED when playback has ended: the input is exhausted, every queue is empty
+ * and every selected video and audio stream has presented or written all it had (decoders
+ * drained, no frame held); a subtitle that lasts longer does not hold the end back. A seek
+ * starts playback again. Negative: a TAVO_ERR_ code from a stream (see tavo_last_error). */
 TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms);
 
 /* Clock */
 TAVO_API int32_t tavo_play(tavo_player *p);
 TAVO_API int32_t tavo_pause(tavo_player *p);
 TAVO_API int32_t tavo_is_playing(const tavo_player *p);
+/* 1 once the demuxer has reached the end of the input (or a demux guard tripped), until a seek.
+ * This is the end of reading, which comes before the end of playback: the frames and sound
+ * already read still play out, until tavo_pump returns TAVO_PUMP_ENDED (the status JSON says
+ * "ended":1 then). 0 for a null player. */
 TAVO_API int32_t tavo_eof(const tavo_player *p);
 TAVO_API int32_t tavo_set_rate(tavo_player *p, double rate);
 TAVO_API int32_t tavo_set_audio_delay(tavo_player *p, int64_t delay_ticks);

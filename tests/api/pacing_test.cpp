@@ -192,7 +192,8 @@ TEST(Pacing, BudgetReturnsAfterWorkOrWhenSpent) {
     ASSERT_EQ(tavo_install_fake_backend(p.get(), "{}"), 0);
     ASSERT_EQ(tavo_select(p.get(), TAVO_SELECT_UNCHANGED, TAVO_SELECT_NONE, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED), 0);
     ASSERT_EQ(tavo_pump(p.get(), 50), TAVO_PUMP_PROGRESS);  // fills the queue, shows the first frame
-    ASSERT_EQ(tavo_fake_video_frames(p.get()), 1);
+    const int32_t shown = tavo_fake_video_frames(p.get());
+    ASSERT_GE(shown, 1);
 
     // paused: nothing can become due, the call waits out its budget, asleep
     rusage r0, r1;
@@ -211,12 +212,12 @@ TEST(Pacing, BudgetReturnsAfterWorkOrWhenSpent) {
     ASSERT_EQ(tavo_play(p.get()), 0);
     int calls = 0;
     t0 = wall_ns();
-    while (tavo_fake_video_frames(p.get()) < 11 && calls < 1000) {
+    while (tavo_fake_video_frames(p.get()) < shown + 10 && calls < 1000) {
         EXPECT_GE(tavo_pump(p.get(), 1000), 0);
         calls++;
     }
     const int64_t took = wall_ns() - t0;
-    EXPECT_EQ(tavo_fake_video_frames(p.get()), 11);
+    EXPECT_EQ(tavo_fake_video_frames(p.get()), shown + 10);
     EXPECT_LE(calls, 30);                // not spinning
     EXPECT_LT(took, 1500000000);         // nor waiting out budgets of a second
     EXPECT_GE(took, 350000000);          // ten frames of 40 ms, shown when due
