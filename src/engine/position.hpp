@@ -3,18 +3,18 @@
 #pragma once
 #include <cstdint>
 
-#include "core/player.hpp"
+#include "player/player.hpp"
 
 struct AVCodecContext;
 struct AVFrame;
 struct AVStream;
 
 enum tavo_position_result : int32_t {
-    TAVO_POSITION_FOUND = 0,          // a frame was taken
-    TAVO_POSITION_NONE = 1,           // the input ended (decoder drained) with no frame to take
-    TAVO_POSITION_LIMIT = 2,          // the time or step limit ran out first
-    TAVO_POSITION_SEEK_FAILED = -1,   // the demuxer could not be positioned (av_error holds why)
-    TAVO_POSITION_DECODE_FAILED = -2, // the decoder failed (av_error holds why)
+    k_position_found = 0,          // a frame was taken
+    k_position_none = 1,           // the input ended (decoder drained) with no frame to take
+    k_position_limit = 2,          // the time or step limit ran out first
+    k_position_seek_failed = -1,   // the demuxer could not be positioned (av_error holds why)
+    k_position_decode_failed = -2, // the decoder failed (av_error holds why)
 };
 
 struct tavo_position_req {
@@ -49,5 +49,3 @@ int tavo_demux_position(tavo_player *p, int64_t x, const AVStream *fallback);
 
 // Half a frame of the stream by its average frame rate, or 20 ms when the rate is unknown.
 int64_t tavo_half_frame_ticks(const AVStream *st);
-// One frame of the stream by its average frame rate, or 40 ms when the rate is unknown.
-int64_t tavo_frame_ticks(const AVStream *st);

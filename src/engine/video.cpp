@@ -3,10 +3,9 @@
 #include <cstdint>
 
 #include "core/compat.hpp"
-#include "core/core.hpp"
 #include "engine/engine.hpp"
-#include "engine/position.hpp"
-#include "report/report.hpp"
+#include "player/player.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
@@ -17,21 +16,25 @@ struct pace {
     int64_t late;   // a frame before this is dropped
     int64_t early;  // a frame after this is kept for a later call
     int32_t steps;  // dropped frames and packets sent still allowed in this call
-    int64_t freeze_ns;  // wall time after which a late frame is shown rather than dropped
+    int64_t freeze_ns;  // wall time without a frame shown after which a late frame is shown
 };
 
-constexpr int32_t kStepsPerCall = 32;
-constexpr int64_t kMinFreezeNs = 100000000;  // a picture at least every 100 ms while decoding
+constexpr int32_t k_steps_per_call = 32;
+constexpr int64_t k_min_freeze_ns = 100000000;  // a picture at least every 100 ms while decoding
 
 // A late frame is dropped, unless no frame has been shown for 100 ms (or the drop window, if
-// longer) of wall time: then it is shown late, so that the picture does not freeze while a
-// decoder that cannot keep up works through its frames. The gap between two frames shown is
-// thus at most that time plus the decoding of one frame.
+// longer) of wall time while the clock ran on: then it is shown late, so that the picture does
+// not freeze while a decoder that cannot keep up works through its frames. The gap between two
+// frames shown is thus at most that time plus the decoding of one frame. A clock that stands
+// (a backlog after it jumped) has no picture to keep up with.
 bool late_but_shown(tavo_player *p, const pace &pc) {
     const int64_t now_ns = tavo_now_ns();
-    if (p->drop_run_ns == 0) p->drop_run_ns = p->last_present_ns ? p->last_present_ns : now_ns;
-    if (now_ns - p->drop_run_ns < pc.freeze_ns) return false;
-    p->video_behind = 1;
+    if (p->eng.drop_run_ns == 0) {
+        p->eng.drop_run_ns = p->eng.last_present_ns ? p->eng.last_present_ns : now_ns;
+        p->eng.drop_run_clock = pc.now;
+    }
+    if (now_ns - p->eng.drop_run_ns < pc.freeze_ns || pc.now <= p->eng.drop_run_clock) return false;
+    p->eng.video_behind = 1;
     return true;
 }
 
@@ -41,12 +44,12 @@ bool late_but_shown(tavo_player *p, const pace &pc) {
 // of the others on time. A frame shown on time ends it.
 void set_skipping(tavo_player *p, tavo_stream *s, const AVPacket *pkt, const pace &pc) {
     bool skip = false;
-    if (p->video_behind && pkt->pts != AV_NOPTS_VALUE) skip = tavo_pts(p, s->st->time_base, pkt->pts) < pc.late;
+    if (p->eng.video_behind && pkt->pts != AV_NOPTS_VALUE) skip = tavo_pts(p, s->st->time_base, pkt->pts) < pc.late;
     const AVDiscard want = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (s->dec->skip_frame != want) s->dec->skip_frame = want;
 }
 
-// A frame the seek passes over: before its target, never shown and not counted as dropped.
+// A frame a seek passes over: before its target, never shown and not counted as dropped.
 bool passed_over(tavo_stream *s) {
     if (!s->skip_armed) return false;
     if (s->frame_pts < s->skip_before) return true;
@@ -60,18 +63,18 @@ bool spend(pace &pc) { return --pc.steps <= 0; }
 void record_presented(tavo_player *p, int64_t t, int64_t *kind_counter) {
     const int64_t c = tavo_clock_now(p);
     const int64_t drift = t > c ? tavo_sub_sat(t, c) : tavo_sub_sat(c, t);
-    if (drift > p->max_drift_ticks) p->max_drift_ticks = drift;
-    p->drift_abs_sum_ticks = tavo_add_sat(p->drift_abs_sum_ticks, drift);
-    p->drift_samples++;
-    p->presented++;
-    p->last_present_ns = tavo_now_ns();
-    p->drop_run_ns = 0;
+    if (drift > p->stats.max_drift_ticks) p->stats.max_drift_ticks = drift;
+    p->stats.drift_abs_sum_ticks = tavo_add_sat(p->stats.drift_abs_sum_ticks, drift);
+    p->stats.drift_samples++;
+    p->stats.presented++;
+    p->eng.last_present_ns = tavo_now_ns();
+    p->eng.drop_run_ns = 0;
     (*kind_counter)++;
 }
 
 // The clock is the end of the last frame shown (only video plays and the configuration does not
 // ask for the system clock, or the sound ended before the picture), by its last reading.
-bool clock_follows_video(const tavo_player *p) { return p->clock_source == TAVO_CLOCK_VIDEO; }
+bool clock_follows_video(const tavo_player *p) { return p->clock.clock_source == k_clock_video; }
 
 void move_clock(tavo_player *p, int64_t t, int64_t dur) {
     if (clock_follows_video(p)) tavo_clock_follow_video(p, tavo_add_sat(t, dur));
@@ -92,10 +95,10 @@ int32_t present_software(tavo_player *p, tavo_stream *s) {
     }
     const tavo_backend *be = p->backend;
     if (be && be->video_present) be->video_present(be->user, nullptr, &rec, t, dur);
-    record_presented(p, t, &p->sw_frames);
+    record_presented(p, t, &p->stats.sw_frames);
     tavo_give_back_frame(s, f);
     move_clock(p, t, dur);
-    return 0;
+    return TAVO_PUMP_PROGRESS;
 }
 
 int32_t present_hardware(tavo_player *p, tavo_stream *s) {
@@ -108,9 +111,9 @@ int32_t present_hardware(tavo_player *p, tavo_stream *s) {
         if (be->video_present) be->video_present(be->user, &copy, nullptr, t, dur);
         if (be->hw_frame_free) be->hw_frame_free(be->user, &copy);
     }
-    record_presented(p, t, &p->hw_frames);
+    record_presented(p, t, &p->stats.hw_frames);
     move_clock(p, t, dur);
-    return 0;
+    return TAVO_PUMP_PROGRESS;
 }
 
 void hold_software(tavo_player *p, tavo_stream *s, AVFrame *f, const pace &pc) {
@@ -138,8 +141,8 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             if (!f) return TAVO_ERR_NOMEM;
             for (;;) {
                 const int32_t r = tavo_decode_video_frame(p, s, f);
-                if (r == 0) break;
-                if (r != 1) {
+                if (r == TAVO_PUMP_PROGRESS) break;
+                if (r != TAVO_PUMP_IDLE) {
                     tavo_give_back_frame(s, f);
                     return r;
                 }
@@ -153,19 +156,19 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                         tavo_give_back_frame(s, f);
                         return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_send_packet");
                     }
-                } else if (!p->eof) {
+                } else if (!p->eng.eof) {
                     tavo_give_back_frame(s, f);
-                    return 1;
+                    return TAVO_PUMP_IDLE;
                 } else if (s->drained) {
                     tavo_give_back_frame(s, f);
-                    return 2;
+                    return TAVO_PUMP_ENDED;
                 } else {
                     avcodec_send_packet(s->dec, nullptr);  // end of input: the decoder gives out what it holds
                     s->drained = 1;
                 }
                 if (spend(pc)) {
                     tavo_give_back_frame(s, f);
-                    return 1;
+                    return TAVO_PUMP_IDLE;
                 }
             }
             hold_software(p, s, f, pc);
@@ -174,20 +177,20 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         const bool skip = passed_over(s);
         const bool late = t < pc.late;
         if (skip || (late && !late_but_shown(p, pc))) {
-            if (!skip) p->dropped++;
+            if (!skip) p->stats.dropped++;
             tavo_give_back_frame(s, s->frame);
             s->frame = nullptr;
-            if (spend(pc)) return 1;
+            if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;
         }
-        if (t > pc.early) return 1;
-        if (!late) p->video_behind = 0;
+        if (t > pc.early) return TAVO_PUMP_IDLE;
+        if (!late) p->eng.video_behind = 0;
         return present_software(p, s);
     }
 }
 
 // A hardware decoder failed while running: the stream goes on in software from the next packet.
-int32_t hardware_failed(tavo_player *p, tavo_stream *s) { return tavo_use_fallback(p, s, 3); }
+int32_t hardware_failed(tavo_player *p, tavo_stream *s) { return tavo_use_fallback(p, s, TAVO_FALLBACK_RUNTIME); }
 
 int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
     const tavo_backend *be = p->backend;
@@ -204,14 +207,14 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                 r = be->hw_receive(be->user, s->hw_dec, &s->hw_frame);
                 if (r < 0) return hardware_failed(p, s);
                 if (r > 0) {
-                    if (spend(pc)) return 1;
+                    if (spend(pc)) return TAVO_PUMP_IDLE;
                     continue;
                 }
-            } else if (!p->eof) {
-                return 1;
+            } else if (!p->eng.eof) {
+                return TAVO_PUMP_IDLE;
             } else {
                 if (!s->drained) {
-                    if (!be->hw_flush) return 2;  // no way to drain: what the backend holds is never shown
+                    if (!be->hw_flush) return TAVO_PUMP_ENDED;  // no way to drain: what the backend holds is never shown
                     be->hw_flush(be->user, s->hw_dec);
                     s->drained = 1;
                 }
@@ -221,7 +224,7 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                     s->hw_dec = nullptr;
                     s->dec_open = 0;
                     s->video_done = 1;
-                    return 2;
+                    return TAVO_PUMP_ENDED;
                 }
             }
             hold_hardware(p, s, pc);
@@ -229,13 +232,13 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         const int64_t t = s->frame_pts;
         const bool skip = passed_over(s);
         if (skip || (t < pc.late && !late_but_shown(p, pc))) {
-            if (!skip) p->dropped++;
+            if (!skip) p->stats.dropped++;
             if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
             s->hw_frame_held = 0;
-            if (spend(pc)) return 1;
+            if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;
         }
-        if (t > pc.early) return 1;
+        if (t > pc.early) return TAVO_PUMP_IDLE;
         return present_hardware(p, s);
     }
 }
@@ -249,23 +252,23 @@ int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame) 
     }
     if (!s->dec_sw || !s->dec) return TAVO_ERR_UNAVAILABLE;
     const int e = avcodec_receive_frame(s->dec, frame);
-    if (e == 0) return 0;
-    if (e == AVERROR(EAGAIN)) return 1;
-    if (e == AVERROR_EOF) return 2;
+    if (e == 0) return TAVO_PUMP_PROGRESS;
+    if (e == AVERROR(EAGAIN)) return TAVO_PUMP_IDLE;
+    if (e == AVERROR_EOF) return TAVO_PUMP_ENDED;
     return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_receive_frame");
 }
 
 int32_t tavo_pump_video(tavo_player *p) {
-    if (!p || p->sel_video < 0 || p->sel_video >= p->nb_streams) return 1;
-    tavo_stream *s = &p->streams[p->sel_video];
+    if (!p || p->eng.sel_video < 0 || p->eng.sel_video >= p->nb_streams) return TAVO_PUMP_IDLE;
+    tavo_stream *s = &p->streams[p->eng.sel_video];
     if (!s->dec_open) {
-        if (s->video_done) return 2;
+        if (s->video_done) return TAVO_PUMP_ENDED;
         const int32_t r = tavo_decoder_open(p, s, 0);
         if (r < 0) return r;
     }
     pace pc;
     pc.now = tavo_clock_now(p);
-    pc.dur = tavo_frame_ticks(s->st);
+    pc.dur = tavo_default_frame_ticks(s->st);
     pc.late = tavo_sub_sat(pc.now, static_cast<int64_t>(p->cfg.drop_ms) * 10000);
     // A frame is due when the clock reaches its time. A clock that follows video moves only when
     // a frame is shown, so a frame beyond a gap in the frame times (lost packets after a
@@ -273,10 +276,10 @@ int32_t tavo_pump_video(tavo_player *p) {
     // is always due. The first frame after the open or a seek is shown up to one frame early, so
     // that a paused player shows its picture.
     if (clock_follows_video(p)) pc.early = INT64_MAX;
-    else if (p->last_present_ns == 0) pc.early = tavo_add_sat(pc.now, pc.dur);
+    else if (p->eng.last_present_ns == 0) pc.early = tavo_add_sat(pc.now, pc.dur);
     else pc.early = pc.now;
-    pc.steps = kStepsPerCall;
+    pc.steps = k_steps_per_call;
     const int64_t drop_ns = static_cast<int64_t>(p->cfg.drop_ms) * 1000000;
-    pc.freeze_ns = drop_ns > kMinFreezeNs ? drop_ns : kMinFreezeNs;
+    pc.freeze_ns = drop_ns > k_min_freeze_ns ? drop_ns : k_min_freeze_ns;
     return s->dec_sw ? software_loop(p, s, pc) : hardware_loop(p, s, pc);
 }

@@ -1,24 +1,24 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "core/core.hpp"
+#include <string>
+
 #include "engine/engine.hpp"
 #include "engine/position.hpp"
+#include "player/player.hpp"
 #include "tools/tools.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
-constexpr int64_t kSearchDeadlineNs = 3000000000LL;
-constexpr int kStepLimit = 20000;
+constexpr int64_t k_search_deadline_ns = 3000000000LL;
+constexpr int k_step_limit = 20000;
 
-struct sws_free { void operator()(SwsContext *c) const { sws_freeContext(c); } };
-struct file_close { void operator()(FILE *f) const { fclose(f); } };
 
 // Width and height after defaulting to the coded size; false when they are not usable. The
 // image size must fit a positive int32 before any buffer is sized.
@@ -32,17 +32,18 @@ bool grab_size(const tavo_stream *s, int32_t *w, int32_t *h, int32_t *n) {
     return true;
 }
 
-// Positions a decoder of its own at the first frame at or after t, then scales that frame into
-// out. Returns the image size or a negative code.
+// Positions a decoder of its own at the first frame at or after t, as a seek does, then scales
+// that frame into out. Returns the image size or a negative code.
 int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_t h, uint8_t *out, int32_t n) {
     const AVStream *st = s->st;
-    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec) return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no software decoder");
-    tavo_codec_ptr dec(avcodec_alloc_context3(codec));
-    if (!dec) return TAVO_ERR_NOMEM;
-    if (avcodec_parameters_to_context(dec.get(), st->codecpar) < 0 || avcodec_open2(dec.get(), codec, nullptr) < 0)
-        return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
-    dec->pkt_timebase = st->time_base;
+    tavo_codec_ptr dec;
+    switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &dec, nullptr)) {
+    case k_dec_ok: break;
+    case k_dec_no_codec: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no software decoder");
+    case k_dec_no_memory: return TAVO_ERR_NOMEM;
+    case k_dec_params:
+    case k_dec_open: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
+    }
 
     tavo_frame_ptr frame(av_frame_alloc());
     if (!frame) return TAVO_ERR_DECODE;
@@ -51,14 +52,14 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
     rq.st = st;
     rq.target = t;
     rq.take_from = t;
-    rq.deadline_ns = tavo_now_ns() + kSearchDeadlineNs;
-    rq.max_steps = kStepLimit;
+    rq.deadline_ns = tavo_now_ns() + k_search_deadline_ns;
+    rq.max_steps = k_step_limit;
     tavo_position_out pos;
     const tavo_position_result r = tavo_position(p, &rq, frame.get(), &pos);
-    if (r == TAVO_POSITION_SEEK_FAILED && pos.steps == 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
-    if (r != TAVO_POSITION_FOUND) return TAVO_ERR_DECODE;
+    if (r == k_position_seek_failed && pos.steps == 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
+    if (r != k_position_found) return TAVO_ERR_DECODE;
     dec.reset();
-    std::unique_ptr<SwsContext, sws_free> sws(sws_getContext(frame->width, frame->height,
+    tavo_sws_ptr sws(sws_getContext(frame->width, frame->height,
                                                              static_cast<AVPixelFormat>(frame->format), w, h,
                                                              AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws) return tavo_set_err(p, TAVO_ERR_DECODE, "grab: swscale");
@@ -66,16 +67,6 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
     int dst_stride[4] = {w * 4, 0, 0, 0};
     sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
     return n;
-}
-
-// Seeks the player back to where it plays. A failed grab keeps its own error as the last one:
-// the restoring seek's outcome does not replace it.
-void seek_back(tavo_player *p, int32_t result) {
-    const int32_t code = p->last_err;
-    const std::string msg = result < 0 ? tavo_last_error(p) : "";
-    int64_t landed = 0;
-    tavo_seek_common(p, tavo_clock_now(p), 0, &landed);
-    if (result < 0) tavo_set_err(p, code, "%s", msg.c_str());
 }
 
 // Encodes the RGBA image as PNG into path; false when any step fails (nothing written then).
@@ -115,38 +106,30 @@ bool write_ppm(const uint8_t *rgba, int32_t w, int32_t h, FILE *f) {
     return ok;
 }
 
-}  // namespace
-
-// Set by tests to take the PPM road as a build without the PNG encoder would.
-bool g_grab_no_png = false;
-
-extern "C" {
-
-TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, uint8_t *out,
-                                 int32_t out_size) {
-    if (!p || !p->fmt) return TAVO_ERR_ARG;
-    if (p->sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
-    int32_t n = 0;
-    if (!grab_size(&p->streams[p->sel_video], &width, &height, &n)) return TAVO_ERR_OPEN;
-    if (!out || out_size < n) return n;
-    if (time_ticks < 0) time_ticks = tavo_clock_now(p);
-    const int32_t result = grab_decode(p, &p->streams[p->sel_video], time_ticks, width, height, out, n);
-    seek_back(p, result);
-    return result;
+// Seeks the player back to where it plays. A failed grab keeps its own error as the last one:
+// the restoring seek's outcome does not replace it.
+void seek_back(tavo_player *p, int32_t result) {
+    const int32_t code = p->err.last_err;
+    const std::string msg = result < 0 ? tavo_last_error(p) : "";
+    int64_t landed = 0;
+    tavo_seek_common(p, tavo_clock_now(p), 0, &landed);
+    if (result < 0) tavo_set_err(p, code, "%s", msg.c_str());
 }
 
-TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
-                                         const char *path) {
-    if (!p || !path || !p->fmt) return TAVO_ERR_ARG;
-    if (p->sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
+}  // namespace
+
+int32_t tavo_grab_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, const char *path,
+                          bool png) {
+    if (!p || !path || !p->src.fmt) return TAVO_ERR_ARG;
+    if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
     int32_t w = width, h = height, n = 0;
-    if (!grab_size(&p->streams[p->sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
+    if (!grab_size(&p->streams[p->eng.sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
     std::unique_ptr<uint8_t, decltype(&free)> buf(static_cast<uint8_t *>(malloc(n)), &free);
     if (!buf) return TAVO_ERR_NOMEM;
     int32_t r = tavo_grab_frame(p, time_ticks, width, height, buf.get(), n);
     if (r < 0) return r;
     bool write_failed = false;
-    if (!g_grab_no_png && write_png(buf.get(), w, h, path, &write_failed)) {
+    if (png && write_png(buf.get(), w, h, path, &write_failed)) {
         if (write_failed) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
         return 1;
     }
@@ -156,6 +139,26 @@ TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int
     if (fclose(f) != 0) ok = false;
     if (!ok) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
     return 2;
+}
+
+extern "C" {
+
+TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, uint8_t *out,
+                                 int32_t out_size) {
+    if (!p || !p->src.fmt) return TAVO_ERR_ARG;
+    if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
+    int32_t n = 0;
+    if (!grab_size(&p->streams[p->eng.sel_video], &width, &height, &n)) return TAVO_ERR_OPEN;
+    if (!out || out_size < n) return n;
+    if (time_ticks < 0) time_ticks = tavo_clock_now(p);
+    const int32_t result = grab_decode(p, &p->streams[p->eng.sel_video], time_ticks, width, height, out, n);
+    seek_back(p, result);
+    return result;
+}
+
+TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
+                                         const char *path) {
+    return tavo_grab_to_file(p, time_ticks, width, height, path, true);
 }
 
 }  // extern "C"
