@@ -34,6 +34,8 @@ struct tavo_engine {
     int64_t last_present_ns;  // monotonic instant of the last presented frame (0 = none since a seek)
     int64_t drop_run_ns;      // start of the wall time without a presented frame while dropping
     int64_t drop_run_clock;   // the clock when that run of drops began
+    int64_t last_late_ns;     // monotonic instant of the last late frame judged
+    int64_t late_frame_ns;    // running mean of the wall time between two late frames
     int32_t video_behind;     // a late frame had to be shown: late frames are skipped in decoding
     // end of playback (engine/demux.cpp)
     int32_t playback_ended;   // tavo_pump found every selected stream finished

@@ -22,18 +22,24 @@ struct pace {
 constexpr int32_t k_steps_per_call = 32;
 constexpr int64_t k_min_freeze_ns = 100000000;  // a picture at least every 100 ms while decoding
 
-// A late frame is dropped, unless no frame has been shown for 100 ms (or the drop window, if
-// longer) of wall time while the clock ran on: then it is shown late, so that the picture does
-// not freeze while a decoder that cannot keep up works through its frames. The gap between two
-// frames shown is thus at most that time plus the decoding of one frame. A clock that stands
-// (a backlog after it jumped) has no picture to keep up with.
+// A late frame is dropped, unless no frame would be shown for 100 ms (or the drop window, if
+// longer) of wall time while the clock runs on: then it is shown late, so that the picture does
+// not freeze while a decoder that cannot keep up works through its frames. "Would": the time the
+// next late frame takes to come out of the decoder (a running mean) counts already, so that the
+// gaps stay near that time. A clock that stands (a backlog after it jumped) has no picture to
+// keep up with.
 bool late_but_shown(tavo_player *p, const pace &pc) {
     const int64_t now_ns = tavo_now_ns();
     if (p->eng.drop_run_ns == 0) {
         p->eng.drop_run_ns = p->eng.last_present_ns ? p->eng.last_present_ns : now_ns;
         p->eng.drop_run_clock = pc.now;
+    } else {
+        const int64_t step = now_ns - p->eng.last_late_ns;
+        p->eng.late_frame_ns = p->eng.late_frame_ns ? (p->eng.late_frame_ns * 3 + step) / 4 : step;
     }
-    if (now_ns - p->eng.drop_run_ns < pc.freeze_ns || pc.now <= p->eng.drop_run_clock) return false;
+    p->eng.last_late_ns = now_ns;
+    const int64_t next_ns = now_ns + p->eng.late_frame_ns;
+    if (next_ns - p->eng.drop_run_ns < pc.freeze_ns || pc.now <= p->eng.drop_run_clock) return false;
     p->eng.video_behind = 1;
     return true;
 }
@@ -47,6 +53,17 @@ void set_skipping(tavo_player *p, tavo_stream *s, const AVPacket *pkt, const pac
     if (p->eng.video_behind && pkt->pts != AV_NOPTS_VALUE) skip = tavo_pts(p, s->st->time_base, pkt->pts) < pc.late;
     const AVDiscard want = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (s->dec->skip_frame != want) s->dec->skip_frame = want;
+}
+
+// The first picture since the open or a seek, while the system clock runs: the decoder's start
+// (a frame-threaded decoder fills its threads first) does not count against the pictures, the
+// clock waits for the first one and goes on from its time.
+bool first_picture(const tavo_player *p) {
+    return p->eng.last_present_ns == 0 && p->clock.clock_source == k_clock_system && p->clock.playing;
+}
+
+void wait_for_first_picture(tavo_player *p, int64_t t) {
+    if (first_picture(p) && t < p->clock.clock_last) tavo_clock_restart_at(p, t);
 }
 
 // A frame a seek passes over: before its target, never shown and not counted as dropped.
@@ -175,7 +192,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         }
         const int64_t t = s->frame_pts;
         const bool skip = passed_over(s);
-        const bool late = t < pc.late;
+        const bool late = t < pc.late && !first_picture(p);
         if (skip || (late && !late_but_shown(p, pc))) {
             if (!skip) p->stats.dropped++;
             tavo_give_back_frame(s, s->frame);
@@ -185,6 +202,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         }
         if (t > pc.early) return TAVO_PUMP_IDLE;
         if (!late) p->eng.video_behind = 0;
+        wait_for_first_picture(p, t);
         return present_software(p, s);
     }
 }
@@ -231,7 +249,7 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         }
         const int64_t t = s->frame_pts;
         const bool skip = passed_over(s);
-        if (skip || (t < pc.late && !late_but_shown(p, pc))) {
+        if (skip || (t < pc.late && !first_picture(p) && !late_but_shown(p, pc))) {
             if (!skip) p->stats.dropped++;
             if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
             s->hw_frame_held = 0;
@@ -239,6 +257,7 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             continue;
         }
         if (t > pc.early) return TAVO_PUMP_IDLE;
+        wait_for_first_picture(p, t);
         return present_hardware(p, s);
     }
 }

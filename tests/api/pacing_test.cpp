@@ -29,6 +29,8 @@ int64_t wall_ns() {
 struct slow_host {
     tavo_backend table{};
     int decode_ms = 0;
+    int first_decode_ms = 0;  // the first packet takes this long (a decoder slow to start)
+    int submitted = 0;
     int64_t tb_num = 1, tb_den = 1;
     bool frame_ready = false;
     int64_t frame_pts = 0;
@@ -50,7 +52,7 @@ void *sh_open(void *u, const tavo_hw_request *rq) {
 }
 int32_t sh_submit(void *u, void *, const uint8_t *, int32_t, int64_t pts, int64_t, int32_t) {
     slow_host *h = H(u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(h->decode_ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(h->submitted++ == 0 ? h->first_decode_ms : h->decode_ms));
     h->frame_ready = true;
     h->frame_pts = pts * 10000000 * h->tb_num / h->tb_den;
     return 0;
@@ -154,6 +156,22 @@ TEST(Pacing, ASlowDecoderStillShowsPictures) {
         if (h.frames[i].pts >= 20000000) late_shown++;  // the second half of the file
     }
     EXPECT_GE(late_shown, 2);
+}
+
+// A decoder slow to start (a frame-threaded one fills its threads first): the system clock
+// waits for the first picture instead of counting the start against it, so no frame is lost.
+TEST(Pacing, TheClockWaitsForTheFirstPicture) {
+    player_ptr p = open_player("no_bframes.mkv", "{\"clock_system\":true}");
+    ASSERT_TRUE(p);
+    slow_host h;
+    h.first_decode_ms = 400;
+    tavo_backend be = slow_table(&h, true);
+    ASSERT_EQ(tavo_install_backend(p.get(), &be), 0);
+    play_system(p.get(), h, 4.0);
+    json_doc st(tavo_status_json(p.get()));
+    EXPECT_EQ(jint(st.root(), "dropped"), 0);
+    ASSERT_EQ(h.frames.size(), 100u);
+    EXPECT_EQ(h.frames[0].pts, 0);
 }
 
 // The clock stays continuous when its source changes: from following video to the system clock
