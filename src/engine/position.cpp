@@ -33,10 +33,7 @@ int tavo_demux_position(tavo_player *p, int64_t x, const AVStream *fallback) {
     // A custom input without a seek callback cannot seek. Some demuxers report success anyway and
     // go on reading from wherever the input happens to be, so the seek is refused here.
     if (p->src.avio && !p->src.io.seek) return AVERROR(ESPIPE);
-    if (x <= 0 || untimed(p->src.fmt)) {
-        tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
-        return 0;
-    }
+    if (x <= 0 || untimed(p->src.fmt)) return tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
     const int64_t us = tavo_add_sat(x / 10, p->media.start_time_us);
     const int e = av_seek_frame(p->src.fmt, -1, us, AVSEEK_FLAG_BACKWARD);
     if (e >= 0 || !fallback) return e;

@@ -28,14 +28,16 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
     return k_dec_ok;
 }
 
-void tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us) {
+int tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us) {
     const bool untimed = fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
     const bool done = untimed && !(fmt->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
                       av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
-    if (done) return;
+    if (done) return 0;
     const int64_t first = start_time_us < 0 ? start_time_us : 0;
     const int64_t second = start_time_us < 0 ? 0 : start_time_us;
-    if (av_seek_frame(fmt, -1, first, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(fmt, -1, second, AVSEEK_FLAG_BACKWARD);
+    if (av_seek_frame(fmt, -1, first, AVSEEK_FLAG_BACKWARD) >= 0) return 0;
+    const int e = av_seek_frame(fmt, -1, second, AVSEEK_FLAG_BACKWARD);
+    return e < 0 ? e : 0;
 }
 
 int64_t tavo_rate_frame_ticks(const AVStream *st) {

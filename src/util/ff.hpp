@@ -27,8 +27,9 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
 // leave the demuxer at the end. Others seek by time to the earlier of the start time and 0: a
 // target at or below the first timestamp lands on the first packet, while the start time
 // itself (the earliest presentation time over all streams) can lie after the first decoding
-// time, where MPEG-TS would land past the first key frame.
-void tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us);
+// time, where MPEG-TS would land past the first key frame. 0, or FFmpeg's error when no way
+// back worked.
+int tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us);
 
 // Duration of one frame of the stream in ticks by its average frame rate; 0 when unknown.
 int64_t tavo_rate_frame_ticks(const AVStream *st);
