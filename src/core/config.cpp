@@ -34,7 +34,8 @@ void read_string(yyjson_val *root, const char *key, char *field, size_t size) {
     yyjson_val *v = yyjson_obj_get(root, key);
     if (!v || !yyjson_is_str(v)) return;
     const char *s = yyjson_get_str(v);
-    size_t n = strnlen(s, size - 1);  // up to the first NUL, cut to fit
+    // up to the first NUL, cut to fit without splitting a UTF-8 character
+    size_t n = static_cast<size_t>(tavo_utf8_cut(s, size - 1));
     memcpy(field, s, n);
     field[n] = '\0';
 }
@@ -88,6 +89,7 @@ int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
     if (cfg->read_size > 4194304) cfg->read_size = 4194304;
     clamp_min(&cfg->drop_ms, 0);
     clamp_min(&cfg->video_queue, 8);
+    if (cfg->video_queue > 4096) cfg->video_queue = 4096;
     return 0;
 }
 

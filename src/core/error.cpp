@@ -18,6 +18,8 @@ int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...) {
     int n = vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
     if (n < 0) msg[0] = '\0';
+    // a message cut to fit ends before a split character
+    if (n >= static_cast<int>(sizeof msg)) msg[tavo_utf8_cut(msg, sizeof msg - 1)] = '\0';
     tavo_buf_puts(&p->err_buf, msg);
     return code;
 }
@@ -30,13 +32,12 @@ int32_t tavo_set_err_av(tavo_player *p, int32_t code, int32_t averr, const char 
 
 void set_open_err(int32_t code, const char *label, int32_t averr) {
     g_open_err_code = code;
-    if (averr == 0) {
-        snprintf(g_open_err, sizeof g_open_err, "%s", label);
-        return;
-    }
     char text[64] = {0};
-    av_strerror(averr, text, sizeof text);
-    snprintf(g_open_err, sizeof g_open_err, "%s: %s", label, text);
+    if (averr != 0) av_strerror(averr, text, sizeof text);
+    int n = averr == 0 ? snprintf(g_open_err, sizeof g_open_err, "%s", label)
+                       : snprintf(g_open_err, sizeof g_open_err, "%s: %s", label, text);
+    // a message cut to fit ends before a split character
+    if (n >= static_cast<int>(sizeof g_open_err)) g_open_err[tavo_utf8_cut(g_open_err, sizeof g_open_err - 1)] = '\0';
 }
 
 extern "C" {
