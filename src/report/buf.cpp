@@ -1,5 +1,7 @@
 #include "report/buf.hpp"
 
+#include "util/text.hpp"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,54 +27,8 @@ bool grow(tavo_buf *b, uint64_t n) {
     return true;
 }
 
-// Bytes of the UTF-8 sequence that starts at s when it is well formed (1 to 4), else 0 with
-// *bad set to the length of its maximal ill-formed prefix (at least 1): the lead byte and the
-// continuation bytes that were still acceptable when the sequence broke off. A NUL ends any
-// sequence, so the walk never passes the end of a C string.
-int utf8_seq(const unsigned char *s, int *bad) {
-    const unsigned char c = s[0];
-    int len;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;  // no overlong forms
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;  // no overlong forms
-        if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        *bad = 1;  // a continuation byte without a lead, or a byte that never occurs
-        return 0;
-    }
-    for (int i = 1; i < len; i++) {
-        const unsigned char lim_lo = i == 1 ? lo : 0x80, lim_hi = i == 1 ? hi : 0xBF;
-        if (s[i] < lim_lo || s[i] > lim_hi) {
-            *bad = i;
-            return 0;
-        }
-    }
-    return len;
-}
-
 }  // namespace
 
-uint64_t tavo_utf8_cut(const char *s, uint64_t max) {
-    if (!s) return 0;
-    const auto *u = reinterpret_cast<const unsigned char *>(s);
-    uint64_t at = 0;
-    while (u[at]) {
-        int bad = 0;
-        int n = utf8_seq(u + at, &bad);
-        uint64_t step = n ? static_cast<uint64_t>(n) : static_cast<uint64_t>(bad);
-        if (at + step > max) break;
-        at += step;
-    }
-    return at;
-}
 
 void tavo_buf_reset(tavo_buf *b) {
     if (!b) return;
@@ -121,7 +77,7 @@ void tavo_buf_json_str(tavo_buf *b, const char *s) {
         if (*c >= 0x80) {
             // well-formed characters pass whole; each ill-formed piece becomes U+FFFD
             int bad = 0;
-            int n = utf8_seq(c, &bad);
+            int n = tavo_utf8_seq(c, &bad);
             if (n) tavo_buf_put(b, c, static_cast<uint64_t>(n));
             else tavo_buf_put(b, "\xEF\xBF\xBD", 3);
             c += (n ? n : bad) - 1;

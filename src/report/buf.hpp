@@ -14,8 +14,6 @@ void tavo_buf_puts(tavo_buf *b, const char *s);
 void tavo_buf_printf(tavo_buf *b, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void tavo_buf_json_str(tavo_buf *b, const char *s);
 void tavo_buf_free(tavo_buf *b);
-// The longest prefix of s, at most max bytes, that does not end inside a UTF-8 character.
-uint64_t tavo_utf8_cut(const char *s, uint64_t max);
 
 // The buffer's text, or the given fallback literal when nothing is allocated.
 inline const char *tavo_buf_text(const tavo_buf *b, const char *fallback) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "report/buf.hpp"
+#include "util/text.hpp"
 
 namespace {
 
