@@ -146,7 +146,7 @@ int32_t ext_decode_all(tavo_player *p, tavo_ext_src *src, AVFormatContext *fmt, 
     switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &dec, nullptr)) {
     case k_dec_ok: break;
     case k_dec_no_codec: return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: no decoder");
-    case k_dec_no_memory: return TAVO_ERR_NOMEM;
+    case k_dec_no_memory: return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: no memory for the decoder");
     case k_dec_params:
     case k_dec_open: return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: decoder open failed");
     }
@@ -192,7 +192,8 @@ int32_t ext_decode_all(tavo_player *p, tavo_ext_src *src, AVFormatContext *fmt, 
 extern "C" {
 
 TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
-    if (!p || !path || !*path) return TAVO_ERR_ARG;
+    if (!p) return TAVO_ERR_ARG;
+    if (!path || !*path) return tavo_set_err(p, TAVO_ERR_ARG, "external subtitle: no path given");
     if (p->subs.ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
     tavo_ext_src *src = &p->subs.ext_src[p->subs.ext_count];
     memset(src, 0, sizeof *src);
@@ -233,7 +234,8 @@ TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
 }
 
 TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io, const char *name) {
-    if (!p || !io || !io->read) return TAVO_ERR_ARG;
+    if (!p) return TAVO_ERR_ARG;
+    if (!io || !io->read) return tavo_set_err(p, TAVO_ERR_ARG, "external subtitle: no input record or no read callback");
     if (p->subs.ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
     tavo_ext_src *src = &p->subs.ext_src[p->subs.ext_count];
     memset(src, 0, sizeof *src);

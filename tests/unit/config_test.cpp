@@ -236,8 +236,8 @@ TEST(Config, SetAndGetConfigOnAPlayer) {
         EXPECT_EQ(tavo_set_config(p.get(), bad), TAVO_ERR_ARG) << bad;
         EXPECT_STREQ(tavo_get_config(p.get()), kDefaults) << bad;
     }
-    EXPECT_EQ(tavo_last_error_code(p.get()), 0);  // a refused text records no error
-    EXPECT_STREQ(tavo_last_error(p.get()), "");
+    EXPECT_EQ(tavo_last_error_code(p.get()), TAVO_ERR_ARG);  // a refused text records why
+    EXPECT_STREQ(tavo_last_error(p.get()), "configuration: the text is not a JSON object");
     EXPECT_EQ(tavo_set_config(p.get(), nullptr), 0);
     EXPECT_EQ(tavo_set_config(p.get(), ""), 0);
     EXPECT_EQ(tavo_set_config(nullptr, "{}"), TAVO_ERR_ARG);
