@@ -76,8 +76,12 @@ tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label
         else tavo_set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
         failed = 1;
     }
-    // a host read that broke its contract failed the open: its own code and message say why
-    if (failed && p->src.host_fault) tavo_set_open_err(TAVO_ERR_IO, tavo_last_error(p), 0);
+    // a host read that broke its contract fails the open, even when FFmpeg got over the error:
+    // its own code and message say why
+    if (p->src.host_fault) {
+        tavo_set_open_err(TAVO_ERR_IO, tavo_last_error(p), 0);
+        failed = 1;
+    }
     p->src.open_deadline_ns = 0;
     if (failed) {
         tavo_close(p);

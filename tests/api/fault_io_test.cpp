@@ -81,7 +81,7 @@ TEST(FaultIo, EveryHostFaultEndsCleanly) {
     struct row {
         const char *name;
         fault kind;
-        int after_open;  // reads after the open at which the fault starts; -1 = from the first read of the open
+        int after_open;  // reads after the open at which the fault starts; -1 - n: from read n of the open
         bool once;
         int64_t claimed;
         const char *config;
@@ -91,6 +91,9 @@ TEST(FaultIo, EveryHostFaultEndsCleanly) {
     };
     const row rows[] = {
         {"over-count at open", fault::over_count, -1, true, 0, nullptr, false, TAVO_ERR_IO, "custom input: read returned"},
+        // the last of the three reads of the open: the open fails whatever FFmpeg makes of it
+        {"over-count late in the open", fault::over_count, -1 - 2, true, 0, nullptr, false, TAVO_ERR_IO,
+         "custom input: read returned"},
         {"over-count in play", fault::over_count, 2, true, 0, nullptr, true, TAVO_ERR_IO, "custom input: read returned"},
         {"failing once", fault::fail, 2, true, 0, nullptr, true, TAVO_ERR_IO, "av_read_frame: "},
         {"failing for ever", fault::fail, 2, false, 0, nullptr, true, TAVO_ERR_IO, "av_read_frame: "},
@@ -109,7 +112,7 @@ TEST(FaultIo, EveryHostFaultEndsCleanly) {
         h.kind = r.kind;
         h.once = r.once;
         h.claimed = r.claimed;
-        if (r.after_open < 0) h.from_read = 0;
+        if (r.after_open < 0) h.from_read = -1 - r.after_open;
         tavo_io io = fault_io(&h);
         tavo_player *p = tavo_open_io(&io, "video_only.mkv", r.config ? r.config : "{\"read_size\":4096}");
         if (!r.opens) {
