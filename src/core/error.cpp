@@ -16,7 +16,7 @@ void tavo_set_open_err(int32_t code, const char *label, int32_t averr) {
     int n = averr == 0 ? snprintf(g_open_err, sizeof g_open_err, "%s", label)
                        : snprintf(g_open_err, sizeof g_open_err, "%s: %s", label, text);
     // a message cut to fit ends before a split character
-    if (n >= static_cast<int>(sizeof g_open_err)) g_open_err[tavo_utf8_cut(g_open_err, sizeof g_open_err - 1)] = '\0';
+    if (n >= static_cast<int>(sizeof g_open_err)) g_open_err[tavo_utf8_whole(g_open_err, sizeof g_open_err - 1)] = '\0';
 }
 
 extern "C" {

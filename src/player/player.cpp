@@ -12,7 +12,7 @@ static void record(tavo_player *p, int32_t code, const char *fmt, va_list ap) {
     int n = vsnprintf(msg, sizeof msg, fmt, ap);
     if (n < 0) msg[0] = '\0';
     // a message cut to fit ends before a split character
-    if (n >= static_cast<int>(sizeof msg)) msg[tavo_utf8_cut(msg, sizeof msg - 1)] = '\0';
+    if (n >= static_cast<int>(sizeof msg)) msg[tavo_utf8_whole(msg, sizeof msg - 1)] = '\0';
     tavo_buf_puts(&p->err.err_buf, msg);
 }
 

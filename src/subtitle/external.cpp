@@ -14,6 +14,7 @@
 #include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 #include "util/ff.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -154,7 +155,10 @@ int32_t ext_decode_all(tavo_player *p, tavo_ext_src *src, AVFormatContext *fmt, 
     const int32_t slot = p->nb_streams;
     tavo_stream *s = tavo_stream_add(p, slot, st, TAVO_KIND_SUBTITLE);
     s->external = 1;
-    snprintf(s->ext_file, sizeof s->ext_file, "%.255s", name ? name : "external");
+    const char *file = name ? name : "external";
+    const size_t kept = static_cast<size_t>(tavo_utf8_cut(file, sizeof s->ext_file - 1));  // whole characters only
+    memcpy(s->ext_file, file, kept);
+    s->ext_file[kept] = '\0';
 
     // Bitmap files carry palette pictures like embedded bitmap streams do.
     const bool bitmap = tavo_sub_codec_is_bitmap(st->codecpar->codec_id);

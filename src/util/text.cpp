@@ -42,3 +42,17 @@ uint64_t tavo_utf8_cut(const char *s, uint64_t max) {
     }
     return at;
 }
+
+uint64_t tavo_utf8_whole(const char *s, uint64_t len) {
+    const auto *u = reinterpret_cast<const unsigned char *>(s);
+    uint64_t start = len;  // the start of the last character: back over its continuation bytes
+    int tail = 0;
+    while (start > 0 && tail < 3 && (u[start - 1] & 0xC0) == 0x80) {
+        start--;
+        tail++;
+    }
+    if (start == 0) return len;
+    const unsigned char lead = u[start - 1];
+    const int need = (lead >= 0xF0 && lead <= 0xF4) ? 4 : (lead >= 0xE0 && lead <= 0xEF) ? 3 : (lead >= 0xC2 && lead <= 0xDF) ? 2 : 1;
+    return need > tail + 1 ? start - 1 : len;
+}

@@ -10,3 +10,7 @@ int tavo_utf8_seq(const unsigned char *s, int *bad);
 
 // The longest prefix of s, at most max bytes, that does not end inside a UTF-8 character.
 uint64_t tavo_utf8_cut(const char *s, uint64_t max);
+
+// For text of len bytes that was cut off (snprintf into a full buffer): the length without
+// the character the cut split, if it split one.
+uint64_t tavo_utf8_whole(const char *s, uint64_t len);

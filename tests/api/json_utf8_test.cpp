@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "common/mem_host.hpp"
 #include "common/player.hpp"
 #include "tavo.h"
 
@@ -77,6 +78,19 @@ TEST(JsonUtf8, HostTextsAndCutSettingsStayValid) {
     yyjson_val *c = yyjson_doc_get_root(cfg.get());
     EXPECT_EQ(str_at(c, "fonts_dir"), std::string(510, 'd'));
     EXPECT_EQ(str_at(c, "passthrough"), std::string(61, 'p'));
+    // an external subtitle's name is cut to 255 bytes before a character that would not fit
+    std::string name;
+    for (int i = 0; i < 127; i++) name += "\xc3\xa9";
+    name += "\xe2\x82\xac.srt";
+    mem_host h;
+    h.data = read_whole_file(fixture("sub.srt"));
+    tavo_io io = mem_io(&h);
+    const int32_t sub = tavo_add_external_subtitle_io(p.get(), &io, name.c_str());
+    ASSERT_GE(sub, 0) << tavo_last_error(p.get());
+    doc_ptr st = strict(tavo_stream_json(p.get(), sub), "tavo_stream_json");
+    ASSERT_TRUE(st);
+    EXPECT_EQ(str_at(yyjson_doc_get_root(st.get()), "file"), name.substr(0, 254));
+
     // and the report is read back as the same settings
     const std::string again = tavo_get_config(p.get());
     ASSERT_EQ(tavo_set_config(p.get(), again.c_str()), 0);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "player/player.hpp"
 #include "report/buf.hpp"
 #include "util/text.hpp"
 
@@ -73,6 +74,31 @@ TEST(Utf8, CutsEndOnCharacterBoundaries) {
     };
     for (const auto &c : cases) EXPECT_EQ(tavo_utf8_cut(c.in.c_str(), c.max), c.cut) << c.in << " " << c.max;
     EXPECT_EQ(tavo_utf8_cut(nullptr, 4), 0u);
+
+    // text already cut off: the split character at its end goes
+    const struct {
+        std::string text;
+        uint64_t whole;
+    } ends[] = {
+        {"ab\xc3", 2}, {"ab\xc3\xa9", 4}, {"a\xe2\x82", 1}, {"a\xe2", 1}, {"a\xf0\x9f\x98", 1},
+        {"a\xf0\x9f\x98\x80", 5}, {"abc", 3}, {"", 0}, {"a\xff", 2},  // a byte that never leads a character stays
+    };
+    for (const auto &c : ends) EXPECT_EQ(tavo_utf8_whole(c.text.c_str(), c.text.size()), c.whole) << c.text;
+}
+
+TEST(Utf8, MessagesCutToFitEndOnCharacterBoundaries) {
+    // the last error holds 1023 bytes, the open error 511: a character that would not fit whole
+    // is left out
+    const std::string e = "\xc3\xa9";
+    tavo_player *p = tavo_player_new(nullptr);
+    ASSERT_NE(p, nullptr);
+    tavo_set_err(p, TAVO_ERR_IO, "%s%s", std::string(1022, 'a').c_str(), e.c_str());
+    EXPECT_EQ(std::string(tavo_last_error(p)), std::string(1022, 'a'));
+    tavo_set_err(p, TAVO_ERR_IO, "%s%s", std::string(1021, 'a').c_str(), e.c_str());
+    EXPECT_EQ(std::string(tavo_last_error(p)), std::string(1021, 'a') + e);
+    tavo_close(p);
+    tavo_set_open_err(TAVO_ERR_OPEN, (std::string(510, 'b') + e).c_str(), 0);
+    EXPECT_EQ(std::string(tavo_last_open_error()), std::string(510, 'b'));
 }
 
 }  // namespace
