@@ -538,10 +538,16 @@ TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json);
  * @return a new player, or null: for a null record or a null `read` (open error unchanged),
  *         when memory runs out, or with tavo_last_open_error() "avformat_open_input(io): ..."
  *         or "probe failed" (code #TAVO_ERR_OPEN). An `interrupt` that returns non-zero, or
- *         "open_timeout_ms" passing, makes the open fail.
+ *         "open_timeout_ms" passing, makes the open fail. A `read` that returns more bytes than
+ *         it was asked for is refused as #TAVO_ERR_IO ("custom input: read returned ...").
  *
  * The callbacks are called during this function (the probe reads the start of the stream),
  * and later by every call that reads the source. See tavo_io for the callback contract.
+ *
+ * The source consists of the bytes the callbacks deliver and nothing else: nested opens are
+ * refused. A demuxer that names further resources (the entries of a playlist, the files a movie
+ * references) opens none of them, so no file is read and no connection made on the source's
+ * behalf; such a source opens with what its own bytes hold, or fails.
  */
 TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const char *config_json);
 
@@ -603,7 +609,8 @@ TAVO_API const char *tavo_strerror(int32_t code);
  * the others apply from their next use.
  *
  * @return 0; #TAVO_ERR_ARG for a null player or text that is not a JSON object (nothing
- *         changes, no message is recorded). Null or "" returns 0 and changes nothing.
+ *         changes; the message says the text was refused). Null or "" returns 0 and changes
+ *         nothing.
  */
 TAVO_API int32_t tavo_set_config(tavo_player *p, const char *config_json);
 
@@ -755,7 +762,7 @@ TAVO_API int32_t tavo_source_epoch(const tavo_player *p);
  * @param p       the player.
  * @param backend the table; the engine keeps this pointer, so the table and its `name` must
  *                stay valid until another table is installed or the player is closed.
- * @return 0; #TAVO_ERR_ARG for a null player or table (no message); #TAVO_ERR_UNSUPPORTED
+ * @return 0; #TAVO_ERR_ARG for a null player or table ("backend: no table given"); #TAVO_ERR_UNSUPPORTED
  *         with "backend abi N not in 1..2" when `abi` is not 1 or 2 (the earlier table stays).
  *
  * There is no way to remove a backend. Decoders and audio opened through an earlier table are

@@ -57,5 +57,6 @@ int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
     if (cfg->read_size > 4194304) cfg->read_size = 4194304;
     clamp_min(&cfg->drop_ms, 0);
     clamp_min(&cfg->video_queue, 8);
+    if (cfg->video_queue > k_max_video_queue) cfg->video_queue = k_max_video_queue;
     return 0;
 }

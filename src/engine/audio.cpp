@@ -88,13 +88,14 @@ int32_t tavo_pump_audio(tavo_player *p) {
     if (s->pt.pt_mode == k_pt_undecided) tavo_pt_decide(p, s);
     if (s->pt.pt_mode == k_pt_bitstream) return tavo_pt_pump(p, s);
 
-    if (tavo_decoder_open(p, s, 1) < 0 || !s->dec) return TAVO_ERR_DECODE;
+    if (tavo_decoder_open(p, s, 1) < 0) return TAVO_ERR_DECODE;  // its message is recorded
+    if (!s->dec) return tavo_set_err(p, TAVO_ERR_DECODE, "audio: stream %d has no software decoder", p->eng.sel_audio);
     if (!s->swr) tavo_backend_audio_configure(p, s);  // the PCM format, until the first frame is converted
 
     // the slot's spare frame serves every step; it goes back whatever the step's outcome
     auto give_back = [s](AVFrame *f) { tavo_give_back_frame(s, f); };
     std::unique_ptr<AVFrame, decltype(give_back)> frame(tavo_take_frame(s), give_back);
-    if (!frame) return TAVO_ERR_NOMEM;
+    if (!frame) return tavo_set_err(p, TAVO_ERR_NOMEM, "audio: no memory for a frame");
     int32_t r = receive_one(p, s, frame.get());
     if (r != TAVO_PUMP_PROGRESS) return r;
 

@@ -115,7 +115,8 @@ TAVO_API int32_t tavo_eof(const tavo_player *p) { return p ? p->eng.eof : 0; }
 
 TAVO_API int32_t tavo_set_rate(tavo_player *p, double rate) {
     if (!p) return TAVO_ERR_ARG;
-    if (!(rate > 0.0 && rate <= 8.0)) return TAVO_ERR_ARG;  // NaN fails both comparisons
+    if (!(rate > 0.0 && rate <= 8.0))  // NaN fails both comparisons
+        return tavo_set_err(p, TAVO_ERR_ARG, "rate %g is not in (0, 8]", rate);
     int64_t now = tavo_now_ns();
     p->clock.clock_base_ticks = clock_read(p, now);  // with the old rate, so the clock stays continuous
     p->clock.clock_base_ns = now;

@@ -17,6 +17,7 @@ constexpr int32_t k_audio_fill_target = 32;
 constexpr int64_t k_default_read_timeout_ms = 5000;
 constexpr int64_t k_unmatched_limit = 100000;
 constexpr int64_t k_audio_lead_ticks = 3000000;
+constexpr int32_t k_read_fail_limit = 50;
 
 // Position of the first slot holding demuxer stream `index`, or -1.
 int32_t slot_of(const tavo_player *p, int32_t index) {
@@ -28,6 +29,19 @@ int32_t slot_of(const tavo_player *p, int32_t index) {
 void trip_guard(tavo_player *p) {
     p->eng.guard_tripped = 1;
     p->eng.eof = 1;
+}
+
+// A read that failed with e (not the end, not an interruption). The next pass reads again,
+// from an I/O context cleared of the error; failures that go on for the read timeout, or for
+// k_read_fail_limit passes in a row, are the end of the input, with the last error kept.
+void read_failed(tavo_player *p, int e, int64_t timeout_ms) {
+    if (!tavo_source_after_read_error(&p->src)) tavo_set_err_av(p, TAVO_ERR_IO, e, "av_read_frame");
+    const int64_t now = tavo_now_ns();
+    if (p->eng.read_fail_run++ == 0) p->eng.read_fail_since_ns = now;
+    if (p->eng.read_fail_run >= k_read_fail_limit || now - p->eng.read_fail_since_ns > timeout_ms * 1000000) {
+        p->eng.eof = 1;
+        p->eng.read_fail_run = 0;
+    }
 }
 
 // Reads at most one packet (or places the pending one). Returns true when it made progress.
@@ -69,6 +83,7 @@ bool demux_step(tavo_player *p) {
 
     if (e == AVERROR_EOF) {
         p->eng.eof = 1;
+        p->eng.read_fail_run = 0;
         return false;
     }
     if (e == AVERROR_EXIT) {
@@ -79,9 +94,10 @@ bool demux_step(tavo_player *p) {
         return false;
     }
     if (e < 0) {
-        tavo_set_err_av(p, TAVO_ERR_IO, e, "av_read_frame");  // eof stays clear: the next pass reads again
+        read_failed(p, e, timeout_ms);
         return false;
     }
+    p->eng.read_fail_run = 0;
 
     int32_t pos = slot_of(p, pkt->stream_index);
     // Counted before the selection test: after the limit, any packet trips the guard.

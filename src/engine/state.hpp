@@ -26,6 +26,8 @@ struct tavo_engine {
     AVPacket *pending_pkt;
     AVPacket *read_pkt;  // the demux step's reusable read packet, empty between steps
     int32_t eof;         // 1 once the demuxer reached the end of input or a guard tripped
+    int32_t read_fail_run;       // consecutive failed reads
+    int64_t read_fail_since_ns;  // when the first of them failed
     // audio (engine/audio.cpp, engine/passthrough.cpp)
     int64_t audio_end_ticks;
     // seek (engine/seek.cpp)

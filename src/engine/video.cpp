@@ -155,7 +155,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
     for (;;) {
         if (!s->frame) {
             AVFrame *f = tavo_take_frame(s);
-            if (!f) return TAVO_ERR_NOMEM;
+            if (!f) return tavo_set_err(p, TAVO_ERR_NOMEM, "video: no memory for a frame");
             for (;;) {
                 const int32_t r = tavo_decode_video_frame(p, s, f);
                 if (r == TAVO_PUMP_PROGRESS) break;

@@ -124,6 +124,9 @@ struct tavo_player {
 // Errors (player/player.cpp): record the code and message in the player's last error.
 int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 int32_t tavo_set_err_av(tavo_player *p, int32_t code, int32_t averr, const char *label);
+// The same for the queries that take a const player: their failures are recorded too, as the
+// last error is not part of what such a query promises to leave unchanged.
+int32_t tavo_set_err_const(const tavo_player *p, int32_t code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Player timeline (player/player.cpp): demuxer time minus the start offset.
 int64_t tavo_pts(const tavo_player *p, AVRational tb, int64_t t);

@@ -69,13 +69,13 @@ extern "C" {
 
 TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_fmt) {
     if (!p) return TAVO_ERR_ARG;
-    if (stream < 0 || stream >= p->nb_streams) return TAVO_ERR_RANGE;
+    if (stream < 0 || stream >= p->nb_streams) return tavo_set_err(p, TAVO_ERR_RANGE, "framemd5: no stream %d", stream);
     tavo_stream *s = &p->streams[stream];
-    if (s->kind != TAVO_KIND_VIDEO) return TAVO_ERR_ARG;
+    if (s->kind != TAVO_KIND_VIDEO) return tavo_set_err(p, TAVO_ERR_ARG, "framemd5: stream %d is not video", stream);
     AVPixelFormat target = AV_PIX_FMT_NONE;
     if (pix_fmt && *pix_fmt) {
         target = av_get_pix_fmt(pix_fmt);
-        if (target == AV_PIX_FMT_NONE) return TAVO_ERR_ARG;
+        if (target == AV_PIX_FMT_NONE) return tavo_set_err(p, TAVO_ERR_ARG, "framemd5: unknown pixel format %s", pix_fmt);
     }
     int32_t r = tavo_decoder_force_software(p, s);
     if (r < 0) return r;
@@ -89,7 +89,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
 
     tavo_packet_ptr pkt(av_packet_alloc());
     tavo_frame_ptr frame(av_frame_alloc());
-    if (!pkt || !frame) return TAVO_ERR_NOMEM;
+    if (!pkt || !frame) return tavo_set_err(p, TAVO_ERR_NOMEM, "framemd5: no memory for a packet or frame");
 
     // The walk starts at the very first frame, positioned as a seek to the start is.
     tavo_position_req rq{};

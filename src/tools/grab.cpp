@@ -40,13 +40,13 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
     switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &dec, nullptr)) {
     case k_dec_ok: break;
     case k_dec_no_codec: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no software decoder");
-    case k_dec_no_memory: return TAVO_ERR_NOMEM;
+    case k_dec_no_memory: return tavo_set_err(p, TAVO_ERR_NOMEM, "grab: no memory for the decoder");
     case k_dec_params:
     case k_dec_open: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
     }
 
     tavo_frame_ptr frame(av_frame_alloc());
-    if (!frame) return TAVO_ERR_DECODE;
+    if (!frame) return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no memory for a frame");
     tavo_position_req rq{};
     rq.dec = dec.get();
     rq.st = st;
@@ -57,7 +57,8 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
     tavo_position_out pos;
     const tavo_position_result r = tavo_position(p, &rq, frame.get(), &pos);
     if (r == k_position_seek_failed && pos.steps == 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
-    if (r != k_position_found) return TAVO_ERR_DECODE;
+    if (r != k_position_found)
+        return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no frame decoded at %lld ticks", static_cast<long long>(t));
     dec.reset();
     tavo_sws_ptr sws(sws_getContext(frame->width, frame->height,
                                                              static_cast<AVPixelFormat>(frame->format), w, h,
@@ -120,12 +121,14 @@ void seek_back(tavo_player *p, int32_t result) {
 
 int32_t tavo_grab_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, const char *path,
                           bool png) {
-    if (!p || !path || !p->src.fmt) return TAVO_ERR_ARG;
+    if (!p) return TAVO_ERR_ARG;
+    if (!path || !p->src.fmt) return tavo_set_err(p, TAVO_ERR_ARG, "grab: no file name or no source");
     if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
     int32_t w = width, h = height, n = 0;
-    if (!grab_size(&p->streams[p->eng.sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
+    if (!grab_size(&p->streams[p->eng.sel_video], &w, &h, &n) || n == 0)
+        return tavo_set_err(p, TAVO_ERR_OPEN, "grab: no picture size for %dx%d", width, height);
     std::unique_ptr<uint8_t, decltype(&free)> buf(static_cast<uint8_t *>(malloc(n)), &free);
-    if (!buf) return TAVO_ERR_NOMEM;
+    if (!buf) return tavo_set_err(p, TAVO_ERR_NOMEM, "grab: no memory for %d bytes", n);
     int32_t r = tavo_grab_frame(p, time_ticks, width, height, buf.get(), n);
     if (r < 0) return r;
     bool write_failed = false;
@@ -145,10 +148,13 @@ extern "C" {
 
 TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, uint8_t *out,
                                  int32_t out_size) {
-    if (!p || !p->src.fmt) return TAVO_ERR_ARG;
+    if (!p) return TAVO_ERR_ARG;
+    if (!p->src.fmt) return tavo_set_err(p, TAVO_ERR_ARG, "grab: no source");
     if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
     int32_t n = 0;
-    if (!grab_size(&p->streams[p->eng.sel_video], &width, &height, &n)) return TAVO_ERR_OPEN;
+    const int32_t asked_w = width, asked_h = height;
+    if (!grab_size(&p->streams[p->eng.sel_video], &width, &height, &n))
+        return tavo_set_err(p, TAVO_ERR_OPEN, "grab: no picture size for %dx%d", asked_w, asked_h);
     if (!out || out_size < n) return n;
     if (time_ticks < 0) time_ticks = tavo_clock_now(p);
     const int32_t result = grab_decode(p, &p->streams[p->eng.sel_video], time_ticks, width, height, out, n);

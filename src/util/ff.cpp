@@ -1,4 +1,5 @@
 #include "util/ff.hpp"
+#include "util/text.hpp"
 
 #include <cstring>
 
@@ -74,7 +75,8 @@ void tavo_json_text(yyjson_val *obj, const char *key, char *field, size_t size) 
     yyjson_val *v = yyjson_obj_get(obj, key);
     if (!v || !yyjson_is_str(v)) return;
     const char *s = yyjson_get_str(v);
-    size_t n = strnlen(s, size - 1);  // up to the first NUL, cut to fit
+    // up to the first NUL, cut to fit without splitting a UTF-8 character
+    size_t n = static_cast<size_t>(tavo_utf8_cut(s, size - 1));
     memcpy(field, s, n);
     field[n] = '\0';
 }
