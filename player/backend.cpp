@@ -93,6 +93,7 @@ int32_t video_present(void *user, const tavo_hw_frame *hw, const tavo_video_fram
         std::swap(h->shown, h->pending);
         h->has_pending = false;
         h->show_next_at_once = false;
+        h->picture_changed = true;
     }
     if (!ensure_texture(h, &h->pending, sw->width, sw->height, format) || !upload(&h->pending, sw)) return 0;
     h->pending.pts = pts;
@@ -316,8 +317,8 @@ bool host_overlay_visible(const host *h, int i, int64_t clock) {
 }
 
 bool host_advance(host *h, int64_t clock) {
-    bool changed = h->overlays_changed;
-    h->overlays_changed = false;
+    bool changed = h->overlays_changed || h->picture_changed;
+    h->overlays_changed = h->picture_changed = false;
     // the first picture after a seek shows at once, paused or not: it is the target
     if (h->has_pending && (h->show_next_at_once || clock >= h->pending.pts)) {
         std::swap(h->shown, h->pending);

@@ -35,6 +35,7 @@ struct host {
     host_picture shown, pending;
     bool has_pending = false;
     bool show_next_at_once = false;  // set by a seek
+    bool picture_changed = false;    // the shown picture was replaced inside video_present
     int warned_format = -1;  // a pixel format already reported as not showable
     int matrix = 0, full_range = 0;  // from the stream's colour description
 

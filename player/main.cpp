@@ -79,6 +79,7 @@ struct session {
     int audio_choice = 0;    // position in facts.audio
     uint64_t start_ms = 0, osd_until_ms = 0;
     bool dirty = true;       // the window needs drawing
+    int64_t draws = 0;
 };
 
 double seconds_of(int64_t ticks) { return static_cast<double>(ticks) / k_second; }
@@ -272,12 +273,13 @@ bool input_done(const session *s, int64_t clock) {
 }
 
 // The last line: where playback stopped and what the engine presented and dropped.
-void print_summary(tavo_player *p) {
+void print_summary(tavo_player *p, int64_t draws) {
     const char *status = tavo_status_json(p);
     yyjson_doc *doc = yyjson_read(status, strlen(status), 0);
     yyjson_val *root = yyjson_doc_get_root(doc);
-    printf("end %.3f presented %lld dropped %lld\n", seconds_of(tavo_clock_now(p)),
-           static_cast<long long>(json_int(root, "presented")), static_cast<long long>(json_int(root, "dropped")));
+    printf("end %.3f presented %lld dropped %lld drawn %lld\n", seconds_of(tavo_clock_now(p)),
+           static_cast<long long>(json_int(root, "presented")), static_cast<long long>(json_int(root, "dropped")),
+           static_cast<long long>(draws));
     yyjson_doc_free(doc);
 }
 
@@ -306,6 +308,7 @@ int run(session *s) {
             take_due_shots(s, clock, wall_ms);
             view_present(&s->v);
             s->dirty = false;
+            s->draws++;
         }
         if (s->opt.quit_at >= 0 && clock >= s->opt.quit_at) break;
         if (r == TAVO_PUMP_ENDED && !s->paused) {
@@ -318,7 +321,7 @@ int run(session *s) {
         }
         SDL_WaitEventTimeout(nullptr, r == TAVO_PUMP_PROGRESS ? 1 : 4);
     }
-    print_summary(p);
+    print_summary(p, s->draws);
     return 0;
 }
 
