@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CPU time of tavo-player per second of media, playing in real time and paused, and the frames it
-# presents of 10 s of 4K HEVC Main 10 with one decoding thread and with all of them.
+# presents of 10 s of 4K HEVC Main 10 (converted to yuv420p by the engine) with one decoding
+# thread and with all of them.
 # Usage: bench/player_measure.sh BUILD_DIR   (needs xvfb-run; the fixtures target built)
 set -euo pipefail
 BUILD=${1:?build directory}
@@ -21,13 +22,18 @@ cpu_of() {
 per_second() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%.3f", (a - b) / s }'; }
 
 # Playing 10 s against playing 1 s: the start-up (open, window, first frames) cancels out.
-play1=$(cpu_of "$FIX/bench_1080p.mp4" --quit-at 1)
-play10=$(cpu_of "$FIX/bench_1080p.mp4" --quit-at 10)
-echo "1080p H.264 playing: $(per_second "$play10" "$play1" 9) cpu s per s of media ($play10 s for 10 s; $(cat "$LAST"))"
-pause10=$(cpu_of "$FIX/bench_1080p.mp4" --key 0 space --key 10 q)
+# Under Xvfb the window is drawn by Mesa's software rasterizer, which costs more than everything
+# else at 1080p; the small window (--size 480x270) shows what the engine, the decoder and the
+# texture uploads cost.
+for size in "" "--size 480x270"; do
+  play1=$(cpu_of "$FIX/bench_1080p.mp4" --quit-at 1 $size)
+  play10=$(cpu_of "$FIX/bench_1080p.mp4" --quit-at 10 $size)
+  echo "1080p H.264 playing ${size:-in a 1920x1080 window}: $(per_second "$play10" "$play1" 9) cpu s per s of media ($(cat "$LAST"))"
+done
 pause1=$(cpu_of "$FIX/bench_1080p.mp4" --key 0 space --key 1 q)
-echo "1080p H.264 paused:  $(per_second "$pause10" "$pause1" 9) cpu s per s paused"
+pause10=$(cpu_of "$FIX/bench_1080p.mp4" --key 0 space --key 10 q)
+echo "1080p H.264 paused: $(per_second "$pause10" "$pause1" 9) cpu s per s paused"
 for threads in 1 0; do
-  cpu=$(cpu_of "$FIX/bench_4k_hevc10.mkv" --threads "$threads")
-  echo "4K HEVC 10-bit, --threads $threads: $cpu cpu s for 10 s; $(cat "$LAST")"
+  cpu=$(cpu_of "$FIX/bench_4k_hevc10.mkv" --threads "$threads" --size 960x540)
+  echo "4K HEVC 10-bit, --threads $threads, 960x540 window: $cpu cpu s for 10 s ($(cat "$LAST"))"
 done
