@@ -6,6 +6,7 @@
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_TARGETS   targets to run (default "open_io ext_sub config")
 #   FUZZ_BUILD     build tree (default build/fuzz)
+#   FUZZ_CXXFLAGS  extra compiler flags
 #   JOBS           build jobs (default nproc, at most 6)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ JOBS=${JOBS:-$(nproc)}
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVO_FUZZ=ON -DTAVO_SANITIZE=ON -DTAVO_TESTS=OFF -DTAVO_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fsanitize=enum -fno-sanitize-recover=all" >/dev/null
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fsanitize=enum -fno-sanitize-recover=all ${FUZZ_CXXFLAGS:-}" >/dev/null
 build_targets=()
 for t in $TARGETS; do build_targets+=("fuzz_$t"); done
 cmake --build "$BUILD" -j "$JOBS" --target "${build_targets[@]}"
