@@ -7,7 +7,17 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "tavo.h"
+
+// FFmpeg's messages about broken input only slow the fuzzer down (each target includes this once).
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    av_log_set_level(AV_LOG_QUIET);
+    return 0;
+}
 
 struct mem_src {
     const uint8_t *data;
