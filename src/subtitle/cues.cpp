@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 
 void tavo_cue_free(tavo_cue *c) {
@@ -47,7 +47,7 @@ int32_t tavo_cue_append(tavo_stream *s, tavo_cue *c) {
 void tavo_cue_set_bitmap(tavo_cue *c, const AVSubtitle *sub) {
     const AVSubtitleRect *r = (sub->num_rects >= 1 && sub->rects) ? sub->rects[0] : nullptr;
     if (!r || !r->data[0]) return;  // no picture: an empty cue, where the stream clears the screen
-    c->kind = 1;
+    c->kind = k_cue_image;
     c->x = r->x;
     c->y = r->y;
     c->w = r->w > 0 ? r->w : 0;

@@ -5,14 +5,16 @@
 #include <memory>
 #include <new>
 
-#include "core/core.hpp"
+#include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
 constexpr int64_t k_scan_deadline_ns = 4000000000LL;
 constexpr int64_t k_scan_packets = 200000;
-constexpr int64_t k_min_cue_ticks = TAVO_TICKS_PER_SECOND;
+constexpr int64_t k_min_cue_ticks = k_ticks_per_second;
 
 struct scan_dec {
     tavo_stream *s;
@@ -21,27 +23,16 @@ struct scan_dec {
 };
 
 struct scan_table {
-    scan_dec d[TAVO_MAX_STREAMS];
+    scan_dec d[k_max_streams];
     int32_t n;
 };
 
 // Decoder for an embedded subtitle stream, or null when there is none or it cannot be opened.
 AVCodecContext *open_decoder(const tavo_stream *s) {
     if (!s->st || !s->st->codecpar) return nullptr;
-    const AVCodec *codec = avcodec_find_decoder(s->st->codecpar->codec_id);
-    if (!codec) return nullptr;
-    tavo_codec_ptr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) return nullptr;
-    if (avcodec_parameters_to_context(ctx.get(), s->st->codecpar) < 0) return nullptr;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
-    ctx->pkt_timebase = s->st->time_base;
+    tavo_codec_ptr ctx;
+    if (tavo_open_sw_decoder(s->st->codecpar, s->st->time_base, 0, &ctx, nullptr) != k_dec_ok) return nullptr;
     return ctx.release();
-}
-
-// The demuxer back at the start of the source (position 0 when that seek fails).
-void rewind_source(tavo_player *p) {
-    if (av_seek_frame(p->fmt, -1, p->start_time_us, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(p->fmt, -1, 0, AVSEEK_FLAG_BACKWARD);
 }
 
 char *copy_text(const char *s) { return s ? strdup(s) : nullptr; }
@@ -52,7 +43,7 @@ void decode_packet(tavo_player *p, scan_dec *d, AVPacket *pkt) {
     memset(&sub, 0, sizeof sub);
     int got = 0;
     int e = avcodec_decode_subtitle2(d->ctx.get(), &sub, &got, pkt);
-    if (e < 0 || !got || d->s->cue_count >= TAVO_MAX_CUES) {
+    if (e < 0 || !got || d->s->cue_count >= k_max_cues) {
         avsubtitle_free(&sub);
         return;
     }
@@ -73,33 +64,19 @@ void decode_packet(tavo_player *p, scan_dec *d, AVPacket *pkt) {
     avsubtitle_free(&sub);
 }
 
-// Empties what playback queued and decoded: the demuxer now reads from the start again.
-void reset_playback(tavo_player *p) {
-    const tavo_backend *be = p->backend;
-    av_packet_free(&p->pending_pkt);
-    for (int32_t i = 0; i < p->nb_streams; i++) {
-        tavo_stream *s = &p->streams[i];
-        tavo_q_clear(&s->queue);
-        if (s->dec) avcodec_flush_buffers(s->dec);
-        if (!s->dec_sw && s->hw_dec && be && be->hw_flush) be->hw_flush(be->user, s->hw_dec);
-        s->drained = 0;
-        s->video_done = 0;
-    }
-}
-
 }  // namespace
 
 int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     if (!p || !s || s->kind != TAVO_KIND_SUBTITLE) return TAVO_ERR_ARG;
-    if (p->subs_loaded) return 0;
-    p->subs_loaded = 1;
-    p->last_cue[0] = p->last_cue[1] = -1;
-    if (!p->fmt) return 0;
+    if (p->subs.subs_loaded) return 0;
+    p->subs.subs_loaded = 1;
+    p->subs.last_cue[0] = p->subs.last_cue[1] = -1;
+    if (!p->src.fmt) return 0;
 
     // the table is large (64 decoders): keep it off the stack
     std::unique_ptr<scan_table> table(new (std::nothrow) scan_table());
     if (!table) return TAVO_ERR_NOMEM;
-    for (int32_t i = 0; i < p->nb_streams && table->n < TAVO_MAX_STREAMS; i++) {
+    for (int32_t i = 0; i < p->nb_streams && table->n < k_max_streams; i++) {
         tavo_stream *sl = &p->streams[i];
         if (sl->kind != TAVO_KIND_SUBTITLE || sl->external) continue;
         AVCodecContext *ctx = open_decoder(sl);
@@ -114,14 +91,13 @@ int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     tavo_packet_ptr pkt(av_packet_alloc());
     if (!pkt) return TAVO_ERR_NOMEM;
 
-    p->read_deadline_ns = tavo_now_ns() + k_scan_deadline_ns;
-    p->eof_latched = 0;
-    rewind_source(p);
-    p->eof = 0;
-    p->unmatched_run = 0;
+    tavo_source_read_deadline(&p->src, tavo_now_ns() + k_scan_deadline_ns);
+    tavo_source_forget_end(&p->src);
+    tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
+    tavo_engine_restart(p);
 
     for (int64_t reads = 0; reads < k_scan_packets; reads++) {
-        if (av_read_frame(p->fmt, pkt.get()) < 0) break;
+        if (av_read_frame(p->src.fmt, pkt.get()) < 0) break;
         for (int32_t k = 0; k < table->n; k++) {
             if (table->d[k].s->index == pkt->stream_index) {
                 decode_packet(p, &table->d[k], pkt.get());
@@ -133,11 +109,10 @@ int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     for (int32_t k = 0; k < table->n; k++)
         if (table->d[k].bitmap) tavo_cues_end_at_next(table->d[k].s);
 
-    p->read_deadline_ns = 0;
+    tavo_source_read_deadline(&p->src, 0);
     pkt.reset();
     table.reset();
-    rewind_source(p);
-    reset_playback(p);
-    p->eof = 0;
+    tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
+    tavo_engine_restart(p);
     return 0;
 }

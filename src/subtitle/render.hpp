@@ -8,37 +8,31 @@ extern "C" {
 #include <ass/ass.h>
 }
 
-#include "core/player.hpp"
+#include "player/player.hpp"
 #include "report/buf.hpp"
 #include "subtitle/cue.hpp"
+#include "util/owners.hpp"
 
 struct AVCodecParameters;
 
-// Owned libass objects.
-struct tavo_free_ass_library { void operator()(ASS_Library *l) const { ass_library_done(l); } };
-struct tavo_free_ass_renderer { void operator()(ASS_Renderer *r) const { ass_renderer_done(r); } };
-struct tavo_free_ass_track { void operator()(ASS_Track *t) const { ass_free_track(t); } };
-using tavo_ass_library_ptr = std::unique_ptr<ASS_Library, tavo_free_ass_library>;
-using tavo_ass_renderer_ptr = std::unique_ptr<ASS_Renderer, tavo_free_ass_renderer>;
-using tavo_ass_track_ptr = std::unique_ptr<ASS_Track, tavo_free_ass_track>;
-
 // Pictures (subtitle/compose.cpp). Both return a malloc'd RGBA block (stride = width x 4) or null.
-uint8_t *palette_rgba(const tavo_cue *c);
-uint8_t *ass_to_rgba(const ASS_Image *img, int32_t w, int32_t h, int32_t *stride);
+uint8_t *tavo_palette_rgba(const tavo_cue *c);
+uint8_t *tavo_images_rgba(const ASS_Image *img, int32_t w, int32_t h, int32_t *stride);
 
 // The ASS script of a stream (subtitle/script.cpp): the stream's own header when cp is an
 // ASS/SSA stream with extradata, else the default header with a play resolution of w x h; then
 // one Dialogue line per text cue. cp may be null.
-void ass_build_script(tavo_buf *b, const AVCodecParameters *cp, const tavo_cue *cues, int32_t n,
+void tavo_script_build(tavo_buf *b, const AVCodecParameters *cp, const tavo_cue *cues, int32_t n,
                       int32_t w, int32_t h);
 // "H:MM:SS.CC" of a tick count, into out (at least 48 bytes).
-void ass_timestamp(char *out, size_t size, int64_t ticks);
+void tavo_script_timestamp(char *out, size_t size, int64_t ticks);
 
-// Drawing one selected stream at time T (subtitle/render.cpp): 0 shown, 1 nothing to show,
-// -3 libass failure, -5 memory or an image cue without pixels.
-int32_t render_one(tavo_player *p, tavo_stream *s, int64_t t, int32_t which);
+// Drawing one selected stream at time T (subtitle/render.cpp): TAVO_PUMP_PROGRESS shown,
+// TAVO_PUMP_IDLE nothing to show, TAVO_ERR_DECODE libass failure, TAVO_ERR_NOMEM memory or an
+// image cue without pixels.
+int32_t tavo_render_one(tavo_player *p, tavo_stream *s, int64_t t, int32_t which);
 
 // Fonts (subtitle/fonts.cpp).
-bool ass_font_name(const char *name);  // last extension is .ttf/.otf/.ttc/.otc, any case
-int32_t ass_load_font_dir(tavo_player *p, const char *path, unsigned depth);
-int32_t ass_load_attachments(tavo_player *p);  // number of attachment streams registered
+bool tavo_font_name(const char *name);  // last extension is .ttf/.otf/.ttc/.otc, any case
+int32_t tavo_font_dir_load(tavo_player *p, const char *path, unsigned depth);
+int32_t tavo_font_attachments_load(tavo_player *p);  // number of attachment streams registered

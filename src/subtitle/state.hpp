@@ -1,0 +1,41 @@
+// The subtitles' part of the player record: delay, epoch, external sources, cursors, and the
+// libass objects with the drawing state. Only src/subtitle writes it; the engine tells it about
+// seeks, flushes and selections through the hooks in subtitle/subtitle.hpp.
+#pragma once
+#include <cstdint>
+
+#include "core/core.hpp"
+
+struct ass_library;
+struct ass_renderer;
+struct ass_track;
+
+// One open external subtitle file (subtitle/external.cpp).
+struct tavo_ext_src {
+    AVFormatContext *fmt;
+    AVIOContext *avio;
+    tavo_io io;
+    int32_t stream;
+};
+
+struct tavo_sub_state {
+    // delay, epoch, external sources, cursors (subtitle/queries.cpp, subtitle/external.cpp)
+    int64_t subtitle_delay_ticks;
+    uint32_t epoch;
+    tavo_ext_src ext_src[k_max_external];
+    int32_t ext_count;
+    int32_t next_cue[k_max_streams];
+    int32_t subs_loaded;
+    // rendering (subtitle/render.cpp, subtitle/fonts.cpp)
+    struct ass_track *ass_track[2];
+    int32_t ass_track_stream[2];
+    int32_t overlay_shown;
+    int32_t last_cue[2];
+    int64_t last_cue_ticks[2];
+    struct ass_library *ass_lib;
+    struct ass_renderer *ass_renderer;
+    int32_t ass_ready;
+    int32_t ass_w;
+    int32_t ass_h;
+    char default_font[512];
+};
