@@ -66,7 +66,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "cannot open %s: %s\n", source.c_str(), tavo_last_open_error());
         return 1;
     }
-    tavo_install_fake_backend(p, "{\"hw\":\"h264\"}");
     const std::string srt = dir + "/sub.srt";
     // The external files are read from memory; every host record stays alive until the close.
     mem_file ass[8];
@@ -84,6 +83,9 @@ int main(int argc, char **argv) {
     while (elapsed() < seconds) {
         const long c = cycles++;
         tavo_set_config(p, k_configs[c % 4]);
+        // The fake backend logs every frame it is shown, which grows without end by design; a fresh
+        // one every few cycles keeps that log out of the measure (and installs it again and again).
+        if (c % 8 == 0) tavo_install_fake_backend(p, (c % 16 == 0) ? "{\"hw\":\"h264\"}" : nullptr);
         // External subtitles: alternately by path and from memory; past 8 files every add is refused.
         int32_t s = (c % 2) ? tavo_add_external_subtitle(p, srt.c_str()) : -1;
         if (c % 2 == 0) {
