@@ -43,6 +43,9 @@
  * The library creates no threads and takes no locks. All calls on one player must come from
  * one thread at a time, and every backend and custom-input callback runs synchronously on the
  * thread of the call that triggered it. Different players may be used from different threads.
+ * With the setting "decode_threads" other than 1, FFmpeg's software decoders run threads of
+ * their own inside decoding: the rule then holds for the library's own code, and every callback
+ * still runs on the thread of the host's call.
  *
  * @par Ownership
  * The host owns the backend table (tavo_backend), the custom input record's callbacks and
@@ -103,7 +106,7 @@ extern "C" {
  */
 #define TAVO_PUMP_PROGRESS 0 /**< something was read, decoded, presented or written: call again soon */
 #define TAVO_PUMP_IDLE 1     /**< nothing could be done now (the next frame is not due yet): call again later */
-#define TAVO_PUMP_ENDED 2    /**< the input is exhausted and every packet queue is empty */
+#define TAVO_PUMP_ENDED 2    /**< playback has ended: everything was presented and written */
 /** @} */
 
 /**
@@ -535,10 +538,16 @@ TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json);
  * @return a new player, or null: for a null record or a null `read` (open error unchanged),
  *         when memory runs out, or with tavo_last_open_error() "avformat_open_input(io): ..."
  *         or "probe failed" (code #TAVO_ERR_OPEN). An `interrupt` that returns non-zero, or
- *         "open_timeout_ms" passing, makes the open fail.
+ *         "open_timeout_ms" passing, makes the open fail. A `read` that returns more bytes than
+ *         it was asked for is refused as #TAVO_ERR_IO ("custom input: read returned ...").
  *
  * The callbacks are called during this function (the probe reads the start of the stream),
  * and later by every call that reads the source. See tavo_io for the callback contract.
+ *
+ * The source consists of the bytes the callbacks deliver and nothing else: nested opens are
+ * refused. A demuxer that names further resources (the entries of a playlist, the files a movie
+ * references) opens none of them, so no file is read and no connection made on the source's
+ * behalf; such a source opens with what its own bytes hold, or fails.
  */
 TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const char *config_json);
 
@@ -600,7 +609,8 @@ TAVO_API const char *tavo_strerror(int32_t code);
  * the others apply from their next use.
  *
  * @return 0; #TAVO_ERR_ARG for a null player or text that is not a JSON object (nothing
- *         changes, no message is recorded). Null or "" returns 0 and changes nothing.
+ *         changes; the message says the text was refused). Null or "" returns 0 and changes
+ *         nothing.
  */
 TAVO_API int32_t tavo_set_config(tavo_player *p, const char *config_json);
 
@@ -752,7 +762,7 @@ TAVO_API int32_t tavo_source_epoch(const tavo_player *p);
  * @param p       the player.
  * @param backend the table; the engine keeps this pointer, so the table and its `name` must
  *                stay valid until another table is installed or the player is closed.
- * @return 0; #TAVO_ERR_ARG for a null player or table (no message); #TAVO_ERR_UNSUPPORTED
+ * @return 0; #TAVO_ERR_ARG for a null player or table ("backend: no table given"); #TAVO_ERR_UNSUPPORTED
  *         with "backend abi N not in 1..2" when `abi` is not 1 or 2 (the earlier table stays).
  *
  * There is no way to remove a backend. Decoders and audio opened through an earlier table are
@@ -861,16 +871,24 @@ TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
  * or keeps the next video frame against the clock, and draws the current subtitles.
  *
  * @param p         the player.
- * @param budget_ms time budget in milliseconds: with a budget the call works until the budget
- *                  is spent, sleeping 2 ms after a pass that did nothing; with 0 or less it
- *                  returns after the first pass that did nothing (never sleeps).
+ * @param budget_ms time budget in milliseconds. With a budget the call returns as soon as it
+ *                  has done some work (passes go on while they make progress), or when the
+ *                  next frame has become due and been presented, or when the budget is spent,
+ *                  never before, except that it returns at once when playback has ended. While
+ *                  it waits it sleeps: until the next frame is due with the system clock, the
+ *                  whole budget while the system clock is paused (near zero CPU), in steps of
+ *                  2 ms while the backend's audio clock rules. With 0 or less it returns after
+ *                  the first pass that did nothing (never sleeps).
  * @return #TAVO_PUMP_PROGRESS (0) when something was done; #TAVO_PUMP_IDLE (1) when nothing
- *         could be done (the next frame is not due, the queues are full, or the input ended
- *         while packets of an unselected stream remain queued); #TAVO_PUMP_ENDED (2) when the
- *         input is exhausted and every packet queue is empty (frames still inside the video
- *         decoder may come out on later calls when the system clock paces them, see
- *         docs/backend.md); #TAVO_ERR_ARG (null), #TAVO_ERR_CLOSED, or the code of a failing
- *         decoder (#TAVO_ERR_DECODE, #TAVO_ERR_NOMEM) with its message in tavo_last_error().
+ *         could be done (the next frame is not due, the queues are full, the decoders still
+ *         hold frames, or the input ended while packets of an unselected stream remain
+ *         queued); #TAVO_PUMP_ENDED (2) when playback has ended: the input is exhausted, every
+ *         packet queue is empty and every selected video and audio stream has presented or
+ *         written all it had (decoders drained, no frame held), so a host may stop at the first
+ *         2 without losing the last frames; a subtitle that lasts longer does not hold the end
+ *         back, and a seek starts playback again; #TAVO_ERR_ARG (null), #TAVO_ERR_CLOSED, or
+ *         the code of a failing decoder (#TAVO_ERR_DECODE, #TAVO_ERR_NOMEM) with its message
+ *         in tavo_last_error().
  *
  * Read errors and the demux guards do not make it fail: they set tavo_eof(), record
  * #TAVO_ERR_IO in tavo_last_error() and show in the status JSON ("demux_guard_tripped"). After a
@@ -904,7 +922,9 @@ TAVO_API int32_t tavo_pause(tavo_player *p);
 TAVO_API int32_t tavo_is_playing(const tavo_player *p);
 
 /** 1 once the demuxer reached the end of the input or a demux guard tripped (nothing more is
- *  read until a seek); 0 otherwise and for null. Queued data may still be playing. */
+ *  read until a seek); 0 otherwise and for null. This is the end of reading, which comes
+ *  before the end of playback: what was read still plays until tavo_pump() returns
+ *  #TAVO_PUMP_ENDED (the status JSON then says "ended":1). */
 TAVO_API int32_t tavo_eof(const tavo_player *p);
 
 /** Sets the speed of the system clock: greater than 0 and at most 8.0 (1.0 = normal). The

@@ -114,8 +114,16 @@ int32_t tavo_render_one(tavo_player *p, tavo_stream *s, int64_t time, int32_t wh
 
 int32_t tavo_pump_subs(tavo_player *p) {
     if (!p || (p->eng.sel_sub_primary < 0 && p->eng.sel_sub_secondary < 0)) return TAVO_PUMP_IDLE;
+    const tavo_sub_state &d = p->subs;
+    const int32_t shown = d.overlay_shown, cue0 = d.last_cue[0], cue1 = d.last_cue[1];
+    const int64_t at0 = d.last_cue_ticks[0], at1 = d.last_cue_ticks[1];
     int32_t r = tavo_render_subtitle(p, tavo_clock_now(p));
-    return r < 0 ? TAVO_PUMP_IDLE : r;
+    if (r < 0) return TAVO_PUMP_IDLE;
+    // A cue that stays on screen is no progress; only a change of the picture is, so that a
+    // long cue neither keeps the pump busy nor holds the end of playback back.
+    const bool changed = shown != d.overlay_shown || cue0 != d.last_cue[0] || cue1 != d.last_cue[1] ||
+                         at0 != d.last_cue_ticks[0] || at1 != d.last_cue_ticks[1];
+    return changed ? TAVO_PUMP_PROGRESS : TAVO_PUMP_IDLE;
 }
 
 extern "C" {
