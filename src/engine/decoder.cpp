@@ -25,10 +25,10 @@ void build_request(const tavo_stream *s, char *codec_name, size_t codec_size, ta
     req->bit_depth = cp->bits_per_raw_sample > 0 ? cp->bits_per_raw_sample : 8;
     req->sample_rate = cp->sample_rate;
     req->channels = cp->ch_layout.nb_channels;
-    req->color_primaries = cp->color_primaries;
-    req->color_trc = cp->color_trc;
-    req->color_space = cp->color_space;
-    req->color_range = cp->color_range;
+    req->color_primaries = tavo_color_primaries(&cp->color_primaries);
+    req->color_trc = tavo_color_transfer(&cp->color_trc);
+    req->color_space = tavo_color_matrix(&cp->color_space);
+    req->color_range = tavo_color_range(&cp->color_range);
     req->time_base_num = s->st->time_base.num;
     req->time_base_den = s->st->time_base.den;
     req->codecpar = cp;
