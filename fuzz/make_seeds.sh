@@ -56,3 +56,5 @@ cfg '{"passthrough":"ac3,eac3,dts,truehd","force_sw":1,"accurate_seek":false,"su
 cfg '{"fonts_dir":"\u00e9t\u00e9/\ud83d\ude00","ca_file":"a\"b\\c\n","open_timeout_ms":2000,"read_timeout_ms":500}' \
   '{"hw":["all"],"abi":"2","hw_fail_frame":true}' strings
 cfg '[1,2]' '{"hw":"av1"}' not_object
+# a string longer than the setting holds, made of two-byte characters: the cut keeps whole ones
+cfg "{\"fonts_dir\":\"$(printf '\303\251%.0s' $(seq 256))\",\"video_queue\":2147483647}" '' long_utf8
