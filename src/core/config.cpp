@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include <yyjson.h>
@@ -54,6 +55,7 @@ void tavo_cfg_defaults(tavo_cfg *cfg) {
     cfg->sub_render = 1;
     cfg->accurate_seek = 1;
     cfg->chapters_min = 2;
+    snprintf(cfg->sub_charenc, sizeof cfg->sub_charenc, "%s", "auto");
 }
 
 int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
@@ -83,6 +85,8 @@ int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
     read_string(root, "ca_file", cfg->ca_file, sizeof cfg->ca_file);
     read_flag(root, "tls_verify", &cfg->tls_verify, true);
     read_string(root, "fonts_dir", cfg->fonts_dir, sizeof cfg->fonts_dir);
+    read_string(root, "sub_charenc", cfg->sub_charenc, sizeof cfg->sub_charenc);
+    if (!cfg->sub_charenc[0]) snprintf(cfg->sub_charenc, sizeof cfg->sub_charenc, "%s", "auto");
 
     clamp_min(&cfg->read_size, 4096);
     if (cfg->read_size > 4194304) cfg->read_size = 4194304;
@@ -120,6 +124,8 @@ TAVO_API const char *tavo_get_config(tavo_player *p) {
     tavo_buf_puts(b, ",\"ca_file\":");
     tavo_buf_json_str(b, c.ca_file);
     tavo_buf_puts(b, c.tls_verify ? ",\"tls_verify\":true" : ",\"tls_verify\":false");
+    tavo_buf_puts(b, ",\"sub_charenc\":");
+    tavo_buf_json_str(b, c.sub_charenc);
     tavo_buf_puts(b, "}");
     return tavo_buf_text(b, "{}");
 }

@@ -46,6 +46,7 @@ struct tavo_cfg {
     int32_t open_timeout_ms;
     int32_t read_timeout_ms;
     char passthrough[64];
+    char sub_charenc[64];
 };
 
 struct tavo_fallback {
@@ -171,6 +172,7 @@ struct tavo_player {
     int32_t ext_count;
     int32_t next_cue[TAVO_MAX_STREAMS];
     int32_t subs_loaded;
+    struct tavo_subs_rt *subs_rt;  // loader and drawing state (subtitle/state.hpp), made on first use
     // texts
     tavo_buf field_buf;
     // decoder fallbacks (engine/decoder.cpp)

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int32_t k_io_buffer = 32768;
-constexpr int64_t k_file_packets = 200000;
 constexpr int64_t k_default_cue_ticks = 30000000;  // 3 s
 
 struct tavo_free_avio {
@@ -24,11 +23,13 @@ using tavo_avio_ptr = std::unique_ptr<AVIOContext, tavo_free_avio>;
 
 // One packet of the file's subtitle stream as a cue. External times are taken as they are in
 // the file: no start-time offset, no clamping.
-void decode_packet(AVCodecContext *dec, tavo_stream *s, AVPacket *pkt, bool bitmap) {
+void decode_packet(AVCodecContext *dec, int32_t recode, tavo_stream *s, AVPacket *pkt, bool bitmap) {
     AVSubtitle sub;
     memset(&sub, 0, sizeof sub);
     int got = 0;
-    int e = avcodec_decode_subtitle2(dec, &sub, &got, pkt);
+    tavo_packet_ptr scratch(av_packet_alloc());
+    const AVPacket *used = pkt;
+    int e = tavo_sub_decode(dec, recode, &sub, &got, pkt, scratch.get(), &used);
     if (e < 0 || !got || s->cue_count >= TAVO_MAX_CUES) {
         avsubtitle_free(&sub);
         return;
@@ -41,9 +42,9 @@ void decode_packet(AVCodecContext *dec, tavo_stream *s, AVPacket *pkt, bool bitm
     if (dur <= 0) dur = k_default_cue_ticks;
     c.end_ticks = c.start_ticks + dur;
     if (bitmap) {
-        tavo_cue_set_bitmap(&c, &sub);
+        tavo_cue_set_image(&c, &sub, pkt, dec, s->st->codecpar);
     } else {
-        c.text = tavo_copy_bytes(pkt->data, pkt->size);
+        c.text = tavo_copy_bytes(used->data, used->size);
         const AVSubtitleRect *r = (sub.num_rects >= 1 && sub.rects) ? sub.rects[0] : nullptr;
         if (r && r->ass) c.ass = strdup(r->ass);
     }
@@ -74,13 +75,11 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
     if (best < 0) return tavo_set_err(p, TAVO_ERR_OPEN, "external subtitle: no subtitle stream");
     if (p->nb_streams >= TAVO_MAX_STREAMS) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: stream table full");
     AVStream *st = fmt->streams[best];
-    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec) return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: no decoder");
-    tavo_codec_ptr dec(avcodec_alloc_context3(codec));
-    if (!dec) return TAVO_ERR_NOMEM;
-    if (avcodec_parameters_to_context(dec.get(), st->codecpar) < 0 || avcodec_open2(dec.get(), codec, nullptr) < 0)
-        return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: decoder open failed");
-    dec->pkt_timebase = st->time_base;
+    if (!avcodec_find_decoder(st->codecpar->codec_id))
+        return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: no decoder");
+    int32_t recode = 0;
+    tavo_codec_ptr dec(tavo_sub_decoder_open(p, st, &recode));
+    if (!dec) return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: decoder open failed");
 
     const int32_t slot = p->nb_streams;
     tavo_stream *s = &p->streams[slot];
@@ -93,14 +92,13 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
 
     // Bitmap files carry palette pictures like embedded bitmap streams do.
     const bool bitmap = tavo_sub_codec_is_bitmap(st->codecpar->codec_id);
+    // a whole file is read, however long: the demuxer skips the payloads of its other streams
+    for (unsigned i = 0; i < fmt->nb_streams; i++)
+        if (static_cast<int>(i) != best) fmt->streams[i]->discard = AVDISCARD_ALL;
     tavo_packet_ptr pkt(av_packet_alloc());
     if (pkt) {
-        for (int64_t reads = 1; av_read_frame(fmt, pkt.get()) >= 0; reads++) {
-            if (reads >= k_file_packets) {
-                av_packet_unref(pkt.get());
-                break;
-            }
-            if (pkt->stream_index == best) decode_packet(dec.get(), s, pkt.get(), bitmap);
+        while (av_read_frame(fmt, pkt.get()) >= 0) {
+            if (pkt->stream_index == best) decode_packet(dec.get(), recode, s, pkt.get(), bitmap);
             av_packet_unref(pkt.get());
         }
     }
@@ -173,6 +171,7 @@ void tavo_more_on_seek(tavo_player *p) {
 }
 
 void tavo_more_close(tavo_player *p) {
+    tavo_subs_rt_free(p);
     for (int32_t i = 0; i < p->ext_count; i++) {
         tavo_ext_src *src = &p->ext_src[i];
         avformat_close_input(&src->fmt);

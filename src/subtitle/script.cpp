@@ -76,7 +76,11 @@ void ass_build_script(tavo_buf *b, const AVCodecParameters *cp, const tavo_cue *
         tavo_buf_puts(b, kHeaderTail);
     }
     if (!b->data || !strstr(b->data, "[Events]")) tavo_buf_puts(b, kEventsSection);
-    for (int32_t i = 0; i < n; i++) {
+    ass_build_events(b, cues, 0, n);
+}
+
+void ass_build_events(tavo_buf *b, const tavo_cue *cues, int32_t from, int32_t n) {
+    for (int32_t i = from; i < n; i++) {
         const tavo_cue *c = &cues[i];
         if (c->kind != 0) continue;
         const char *text = c->ass ? c->ass : c->text;
