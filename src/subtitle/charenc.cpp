@@ -1,6 +1,8 @@
 // Character sets of text subtitles: the configured name goes to FFmpeg's decoder; "auto" keeps
 // UTF-8 and reads anything else as CP1252.
+#include <cstdlib>
 #include <cstring>
+#include <iconv.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -94,7 +96,30 @@ int32_t tavo_sub_recode(const AVPacket *in, AVPacket *out) {
         if (c >= 0x80 && c < 0xA0) cp = k_cp1252_high[c - 0x80] ? k_cp1252_high[c - 0x80] : 0xFFFD;
         k += put_utf8(out->data + k, cp);
     }
-    out->size = static_cast<int>(k);
+    av_shrink_packet(out, static_cast<int>(k));
     if (av_packet_copy_props(out, in) < 0) return -1;
     return 1;
+}
+
+char *tavo_sub_text_copy(const AVPacket *pkt, const char *charenc) {
+    const size_t n = pkt->data && pkt->size > 0 ? static_cast<size_t>(pkt->size) : 0;
+    if (n == 0 || tavo_utf8_valid(pkt->data, n) || !charenc || !*charenc || !strcmp(charenc, "auto"))
+        return tavo_copy_bytes(pkt->data, pkt->size);
+    // the decoder reads the named character set; the stored text is made UTF-8 the same way
+    iconv_t cd = iconv_open("UTF-8", charenc);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return tavo_copy_bytes(pkt->data, pkt->size);
+    size_t room = n * 4 + 1;
+    char *out = static_cast<char *>(malloc(room));
+    if (out) {
+        char *in = reinterpret_cast<char *>(pkt->data), *to = out;
+        size_t in_left = n, out_left = room - 1;
+        if (iconv(cd, &in, &in_left, &to, &out_left) == static_cast<size_t>(-1)) {
+            free(out);
+            out = tavo_copy_bytes(pkt->data, pkt->size);
+        } else {
+            *to = '\0';
+        }
+    }
+    iconv_close(cd);
+    return out;
 }

@@ -23,7 +23,8 @@ using tavo_avio_ptr = std::unique_ptr<AVIOContext, tavo_free_avio>;
 
 // One packet of the file's subtitle stream as a cue. External times are taken as they are in
 // the file: no start-time offset, no clamping.
-void decode_packet(AVCodecContext *dec, int32_t recode, tavo_stream *s, AVPacket *pkt, bool bitmap) {
+void decode_packet(const tavo_player *p, AVCodecContext *dec, int32_t recode, tavo_stream *s, AVPacket *pkt,
+                   bool bitmap) {
     AVSubtitle sub;
     memset(&sub, 0, sizeof sub);
     int got = 0;
@@ -44,7 +45,7 @@ void decode_packet(AVCodecContext *dec, int32_t recode, tavo_stream *s, AVPacket
     if (bitmap) {
         tavo_cue_set_image(&c, &sub, pkt, dec, s->st->codecpar);
     } else {
-        c.text = tavo_copy_bytes(used->data, used->size);
+        c.text = tavo_sub_text_copy(used, p->cfg.sub_charenc);
         const AVSubtitleRect *r = (sub.num_rects >= 1 && sub.rects) ? sub.rects[0] : nullptr;
         if (r && r->ass) c.ass = strdup(r->ass);
     }
@@ -98,7 +99,7 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
     tavo_packet_ptr pkt(av_packet_alloc());
     if (pkt) {
         while (av_read_frame(fmt, pkt.get()) >= 0) {
-            if (pkt->stream_index == best) decode_packet(dec.get(), recode, s, pkt.get(), bitmap);
+            if (pkt->stream_index == best) decode_packet(p, dec.get(), recode, s, pkt.get(), bitmap);
             av_packet_unref(pkt.get());
         }
     }

@@ -122,7 +122,7 @@ void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStrea
     if (d.bitmap) {
         tavo_cue_set_image(&c, &sub, pkt, d.ctx, st->codecpar);
     } else {
-        c.text = tavo_copy_bytes(used->data, used->size);
+        c.text = tavo_sub_text_copy(used, p->cfg.sub_charenc);
         const AVSubtitleRect *r = (sub.num_rects >= 1 && sub.rects) ? sub.rects[0] : nullptr;
         if (r && (r->ass || r->text)) c.ass = strdup(r->ass ? r->ass : r->text);
     }

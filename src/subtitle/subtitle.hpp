@@ -68,6 +68,9 @@ bool tavo_utf8_valid(const uint8_t *s, size_t n);
 int32_t tavo_sub_charenc_prepare(AVCodecContext *ctx, const char *charenc);
 // A CP1252 packet as UTF-8 into out (props copied): 1 converted, 0 already UTF-8, -1 no memory.
 int32_t tavo_sub_recode(const AVPacket *in, AVPacket *out);
+// The payload of a text packet as a NUL-terminated copy, in UTF-8 when a named character set
+// says how to read it; null when out of memory.
+char *tavo_sub_text_copy(const AVPacket *pkt, const char *charenc);
 
 // The plain text of an event line or text (subtitle/plain.cpp): malloc'd, null without memory.
 char *tavo_plain_text(const char *src);
