@@ -265,15 +265,48 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name);
 TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyframe);
 TAVO_API int32_t tavo_flush(tavo_player *p);
 
-/* Subtitles */
+/* Subtitles
+ *
+ * Cues are loaded the first time they are needed, without touching playback. A source opened
+ * by path or URL is read a second time, in a demuxer context of its own that skips every other
+ * stream; the first query waits a bounded time (about a second) for it, and the rest of the
+ * cues arrive with later queries and while a subtitle stream is selected and pumped. A source
+ * read through tavo_io is read once only, by playback: its cues are taken from the packets
+ * tavo_pump reads, so the queries answer from what has been read so far.
+ *
+ * Pictures: every cue active at the time, of the primary and the secondary stream together, is
+ * composed into one RGBA picture (the secondary laid out at the top). A new picture goes to
+ * subtitle_overlay whenever the set of active cues changes, with start = the time of that change
+ * and duration = the time to the next change; subtitle_clear is called when neither stream shows
+ * anything. While a video stream is selected, pictures are in that video frame's pixels (image
+ * cues scaled from their stream's canvas); without video, image cues keep their canvas and text
+ * is drawn on a 1280x720 frame. A picture that stays on screen unchanged is no work for
+ * tavo_pump; animated text is drawn again while libass reports that it changes. */
+
+/* Draws what is on screen at time_ticks (playback clock): 0 when something is shown, 1 when
+ * nothing is (a shown picture is taken down), TAVO_ERR_ARG for a null player. */
 TAVO_API int32_t tavo_render_subtitle(tavo_player *p, int64_t time_ticks);
+/* Cues over all subtitle streams, numbered in stream-table order; 0 for a null player. */
 TAVO_API int32_t tavo_sub_count(tavo_player *p);
+/* Stream index of cue number `cue`, or -1; loads nothing. */
 TAVO_API int32_t tavo_sub_index_at(tavo_player *p, int32_t cue);
+/* One cue as JSON: stream, start_ticks, end_ticks (subtitle delay added), kind, w, h, x, y,
+ * text (the packet payload), ass (the decoder's event line) and, for image cues, canvas_w and
+ * canvas_h (the canvas that x, y, w, h lie on); "{}" when there is no such cue. */
 TAVO_API const char *tavo_sub_json(tavo_player *p, int32_t cue);
+/* The plain text of a cue: override tags and drawings removed, \N as a line break; "" for image
+ * cues. Valid until tavo_close. */
 TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue);
+/* Shifts every subtitle by delay_ticks (clamped to +-600 s); a positive delay shows them later. */
 TAVO_API int32_t tavo_set_subtitle_delay(tavo_player *p, int64_t delay_ticks);
 TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p);
+/* Walks the cues of one stream (negative: the selected primary) in list order, skipping cues that
+ * ended before the last seek position: 0 and the cue's JSON in buf, 2 when no further cue is
+ * loaded (yet), TAVO_ERR_ARG for a buffer too small (the cue is kept), TAVO_ERR_RANGE for a bad
+ * stream. */
 TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, int32_t buf_size);
+/* Adds a subtitle file as one more stream and decodes it whole; the new stream index. Text that
+ * is not UTF-8 is read by the "sub_charenc" setting. */
 TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path);
 TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io, const char *name);
 
