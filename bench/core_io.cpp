@@ -12,7 +12,8 @@ extern "C" {
 #include <libavutil/mastering_display_metadata.h>
 }
 
-#include "core/core.hpp"
+#include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "report/report.hpp"
 
 namespace {
@@ -50,7 +51,7 @@ void BM_HdrFromFrame(benchmark::State &state) {
     tavo_stream s{};
     s.hdr.transfer = 1;
     for (auto _ : state) {
-        hdr_from_frame(nullptr, &s, f);
+        tavo_hdr_from_frame(nullptr, &s, f);
         benchmark::DoNotOptimize(s.hdr.present);
     }
     av_frame_free(&f);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 namespace {
 

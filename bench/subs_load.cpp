@@ -9,7 +9,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 
 namespace {
@@ -73,7 +73,7 @@ void BM_NextSubtitle(benchmark::State &state) {
     tavo_sub_count(p);
     char buf[512];
     for (auto _ : state) {
-        if (tavo_next_subtitle(p, 0, buf, sizeof buf) == 2) tavo_more_on_seek(p);
+        if (tavo_next_subtitle(p, 0, buf, sizeof buf) == 2) tavo_subs_on_seek(p);
         benchmark::DoNotOptimize(buf);
     }
     state.SetItemsProcessed(state.iterations());

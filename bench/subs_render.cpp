@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/render.hpp"
 #include "subtitle/subtitle.hpp"
 
@@ -33,9 +33,9 @@ struct bench_player {
         sub->cues[0] = cue;
         sub->cue_count = sub->cue_cap = 1;
         p->nb_streams = 2;
-        p->sel_video = 0;
-        p->sel_sub_primary = 1;
-        p->subs_loaded = 1;
+        p->eng.sel_video = 0;
+        p->eng.sel_sub_primary = 1;
+        p->subs.subs_loaded = 1;
     }
     ~bench_player() {
         p->streams[0].st = nullptr;
@@ -56,7 +56,7 @@ void BM_RenderTextCue1080p(benchmark::State &state) {
     bench_player bp(text_cue());
     if (tavo_render_subtitle(bp.p, kSec) != 0) state.SkipWithError("text cue was not drawn");  // warm: libass, fonts, track
     for (auto _ : state) {
-        bp.p->last_cue[0] = -1;  // forget the picture so the same cue is drawn again
+        bp.p->subs.last_cue[0] = -1;  // forget the picture so the same cue is drawn again
         benchmark::DoNotOptimize(tavo_render_subtitle(bp.p, kSec));
     }
 }
@@ -71,7 +71,7 @@ void BM_RenderMovingTextCue1080p(benchmark::State &state) {
     tavo_render_subtitle(bp.p, kSec);
     int64_t t = 0;
     for (auto _ : state) {
-        bp.p->last_cue[0] = -1;
+        bp.p->subs.last_cue[0] = -1;
         t = (t + 400000) % (10 * kSec);  // 40 ms steps
         benchmark::DoNotOptimize(tavo_render_subtitle(bp.p, t));
     }
@@ -81,11 +81,11 @@ BENCHMARK(BM_RenderMovingTextCue1080p)->Unit(benchmark::kMicrosecond);
 void BM_Composite1080p(benchmark::State &state) {
     bench_player bp(text_cue());
     tavo_render_subtitle(bp.p, kSec);
-    ASS_Image *img = ass_render_frame(bp.p->ass_renderer, bp.p->ass_track[0], 1000, nullptr);
+    ASS_Image *img = ass_render_frame(bp.p->subs.ass_renderer, bp.p->subs.ass_track[0], 1000, nullptr);
     if (!img) state.SkipWithError("libass drew nothing");
     for (auto _ : state) {
         int32_t stride = 0;
-        uint8_t *rgba = ass_to_rgba(img, 1920, 1080, &stride);
+        uint8_t *rgba = tavo_images_rgba(img, 1920, 1080, &stride);
         benchmark::DoNotOptimize(rgba);
         free(rgba);
     }
@@ -103,7 +103,7 @@ void BM_PaletteCue720x120(benchmark::State &state) {
     c.palette = static_cast<uint32_t *>(calloc(4, sizeof(uint32_t)));
     c.palette[1] = 0xFFFFFFFF;
     for (auto _ : state) {
-        uint8_t *rgba = palette_rgba(&c);
+        uint8_t *rgba = tavo_palette_rgba(&c);
         benchmark::DoNotOptimize(rgba);
         free(rgba);
     }
@@ -115,7 +115,7 @@ BENCHMARK(BM_PaletteCue720x120)->Unit(benchmark::kMicrosecond);
 void BM_AssStartWithFonts(benchmark::State &state) {
     for (auto _ : state) {
         tavo_player *p = tavo_player_new(nullptr);
-        benchmark::DoNotOptimize(tavo_ass_init(p, 1920, 1080));
+        benchmark::DoNotOptimize(tavo_libass_init(p, 1920, 1080));
         tavo_close(p);
     }
 }

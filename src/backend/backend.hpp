@@ -1,7 +1,7 @@
 // Backend installation and the built-in fake backend.
 #pragma once
 #include <cstdint>
-#include "core/player.hpp"
+#include "player/player.hpp"
 #include "report/buf.hpp"
 
 int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s);
@@ -78,26 +78,26 @@ void tavo_fake_attach_free(tavo_player *p);
 extern const tavo_backend g_fake;
 
 // Fake callbacks, in the order of their table slots.
-int32_t fake_hw_probe(void *user, const tavo_hw_request *req);
-void *fake_hw_open(void *user, const tavo_hw_request *req);
-int32_t fake_hw_submit(void *user, void *dec, const uint8_t *data, int32_t size, int64_t pts,
+int32_t tavo_fake_hw_probe(void *user, const tavo_hw_request *req);
+void *tavo_fake_hw_open(void *user, const tavo_hw_request *req);
+int32_t tavo_fake_hw_submit(void *user, void *dec, const uint8_t *data, int32_t size, int64_t pts,
                        int64_t dts, int32_t key);
-int32_t fake_hw_receive(void *user, void *dec, tavo_hw_frame *out);
-int32_t fake_hw_flush(void *user, void *dec);
-void fake_hw_close(void *user, void *dec);
-void fake_hw_frame_free(void *user, tavo_hw_frame *frame);
-int32_t fake_video_present(void *user, const tavo_hw_frame *hw, const tavo_video_frame *sw, int64_t pts_ticks,
+int32_t tavo_fake_hw_receive(void *user, void *dec, tavo_hw_frame *out);
+int32_t tavo_fake_hw_flush(void *user, void *dec);
+void tavo_fake_hw_close(void *user, void *dec);
+void tavo_fake_hw_frame_free(void *user, tavo_hw_frame *frame);
+int32_t tavo_fake_video_present(void *user, const tavo_hw_frame *hw, const tavo_video_frame *sw, int64_t pts_ticks,
                            int64_t duration_ticks);
-int32_t fake_video_set_hdr(void *user, const tavo_hdr *hdr);
-int32_t fake_audio_configure(void *user, int32_t sample_rate, int32_t channels,
+int32_t tavo_fake_video_set_hdr(void *user, const tavo_hdr *hdr);
+int32_t tavo_fake_audio_configure(void *user, int32_t sample_rate, int32_t channels,
                              int32_t sample_format, const char *layout);
-int32_t fake_audio_write(void *user, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts_ticks);
-int64_t fake_audio_clock(void *user);
-int32_t fake_audio_flush(void *user);
-int32_t fake_subtitle_overlay(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride, int32_t x,
+int32_t tavo_fake_audio_write(void *user, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts_ticks);
+int64_t tavo_fake_audio_clock(void *user);
+int32_t tavo_fake_audio_flush(void *user);
+int32_t tavo_fake_subtitle_overlay(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride, int32_t x,
                               int32_t y, int64_t start_ticks, int64_t duration_ticks);
-int32_t fake_subtitle_clear(void *user);
-int32_t fake_audio_configure_ex(void *user, int32_t transport_rate, int32_t transport_channels,
+int32_t tavo_fake_subtitle_clear(void *user);
+int32_t tavo_fake_audio_configure_ex(void *user, int32_t transport_rate, int32_t transport_channels,
                                 int32_t sample_format, const char *layout, const char *codec,
                                 const uint8_t *extradata, int32_t extradata_size);
-int32_t fake_audio_discontinuity(void *user, int64_t position_ticks);
+int32_t tavo_fake_audio_discontinuity(void *user, int64_t position_ticks);

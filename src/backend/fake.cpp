@@ -3,56 +3,36 @@
 #include <cstring>
 #include <memory>
 
-#include <yyjson.h>
-
 #include "backend/backend.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
+#include "util/ff.hpp"
 
 const tavo_backend g_fake = {
     2,       // abi
     "fake",  // name
     nullptr, // user: each installation points its copy at its own state
-    fake_hw_probe,
-    fake_hw_open,
-    fake_hw_submit,
-    fake_hw_receive,
-    fake_hw_flush,
-    fake_hw_close,
-    fake_hw_frame_free,
-    fake_video_present,
-    fake_video_set_hdr,
-    fake_audio_configure,
-    fake_audio_write,
-    fake_audio_clock,
-    fake_audio_flush,
-    fake_subtitle_overlay,
-    fake_subtitle_clear,
+    tavo_fake_hw_probe,
+    tavo_fake_hw_open,
+    tavo_fake_hw_submit,
+    tavo_fake_hw_receive,
+    tavo_fake_hw_flush,
+    tavo_fake_hw_close,
+    tavo_fake_hw_frame_free,
+    tavo_fake_video_present,
+    tavo_fake_video_set_hdr,
+    tavo_fake_audio_configure,
+    tavo_fake_audio_write,
+    tavo_fake_audio_clock,
+    tavo_fake_audio_flush,
+    tavo_fake_subtitle_overlay,
+    tavo_fake_subtitle_clear,
     {nullptr, nullptr, nullptr},
-    fake_audio_configure_ex,
-    fake_audio_discontinuity,
+    tavo_fake_audio_configure_ex,
+    tavo_fake_audio_discontinuity,
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 namespace {
-
-struct doc_free { void operator()(yyjson_doc *d) const { yyjson_doc_free(d); } };
-
-// A JSON integer (signed or unsigned) gives its low 32 bits; any other type leaves the field.
-void read_int32(yyjson_val *root, const char *key, int32_t *field) {
-    yyjson_val *v = yyjson_obj_get(root, key);  // the first member of that name
-    if (!v || !yyjson_is_int(v)) return;
-    *field = static_cast<int32_t>(static_cast<uint32_t>(yyjson_get_uint(v)));  // same bits for signed
-}
-
-// The string (up to its first NUL) cut to size - 1 bytes; any other type leaves the field.
-void read_text(yyjson_val *root, const char *key, char *field, size_t size) {
-    yyjson_val *v = yyjson_obj_get(root, key);
-    if (!v || !yyjson_is_str(v)) return;
-    const char *s = yyjson_get_str(v);
-    size_t n = strnlen(s, size - 1);
-    memcpy(field, s, n);
-    field[n] = '\0';
-}
 
 void claim_codec(tavo_fake *f, const char *piece, size_t n) {
     struct name_flag { const char *name; int32_t tavo_fake::*flag; };
@@ -95,19 +75,17 @@ void free_state(tavo_fake *f) {
 
 void tavo_fake_options(tavo_fake *f, const char *json) {
     if (!f || !json || !*json) return;
-    std::unique_ptr<yyjson_doc, doc_free> doc(
-        yyjson_read_opts(const_cast<char *>(json), strlen(json), 0, nullptr, nullptr));
-    if (!doc) return;
-    yyjson_val *root = yyjson_doc_get_root(doc.get());
-    if (!yyjson_is_obj(root)) return;
+    tavo_json_ptr doc;
+    yyjson_val *root = tavo_json_object(json, &doc);
+    if (!root) return;
 
     char hw[256] = {0};
-    read_text(root, "hw", hw, sizeof hw);
+    tavo_json_text(root, "hw", hw, sizeof hw);
     read_hw_list(f, hw);
-    read_int32(root, "hw_fail_frame", &f->hw_fail_frame);
+    tavo_json_int32(root, "hw_fail_frame", &f->hw_fail_frame, false);
     if (f->hw_fail_frame > 0) f->hw_fail_armed = 1;
-    read_text(root, "spdif", f->spdif_accept, sizeof f->spdif_accept);
-    read_int32(root, "abi", &f->abi);
+    tavo_json_text(root, "spdif", f->spdif_accept, sizeof f->spdif_accept);
+    tavo_json_int32(root, "abi", &f->abi, false);
 }
 
 void tavo_fake_attach_free(tavo_player *p) {

@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
-// What fake_hw_open hands out as the decoder handle.
+// What tavo_fake_hw_open hands out as the decoder handle.
 struct fake_hw_handle {
     AVCodecContext *ctx;
     int32_t tb_num;
@@ -26,7 +27,7 @@ struct handle_free {
 
 }  // namespace
 
-int32_t fake_hw_probe(void *user, const tavo_hw_request *req) {
+int32_t tavo_fake_hw_probe(void *user, const tavo_hw_request *req) {
     auto *f = static_cast<tavo_fake *>(user);
     if (!f || !req || !req->codec) return 0;
     if (f->hw_all) return 1;
@@ -39,28 +40,23 @@ int32_t fake_hw_probe(void *user, const tavo_hw_request *req) {
     return 0;
 }
 
-void *fake_hw_open(void *, const tavo_hw_request *req) {
+void *tavo_fake_hw_open(void *, const tavo_hw_request *req) {
     if (!req || !req->codecpar) return nullptr;
     const AVCodecParameters *cp = req->codecpar;
-    const AVCodec *codec = avcodec_find_decoder(cp->codec_id);
-    if (!codec) return nullptr;
     std::unique_ptr<fake_hw_handle, handle_free> h(
         static_cast<fake_hw_handle *>(calloc(1, sizeof(fake_hw_handle))));
     if (!h) return nullptr;
-    h->ctx = avcodec_alloc_context3(codec);
-    if (!h->ctx) return nullptr;
-    if (avcodec_parameters_to_context(h->ctx, cp) < 0) return nullptr;
     h->tb_num = req->time_base_num != 0 ? req->time_base_num : 1;
     h->tb_den = req->time_base_den != 0 ? req->time_base_den : 1000;
     h->width = cp->width;
     h->height = cp->height;
-    h->ctx->pkt_timebase = AVRational{h->tb_num, h->tb_den};
-    h->ctx->thread_count = 1;
-    if (avcodec_open2(h->ctx, codec, nullptr) < 0) return nullptr;
+    tavo_codec_ptr ctx;
+    if (tavo_open_sw_decoder(cp, AVRational{h->tb_num, h->tb_den}, 1, &ctx, nullptr) != k_dec_ok) return nullptr;
+    h->ctx = ctx.release();
     return h.release();
 }
 
-int32_t fake_hw_submit(void *, void *dec, const uint8_t *data, int32_t size, int64_t pts,
+int32_t tavo_fake_hw_submit(void *, void *dec, const uint8_t *data, int32_t size, int64_t pts,
                        int64_t dts, int32_t) {
     auto *h = static_cast<fake_hw_handle *>(dec);
     if (!h || !h->ctx) return -1;
@@ -83,7 +79,7 @@ int32_t fake_hw_submit(void *, void *dec, const uint8_t *data, int32_t size, int
     return 0;  // a packet refused with EAGAIN is dropped
 }
 
-int32_t fake_hw_receive(void *user, void *dec, tavo_hw_frame *out) {
+int32_t tavo_fake_hw_receive(void *user, void *dec, tavo_hw_frame *out) {
     auto *f = static_cast<tavo_fake *>(user);
     auto *h = static_cast<fake_hw_handle *>(dec);
     if (!h || !h->ctx || !out) return -1;
@@ -111,7 +107,7 @@ int32_t fake_hw_receive(void *user, void *dec, tavo_hw_frame *out) {
     return 0;
 }
 
-int32_t fake_hw_flush(void *, void *dec) {
+int32_t tavo_fake_hw_flush(void *, void *dec) {
     auto *h = static_cast<fake_hw_handle *>(dec);
     if (!h || !h->ctx) return 0;
     // A second flush with no packet since the first (a flush or seek, then the end of input):
@@ -122,13 +118,13 @@ int32_t fake_hw_flush(void *, void *dec) {
     return 0;
 }
 
-void fake_hw_close(void *, void *dec) {
+void tavo_fake_hw_close(void *, void *dec) {
     auto *h = static_cast<fake_hw_handle *>(dec);
     if (!h) return;
     handle_free{}(h);
 }
 
-void fake_hw_frame_free(void *, tavo_hw_frame *frame) {
+void tavo_fake_hw_frame_free(void *, tavo_hw_frame *frame) {
     if (!frame || !frame->handle) return;
     AVFrame *fr = static_cast<AVFrame *>(frame->handle);
     av_frame_free(&fr);

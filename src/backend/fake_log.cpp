@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 namespace {
 
-constexpr uint32_t kFnvBasis = 0x811C9DC5u;
-constexpr uint32_t kFnvPrime = 16777619u;
+constexpr uint32_t k_fnv_basis = 0x811C9DC5u;
+constexpr uint32_t k_fnv_prime = 16777619u;
 
 // Makes room for one more record; false (nothing changed) when the array cannot grow.
 template <typename T>
@@ -26,19 +26,19 @@ bool room_for_one(T **log, int32_t count, int32_t *cap, int32_t first_cap) {
 }
 
 uint32_t overlay_hash(const uint8_t *rgba, int32_t width, int32_t height, int32_t stride) {
-    uint32_t h = kFnvBasis;
+    uint32_t h = k_fnv_basis;
     if (!rgba || width <= 0) return h;
     size_t row_bytes = static_cast<size_t>(width) * 4;
     for (int32_t y = 0; y < height; y++) {
         const uint8_t *row = rgba + static_cast<ptrdiff_t>(y) * stride;
-        for (size_t i = 0; i < row_bytes; i++) h = (h ^ row[i]) * kFnvPrime;
+        for (size_t i = 0; i < row_bytes; i++) h = (h ^ row[i]) * k_fnv_prime;
     }
     return h;
 }
 
 }  // namespace
 
-int32_t fake_video_present(void *user, const tavo_hw_frame *hw, const tavo_video_frame *, int64_t pts_ticks,
+int32_t tavo_fake_video_present(void *user, const tavo_hw_frame *hw, const tavo_video_frame *, int64_t pts_ticks,
                            int64_t duration_ticks) {
     auto *f = static_cast<tavo_fake *>(user);
     if (!f) return 0;
@@ -48,9 +48,9 @@ int32_t fake_video_present(void *user, const tavo_hw_frame *hw, const tavo_video
     return 0;
 }
 
-int32_t fake_video_set_hdr(void *, const tavo_hdr *) { return 0; }
+int32_t tavo_fake_video_set_hdr(void *, const tavo_hdr *) { return 0; }
 
-int32_t fake_subtitle_overlay(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride, int32_t x,
+int32_t tavo_fake_subtitle_overlay(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride, int32_t x,
                               int32_t y, int64_t start_ticks, int64_t) {
     auto *f = static_cast<tavo_fake *>(user);
     if (!f) return 0;
@@ -61,7 +61,7 @@ int32_t fake_subtitle_overlay(void *user, const uint8_t *rgba, int32_t width, in
     return 0;
 }
 
-int32_t fake_subtitle_clear(void *) { return 0; }
+int32_t tavo_fake_subtitle_clear(void *) { return 0; }
 
 extern "C" {
 

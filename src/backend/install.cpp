@@ -4,7 +4,7 @@ extern "C" {
 }
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s) {
     const tavo_backend *be = p ? p->backend : nullptr;

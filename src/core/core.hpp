@@ -1,7 +1,7 @@
-// Player core: errors, ticks, configuration, opening, probing and closing.
+// The ground rules every subsystem shares and that need no player: limits, ticks, kinds, the
+// configuration record, the source record (input, demuxer, deadlines) and the open error.
 #pragma once
 #include <cstdint>
-#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,21 +9,73 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
-#include "core/player.hpp"
+#include "tavo.h"
+#include "util/owners.hpp"
 
-// Errors
-int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
-int32_t tavo_set_err_av(tavo_player *p, int32_t code, int32_t averr, const char *label);
-void set_open_err(int32_t code, const char *label, int32_t averr);
+constexpr int k_max_streams = 64;
+constexpr int k_max_fallbacks = 16;
+constexpr int k_max_external = 8;
+constexpr int64_t k_ticks_per_second = 10000000;
+
+// Transfer characteristics of a tavo_hdr record.
+enum tavo_transfer : int32_t { k_transfer_other = 0, k_transfer_pq = 1, k_transfer_hlg = 2 };
+
+// Settings (core/config.cpp).
+struct tavo_cfg {
+    int32_t read_size;
+    int32_t drop_ms;
+    int32_t clock_system;
+    int32_t force_sw;
+    int32_t video_queue;
+    char fonts_dir[512];
+    char ca_file[512];
+    int32_t tls_verify;
+    int32_t sub_render;
+    int32_t accurate_seek;
+    int32_t chapters_min;
+    int32_t open_timeout_ms;
+    int32_t read_timeout_ms;
+    char passthrough[64];
+    char sub_charenc[64];  // character set of text subtitles: "auto" or a name for FFmpeg
+};
+
+// The source (player/io.cpp, player/lifecycle.cpp): the host's input, the demuxer and the
+// deadlines of its reads. The engine and the subtitle scan arm the read deadline through
+// tavo_source_read_deadline.
+struct tavo_source {
+    tavo_io io;            // copy of the host's callbacks; zero for paths
+    AVIOContext *avio;     // custom I/O context, null for paths
+    AVFormatContext *fmt;  // the demuxer, owned
+    uint8_t *io_buf;       // the buffer handed to avio (owned by it)
+    int64_t bytes_read;
+    int64_t read_deadline_ns;
+    int64_t open_deadline_ns;
+    int64_t source_size;
+    int64_t byte_limit;
+    int32_t eof_latched;   // the host's input reported its end at eof_pos
+    int64_t eof_pos;
+};
+
+// Media facts (player/probe.cpp).
+struct tavo_media {
+    int64_t duration_ticks;
+    int64_t start_time_ticks;
+    int64_t start_time_us;
+};
+
+// Arms (ns > 0, monotonic nanoseconds) or disarms (0) the deadline of the demuxer's reads.
+inline void tavo_source_read_deadline(tavo_source *src, int64_t ns) { src->read_deadline_ns = ns; }
+// Forgets the end of the host's input: the demuxer reads again from wherever it is put.
+inline void tavo_source_forget_end(tavo_source *src) { src->eof_latched = 0; }
+
+// The open error (core/error.cpp): per thread, for failures before a handle exists.
+void tavo_set_open_err(int32_t code, const char *label, int32_t averr);
 extern thread_local int32_t g_open_err_code;
 extern thread_local char g_open_err[512];
 
-// Ticks and kinds
+// Ticks and kinds (core/ticks.cpp).
 int64_t tavo_now_ns();
 int64_t tavo_ts(AVRational tb, int64_t t);
-int64_t tavo_pts(const tavo_player *p, AVRational tb, int64_t t);
-int64_t tavo_pts_ticks(const tavo_player *p, int64_t ticks);
 // Truncates toward zero to int64, saturating at the ends of its range: a damaged source's
 // timestamps or durations can lie beyond what the range holds once scaled to ticks.
 inline int64_t tavo_trunc_i64(double v) {
@@ -31,38 +83,23 @@ inline int64_t tavo_trunc_i64(double v) {
     if (v <= -9223372036854775808.0) return INT64_MIN;
     return static_cast<int64_t>(v);
 }
+// Tick arithmetic that saturates at the ends of the int64 range instead of wrapping: frame and
+// clock times of a damaged source or a misbehaving backend can lie at either end.
+inline int64_t tavo_add_sat(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+inline int64_t tavo_sub_sat(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
 int32_t tavo_kind_of(int32_t media_type);
 const char *tavo_kind_name(int32_t kind);
 // Subtitle codecs whose events are palette pictures (DVB, PGS, XSUB, DVD).
 bool tavo_sub_codec_is_bitmap(int32_t codec_id);
 
-// Configuration
+// Configuration (core/config.cpp).
 void tavo_cfg_defaults(tavo_cfg *cfg);
 int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json);
-
-// Lifecycle
-tavo_player *tavo_player_new(const char *config_json);  // record with defaults and config applied
-int interrupt_cb(void *opaque);
-void tavo_close_streams(tavo_player *p);
-int32_t tavo_probe(tavo_player *p);
-// Ends an open after avformat_open_input returned open_result: a failure there (reported under
-// label) or in the probe goes to the global open error and closes the player (null is returned);
-// the open deadline is disarmed either way.
-tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label);
-
-// Custom input (core/io.cpp)
-int io_read_shim(void *opaque, uint8_t *buf, int n);
-int64_t io_seek_shim(void *opaque, int64_t offset, int whence);
-int64_t tavo_io_byte_limit(int64_t source_size);  // 16 x size, at least 64 MiB; 0 for unknown sizes
-
-// Deleters for FFmpeg objects held in std::unique_ptr.
-struct tavo_free_packet { void operator()(AVPacket *p) const { av_packet_free(&p); } };
-struct tavo_free_frame { void operator()(AVFrame *f) const { av_frame_free(&f); } };
-struct tavo_free_codec { void operator()(AVCodecContext *c) const { avcodec_free_context(&c); } };
-struct tavo_close_input { void operator()(AVFormatContext *f) const { avformat_close_input(&f); } };
-struct tavo_free_format { void operator()(AVFormatContext *f) const { avformat_free_context(f); } };
-struct tavo_free_dict { void operator()(AVDictionary *d) const { av_dict_free(&d); } };
-using tavo_packet_ptr = std::unique_ptr<AVPacket, tavo_free_packet>;
-using tavo_frame_ptr = std::unique_ptr<AVFrame, tavo_free_frame>;
-using tavo_codec_ptr = std::unique_ptr<AVCodecContext, tavo_free_codec>;
-using tavo_input_ptr = std::unique_ptr<AVFormatContext, tavo_close_input>;

@@ -13,17 +13,6 @@ int64_t tavo_ts(AVRational tb, int64_t t) {
     return tavo_trunc_i64(((double)tb.num * (double)t) * 10000000.0 / (double)tb.den);
 }
 
-static int64_t start_offset(const tavo_player *p) {
-    return (p && p->start_time_ticks > 0) ? p->start_time_ticks : 0;
-}
-
-int64_t tavo_pts(const tavo_player *p, AVRational tb, int64_t t) { return tavo_pts_ticks(p, tavo_ts(tb, t)); }
-
-int64_t tavo_pts_ticks(const tavo_player *p, int64_t ticks) {
-    const int64_t off = start_offset(p);
-    return ticks < INT64_MIN + off ? INT64_MIN : ticks - off;  // saturates instead of wrapping
-}
-
 int32_t tavo_kind_of(int32_t media_type) {
     switch (static_cast<uint32_t>(media_type)) {
     case AVMEDIA_TYPE_VIDEO: return TAVO_KIND_VIDEO;

@@ -10,9 +10,9 @@ extern "C" {
 }
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
 #include "engine/engine.hpp"
-#include "passthrough/passthrough.hpp"
+#include "engine/passthrough.hpp"
+#include "player/player.hpp"
 
 namespace {
 
@@ -54,32 +54,32 @@ int32_t ensure_resampler(tavo_player *p, tavo_stream *s, const AVFrame *f, int32
     return 0;
 }
 
-// Decodes until one frame comes out. 0 a frame, 1 the queue ran dry or the packet budget is
-// spent, 2 end of stream, negative error.
+// Decodes until one frame comes out: TAVO_PUMP_PROGRESS a frame, TAVO_PUMP_IDLE the queue ran dry
+// or the packet budget is spent, TAVO_PUMP_ENDED end of stream, negative error.
 int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
     int32_t budget = k_packet_budget;
     for (;;) {
         int r = avcodec_receive_frame(s->dec, f);
-        if (r == 0) return 0;
-        if (r == AVERROR_EOF) return 2;
+        if (r == 0) return TAVO_PUMP_PROGRESS;
+        if (r == AVERROR_EOF) return TAVO_PUMP_ENDED;
         if (r != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, r, "audio receive_frame");
         AVPacket *pkt = tavo_q_pop(&s->queue);
-        if (!pkt) return 1;
+        if (!pkt) return TAVO_PUMP_IDLE;
         int e = avcodec_send_packet(s->dec, pkt);
         av_packet_free(&pkt);  // a packet refused with EAGAIN is lost
         if (e < 0 && e != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "audio send_packet");
-        if (--budget <= 0) return 1;
+        if (--budget <= 0) return TAVO_PUMP_IDLE;
     }
 }
 
 }  // namespace
 
 int32_t tavo_pump_audio(tavo_player *p) {
-    if (!p || p->sel_audio < 0 || p->sel_audio >= p->nb_streams) return 1;
-    tavo_stream *s = &p->streams[p->sel_audio];
+    if (!p || p->eng.sel_audio < 0 || p->eng.sel_audio >= p->nb_streams) return TAVO_PUMP_IDLE;
+    tavo_stream *s = &p->streams[p->eng.sel_audio];
 
-    if (s->pt.pt_mode == 0) tavo_pt_decide(p, s);
-    if (s->pt.pt_mode == 2) return tavo_pt_pump(p, s);
+    if (s->pt.pt_mode == k_pt_undecided) tavo_pt_decide(p, s);
+    if (s->pt.pt_mode == k_pt_bitstream) return tavo_pt_pump(p, s);
 
     if (tavo_decoder_open(p, s, 1) < 0 || !s->dec) return TAVO_ERR_DECODE;
     if (!s->swr) tavo_backend_audio_configure(p, s);  // the PCM format, until the first frame is converted
@@ -89,10 +89,10 @@ int32_t tavo_pump_audio(tavo_player *p) {
     std::unique_ptr<AVFrame, decltype(give_back)> frame(tavo_take_frame(s), give_back);
     if (!frame) return TAVO_ERR_NOMEM;
     int32_t r = receive_one(p, s, frame.get());
-    if (r != 0) return r;
+    if (r != TAVO_PUMP_PROGRESS) return r;
 
     const tavo_backend *be = p->backend;
-    if (!be || !be->audio_write) return 0;  // consumed unplayed
+    if (!be || !be->audio_write) return TAVO_PUMP_PROGRESS;  // consumed unplayed
 
     const AVCodecParameters *cp = s->st->codecpar;
     const int32_t rate = cp->sample_rate > 0 ? cp->sample_rate : k_default_rate;
@@ -116,7 +116,7 @@ int32_t tavo_pump_audio(tavo_player *p) {
         uint8_t *planes[1] = {buf};
         const int32_t bytes = size;
         be->audio_write(be->user, planes, &bytes, n, t);
-        if (t >= 0) p->audio_end_ticks = tavo_add_sat(t, static_cast<int64_t>(n) * TAVO_TICKS_PER_SECOND / rate);
+        if (t >= 0) p->eng.audio_end_ticks = tavo_add_sat(t, static_cast<int64_t>(n) * k_ticks_per_second / rate);
     }
     av_freep(&buf);
     return 0;

@@ -2,8 +2,9 @@
 // stream, FFmpeg's software decoder otherwise, with every hardware-to-software switch logged.
 #include <cstring>
 
-#include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
@@ -36,16 +37,16 @@ void build_request(const tavo_stream *s, char *codec_name, size_t codec_size, ta
 int32_t open_software(tavo_player *p, tavo_stream *s) {
     const AVCodecParameters *cp = s->st->codecpar;
     avcodec_free_context(&s->dec);  // a failed open leaves the slot without a context
-    const AVCodec *codec = avcodec_find_decoder(cp->codec_id);
-    if (!codec) return tavo_set_err(p, TAVO_ERR_DECODE, "no decoder for codec_id %d", static_cast<int>(cp->codec_id));
-    tavo_codec_ptr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) return tavo_set_err(p, TAVO_ERR_NOMEM, "avcodec_alloc_context3");
-    if (avcodec_parameters_to_context(ctx.get(), cp) < 0)
-        return tavo_set_err(p, TAVO_ERR_DECODE, "avcodec_parameters_to_context");
-    ctx->pkt_timebase = s->st->time_base;
-    ctx->thread_count = 1;
-    int e = avcodec_open2(ctx.get(), codec, nullptr);
-    if (e < 0) return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_open2");
+    tavo_codec_ptr ctx;
+    int e = 0;
+    switch (tavo_open_sw_decoder(cp, s->st->time_base, 1, &ctx, &e)) {
+    case k_dec_ok: break;
+    case k_dec_no_codec:
+        return tavo_set_err(p, TAVO_ERR_DECODE, "no decoder for codec_id %d", static_cast<int>(cp->codec_id));
+    case k_dec_no_memory: return tavo_set_err(p, TAVO_ERR_NOMEM, "avcodec_alloc_context3");
+    case k_dec_params: return tavo_set_err(p, TAVO_ERR_DECODE, "avcodec_parameters_to_context");
+    case k_dec_open: return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_open2");
+    }
     s->dec = ctx.release();
     s->dec_open = 1;
     s->dec_sw = 1;
@@ -62,15 +63,25 @@ int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only)
         char codec_name[64];
         tavo_hw_request req;
         build_request(s, codec_name, sizeof codec_name, &req);
-        if (be->hw_probe(be->user, &req) == 0) return tavo_use_fallback(p, s, 1);
+        if (be->hw_probe(be->user, &req) == 0) return tavo_use_fallback(p, s, TAVO_FALLBACK_DECLINED);
         void *handle = be->hw_open ? be->hw_open(be->user, &req) : nullptr;
-        if (!handle) return tavo_use_fallback(p, s, 2);
+        if (!handle) return tavo_use_fallback(p, s, TAVO_FALLBACK_OPEN_FAILED);
         s->hw_dec = handle;
         s->dec_open = 1;
         s->dec_sw = 0;
         return 0;
     }
     return open_software(p, s);
+}
+
+int32_t tavo_decoder_force_software(tavo_player *p, tavo_stream *s) {
+    if (s->dec_sw && s->dec_open) return 0;
+    const tavo_backend *be = p->backend;
+    if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
+    s->hw_dec = nullptr;
+    s->dec_open = 0;
+    s->dec_sw = 1;
+    return tavo_decoder_open(p, s, 1);
 }
 
 int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason) {
@@ -82,13 +93,7 @@ int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason) {
     s->fallback_reason = reason;
     s->dec_open = 0;
     s->dec_sw = 1;
-    if (p->nb_fallbacks < TAVO_MAX_FALLBACKS) {
-        tavo_fallback *f = &p->fallbacks[p->nb_fallbacks];
-        f->stream = s->index;
-        f->reason = reason;
-        f->at_ticks = tavo_clock_now(p);
-        p->nb_fallbacks++;
-    }
+    tavo_log_fallback(p, s->index, reason);
     return tavo_decoder_open(p, s, 1);
 }
 

@@ -3,18 +3,18 @@
 // guards stop sources whose demuxer never reaches an end.
 #include <ctime>
 
-#include "core/core.hpp"
 #include "engine/engine.hpp"
-#include "subtitle/subtitle.hpp"
+#include "engine/subs_hooks.hpp"
+#include "player/player.hpp"
 
 namespace {
 
-constexpr int kMaxPasses = 128;
-constexpr long kIdleSleepNs = 2000000;
-constexpr int32_t kAudioFillTarget = 32;
-constexpr int64_t kDefaultReadTimeoutMs = 5000;
-constexpr int64_t kUnmatchedLimit = 100000;
-constexpr int64_t kAudioLeadTicks = 3000000;
+constexpr int k_max_passes = 128;
+constexpr long k_idle_sleep_ns = 2000000;
+constexpr int32_t k_audio_fill_target = 32;
+constexpr int64_t k_default_read_timeout_ms = 5000;
+constexpr int64_t k_unmatched_limit = 100000;
+constexpr int64_t k_audio_lead_ticks = 3000000;
 
 // Position of the first slot holding demuxer stream `index`, or -1.
 int32_t slot_of(const tavo_player *p, int32_t index) {
@@ -24,49 +24,49 @@ int32_t slot_of(const tavo_player *p, int32_t index) {
 }
 
 void trip_guard(tavo_player *p) {
-    p->guard_tripped = 1;
-    p->eof = 1;
+    p->eng.guard_tripped = 1;
+    p->eng.eof = 1;
 }
 
 // Reads at most one packet (or places the pending one). Returns true when it made progress.
 bool demux_step(tavo_player *p) {
-    if (!p->fmt) return false;
+    if (!p->src.fmt) return false;
 
-    if (p->pending_pkt) {
-        int32_t pos = slot_of(p, p->pending_pkt->stream_index);
+    if (p->eng.pending_pkt) {
+        int32_t pos = slot_of(p, p->eng.pending_pkt->stream_index);
         // A refused packet stays pending and nothing new is read until it has been placed.
-        if (pos >= 0 && tavo_q_push(&p->streams[pos].queue, p->pending_pkt) != 0) return false;
-        if (p->read_pkt) {
-            av_packet_free(&p->pending_pkt);
+        if (pos >= 0 && tavo_q_push(&p->streams[pos].queue, p->eng.pending_pkt) != 0) return false;
+        if (p->eng.read_pkt) {
+            av_packet_free(&p->eng.pending_pkt);
         } else {
-            av_packet_unref(p->pending_pkt);  // kept as the read packet of the next steps
-            p->read_pkt = p->pending_pkt;
-            p->pending_pkt = nullptr;
+            av_packet_unref(p->eng.pending_pkt);  // kept as the read packet of the next steps
+            p->eng.read_pkt = p->eng.pending_pkt;
+            p->eng.pending_pkt = nullptr;
         }
         return true;
     }
 
-    if (p->byte_limit > 0 && p->bytes_read > p->byte_limit && !p->guard_tripped) {
+    if (p->src.byte_limit > 0 && p->src.bytes_read > p->src.byte_limit && !p->eng.guard_tripped) {
         trip_guard(p);
         tavo_set_err(p, TAVO_ERR_IO,
                      "demux guard tripped: read %lld bytes of a %lld byte source (the container is looping)",
-                     static_cast<long long>(p->bytes_read), static_cast<long long>(p->source_size));
+                     static_cast<long long>(p->src.bytes_read), static_cast<long long>(p->src.source_size));
         return false;
     }
 
     // One packet serves every read; it is empty again when the step ends, unless it became the
     // pending packet.
-    if (!p->read_pkt) p->read_pkt = av_packet_alloc();
-    AVPacket *pkt = p->read_pkt;
+    if (!p->eng.read_pkt) p->eng.read_pkt = av_packet_alloc();
+    AVPacket *pkt = p->eng.read_pkt;
     if (!pkt) return false;
 
-    int64_t timeout_ms = p->cfg.read_timeout_ms > 0 ? p->cfg.read_timeout_ms : kDefaultReadTimeoutMs;
-    p->read_deadline_ns = tavo_now_ns() + timeout_ms * 1000000;
-    int e = av_read_frame(p->fmt, pkt);
-    p->read_deadline_ns = 0;  // reads outside the pump (seeks) must not meet an expired deadline
+    int64_t timeout_ms = p->cfg.read_timeout_ms > 0 ? p->cfg.read_timeout_ms : k_default_read_timeout_ms;
+    tavo_source_read_deadline(&p->src, tavo_now_ns() + timeout_ms * 1000000);
+    int e = av_read_frame(p->src.fmt, pkt);
+    tavo_source_read_deadline(&p->src, 0);  // reads outside the pump (seeks) must not meet an expired deadline
 
     if (e == AVERROR_EOF) {
-        p->eof = 1;
+        p->eng.eof = 1;
         return false;
     }
     if (e == AVERROR_EXIT) {
@@ -83,18 +83,18 @@ bool demux_step(tavo_player *p) {
 
     int32_t pos = slot_of(p, pkt->stream_index);
     // Counted before the selection test: after the limit, any packet trips the guard.
-    if (p->unmatched_run++ >= kUnmatchedLimit) {
+    if (p->eng.unmatched_run++ >= k_unmatched_limit) {
         trip_guard(p);
         tavo_set_err(p, TAVO_ERR_IO,
                      "demux guard tripped: 100000 consecutive packets matched no selected stream (the container is looping)");
         av_packet_unref(pkt);
         return false;
     }
-    if (pos >= 0 && (pos == p->sel_video || pos == p->sel_audio)) {
-        p->unmatched_run = 0;
+    if (pos >= 0 && (pos == p->eng.sel_video || pos == p->eng.sel_audio)) {
+        p->eng.unmatched_run = 0;
         if (tavo_q_push(&p->streams[pos].queue, pkt) != 0) {
-            p->pending_pkt = pkt;  // placed before anything new is read; the next read gets a new packet
-            p->read_pkt = nullptr;
+            p->eng.pending_pkt = pkt;  // placed before anything new is read; the next read gets a new packet
+            p->eng.read_pkt = nullptr;
             return false;
         }
         av_packet_unref(pkt);  // the queue holds its own reference
@@ -111,47 +111,47 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
     *progress = false;
     int32_t level = 0;
     int32_t target = 0;
-    if (p->sel_video >= 0 && p->sel_video < p->nb_streams) {
-        const tavo_stream *v = &p->streams[p->sel_video];
+    if (p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams) {
+        const tavo_stream *v = &p->streams[p->eng.sel_video];
         level = tavo_q_depth(&v->queue) + (v->frame ? 1 : 0);
         target = p->cfg.video_queue;
     }
-    if (p->sel_audio >= 0 && p->sel_audio < p->nb_streams) {
-        level += tavo_q_depth(&p->streams[p->sel_audio].queue);
-        target += kAudioFillTarget;
+    if (p->eng.sel_audio >= 0 && p->eng.sel_audio < p->nb_streams) {
+        level += tavo_q_depth(&p->streams[p->eng.sel_audio].queue);
+        target += k_audio_fill_target;
     }
-    if (level < target && !p->eof && demux_step(p)) *progress = true;
+    if (level < target && !p->eng.eof && demux_step(p)) *progress = true;
 
     int64_t clock = tavo_clock_now(p);
 
-    const bool audio_far_ahead = p->audio_end_ticks > 0 && p->audio_end_ticks > tavo_add_sat(clock, kAudioLeadTicks);
-    if (p->sel_audio >= 0 && !audio_far_ahead) {
+    const bool audio_far_ahead = p->eng.audio_end_ticks > 0 && p->eng.audio_end_ticks > tavo_add_sat(clock, k_audio_lead_ticks);
+    if (p->eng.sel_audio >= 0 && !audio_far_ahead) {
         int32_t r = tavo_pump_audio(p);
         if (r < 0) return r;
-        if (r == 0) *progress = true;
+        if (r == TAVO_PUMP_PROGRESS) *progress = true;
     }
-    if (p->sel_video >= 0) {
+    if (p->eng.sel_video >= 0) {
         int32_t r = tavo_pump_video(p);
         if (r < 0) return r;
-        if (r == 0) *progress = true;
+        if (r == TAVO_PUMP_PROGRESS) *progress = true;
     }
-    if (p->sel_sub_primary >= 0 || p->sel_sub_secondary >= 0) {
+    if (p->eng.sel_sub_primary >= 0 || p->eng.sel_sub_secondary >= 0) {
         int32_t r = tavo_pump_subs(p);
         if (r < 0) return r;
-        if (r == 0) *progress = true;
+        if (r == TAVO_PUMP_PROGRESS) *progress = true;
     }
     return 0;
 }
 
 bool all_queues_empty(const tavo_player *p) {
-    if (p->pending_pkt) return false;
+    if (p->eng.pending_pkt) return false;
     for (int32_t i = 0; i < p->nb_streams; i++)
         if (tavo_q_depth(&p->streams[i].queue) > 0) return false;
     return true;
 }
 
 void idle_sleep() {
-    timespec ts{0, kIdleSleepNs};
+    timespec ts{0, k_idle_sleep_ns};
     nanosleep(&ts, nullptr);
 }
 
@@ -171,15 +171,15 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
         if (r < 0) return r;
         if (progress) {
             worked = true;
-            if (deadline && tavo_now_ns() >= deadline) return 0;
+            if (deadline && tavo_now_ns() >= deadline) return TAVO_PUMP_PROGRESS;
         } else {
             if (!deadline || tavo_now_ns() >= deadline) break;
             idle_sleep();
         }
-        if (passes >= kMaxPasses) break;
+        if (passes >= k_max_passes) break;
     }
-    if (worked) return 0;
-    return (p->eof && all_queues_empty(p)) ? 2 : 1;
+    if (worked) return TAVO_PUMP_PROGRESS;
+    return (p->eng.eof && all_queues_empty(p)) ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
 }
 
 }  // extern "C"

@@ -1,30 +1,59 @@
 // Playback engine: demux pump, selection, decoders, clock, video and audio pumps, seek.
 #pragma once
 #include <cstdint>
-#include "core/player.hpp"
 #include "engine/queue.hpp"
+#include "player/player.hpp"
 
 struct AVFrame;
 
-// Tick arithmetic that saturates at the ends of the int64 range instead of wrapping: frame and
-// clock times of a damaged source or a misbehaving backend can lie at either end.
-inline int64_t tavo_add_sat(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
+inline void tavo_engine_init(tavo_engine *e) {
+    e->sel_video = e->sel_audio = e->sel_sub_primary = e->sel_sub_secondary = -1;
 }
-inline int64_t tavo_sub_sat(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
+inline void tavo_clock_init(tavo_clock *c) { c->rate = 1.0; }
 
-// Stream pumps: 0 progress, 1 nothing to do now, 2 finished, negative error.
+// Slot housekeeping (engine/slot.cpp). A slot reset frees what the slot holds for playback at
+// the old position: a flush keeps the end-of-stream marks and the held frame's times, a seek
+// clears them, a rewind (the demuxer went back to the start under the subtitle scan) clears
+// the end marks and keeps the held frame.
+enum tavo_reset_kind : int32_t { k_reset_flush, k_reset_seek, k_reset_rewind };
+void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind);
+// The demuxer was moved under the engine (the subtitle scan): the pending packet is dropped,
+// every slot rewinds, end of input and the unmatched-packet run start over.
+void tavo_engine_restart(tavo_player *p);
+// The demuxer is back at the start with nothing read yet (the probe's pre-decode).
+void tavo_engine_forget_end(tavo_player *p);
+// Logs a switch from hardware decoding or S/PDIF output (reason TAVO_FALLBACK_*); the log keeps
+// the first k_max_fallbacks.
+void tavo_log_fallback(tavo_player *p, int32_t stream, int32_t reason);
+// A tool reads the demuxer itself for the slot: its decoder is flushed, its queue and the
+// pending packet are dropped.
+void tavo_engine_lend_slot(tavo_player *p, tavo_stream *s);
+// Close steps: a slot's frames, decoders, resampler and passthrough muxer; the engine's packets.
+void tavo_engine_close_slot(tavo_player *p, tavo_stream *s);
+void tavo_engine_close(tavo_player *p);
+
+// Selection (engine/select.cpp): the first video and the first audio stream, no subtitles.
+void tavo_select_defaults(tavo_player *p);
+
+// Clock hooks (engine/clock.cpp).
+void tavo_clock_follow_video(tavo_player *p, int64_t end_ticks);  // the clock is at end_ticks
+void tavo_clock_restart_at(tavo_player *p, int64_t t);  // reference point t at the current instant
+void tavo_clock_forget_audio(tavo_player *p);           // the last audio clock reading is stale
+
+// HDR record of a video slot (engine/hdr.cpp): built from the codec parameters at the probe,
+// completed from decoded frames; with a player, each frame's update goes to video_set_hdr.
+void tavo_hdr_from_params(tavo_player *p, tavo_stream *s);
+void tavo_hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame);
+
+// Stream pumps answer as tavo_pump does: TAVO_PUMP_PROGRESS, TAVO_PUMP_IDLE, TAVO_PUMP_ENDED or a
+// negative error code.
 int32_t tavo_pump_video(tavo_player *p);
 int32_t tavo_pump_audio(tavo_player *p);
 
 // Decoders and fallback
 int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only);
+// The slot decodes in software from now on, without a fallback entry (the offline tools).
+int32_t tavo_decoder_force_software(tavo_player *p, tavo_stream *s);
 int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason);
 int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame);
 
@@ -35,5 +64,5 @@ void tavo_give_back_frame(tavo_stream *s, AVFrame *f);
 
 // Seek: writes the landed position through landed when non-null.
 int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64_t *landed);
-// Repositions the demuxer at t - back (at least 0) and flushes every slot: 0 or -7.
-int32_t seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back);
+// Repositions the demuxer at t - back (at least 0) and flushes every slot: 0 or TAVO_ERR_SEEK.
+int32_t tavo_seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back);

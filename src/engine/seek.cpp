@@ -5,41 +5,19 @@ extern "C" {
 }
 
 #include "core/compat.hpp"
-#include "core/core.hpp"
 #include "engine/engine.hpp"
-#include "passthrough/passthrough.hpp"
-#include "subtitle/subtitle.hpp"
+#include "engine/passthrough.hpp"
+#include "engine/subs_hooks.hpp"
+#include "player/player.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
 constexpr int64_t k_landing_ns = 3000000000LL;
 constexpr int32_t k_landing_steps = 20000;
 constexpr int64_t k_half_frame_default = 200000;
-constexpr int64_t k_frame_default = 400000;
-constexpr int64_t k_first_step_back = TAVO_TICKS_PER_SECOND;
+constexpr int64_t k_first_step_back = k_ticks_per_second;
 constexpr int32_t k_step_back_tries = 4;
-
-// Frees what a slot holds for playback at the old position. The seek also clears the
-// end-of-stream marks and the held frame's times; the flush keeps them.
-void flush_slot(tavo_player *p, tavo_stream *s, bool seeking) {
-    const tavo_backend *be = p->backend;
-    tavo_q_clear(&s->queue);
-    if (s->dec) avcodec_flush_buffers(s->dec);
-    if (!s->dec_sw && s->hw_dec && be && be->hw_flush) be->hw_flush(be->user, s->hw_dec);
-    if (seeking) s->video_done = 0;
-    s->drained = 0;
-    av_frame_free(&s->frame);
-    if (seeking) s->frame_pts = s->frame_dur = 0;
-    if (s->hw_frame_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
-    s->hw_frame_held = 0;
-}
-
-// Duration of one frame of the stream by its average frame rate, 0 when the rate is unknown.
-int64_t rate_frame_ticks(const AVStream *st) {
-    const AVRational r = st->avg_frame_rate;
-    if (r.num <= 0 || r.den <= 0) return 0;
-    return static_cast<int64_t>(10000000.0 * r.den / r.num);
-}
 
 // Decodes forward from the demuxer's key frame to the frame at t (accurate mode) or to the first
 // frame (key-frame mode) and holds it for the video pump. Writes the landed time through t.
@@ -50,7 +28,7 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
     if (!pkt || !frame) return;
 
     const AVRational tb = s->st->time_base;
-    const int64_t d = rate_frame_ticks(s->st);
+    const int64_t d = tavo_rate_frame_ticks(s->st);
     const int64_t half = d > 0 ? d / 2 : k_half_frame_default;
     const int64_t target = *t;
     const int64_t lo = tavo_sub_sat(target, half);
@@ -62,7 +40,7 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
     // Repositions further back: 1 s, then twice as far each time. False when the seek failed.
     auto step_back = [&]() {
         back = back == 0 ? k_first_step_back : back * 2;
-        if (seek_demux_and_flush(p, target, back) < 0) return false;
+        if (tavo_seek_demux_and_flush(p, target, back) < 0) return false;
         tries++;
         first = true;
         if (s->dec) avcodec_flush_buffers(s->dec);
@@ -76,7 +54,7 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
 
         int r = avcodec_receive_frame(s->dec, frame.get());
         if (r == AVERROR(EAGAIN)) {
-            int e = av_read_frame(p->fmt, pkt.get());
+            int e = av_read_frame(p->src.fmt, pkt.get());
             if (e < 0) {
                 // The input ended before the decoder gave out any picture since the demuxer was
                 // positioned: it was put after the last key frame before the target, and the
@@ -116,65 +94,68 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
         s->frame = held;
         s->frame_pts = f;
         const int64_t own = tavo_frame_duration(frame.get());
-        s->frame_dur = own > 0 ? tavo_ts(tb, own) : (d > 0 ? d : k_frame_default);
+        s->frame_dur = own > 0 ? tavo_ts(tb, own) : tavo_default_frame_ticks(s->st);
         *t = f;
         return;
     }
 }
 
+// The backend drops the audio it holds and (ABI 2) hears where playback goes on; a passthrough
+// stream starts a new burst sequence.
+void tell_backend_audio(tavo_player *p, int64_t t) {
+    const tavo_backend *be = p->backend;
+    if (be && be->audio_flush) be->audio_flush(be->user);
+    if (be && be->abi >= 2 && be->audio_discontinuity) be->audio_discontinuity(be->user, t);
+    if (p->eng.sel_audio >= 0 && p->eng.sel_audio < p->nb_streams) tavo_pt_reset(p, &p->streams[p->eng.sel_audio]);
+}
+
+void drop_audio_and_pending(tavo_player *p) {
+    p->eng.audio_end_ticks = 0;
+    av_packet_free(&p->eng.pending_pkt);
+}
+
 }  // namespace
 
-int32_t seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back) {
+int32_t tavo_seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back) {
     // A custom input without a seek callback cannot seek. Some demuxers report success anyway and
     // go on reading from wherever the input happens to be, so the seek is refused here.
-    if (p->avio && !p->io.seek) return tavo_set_err_av(p, TAVO_ERR_SEEK, AVERROR(ESPIPE), "av_seek_frame");
+    if (p->src.avio && !p->src.io.seek) return tavo_set_err_av(p, TAVO_ERR_SEEK, AVERROR(ESPIPE), "av_seek_frame");
     int64_t x = t - back;
     if (x < 0) x = 0;
-    const int64_t us = tavo_add_sat(x / 10, p->start_time_us);
-    int e = av_seek_frame(p->fmt, -1, us, AVSEEK_FLAG_BACKWARD);
+    const int64_t us = tavo_add_sat(x / 10, p->media.start_time_us);
+    int e = av_seek_frame(p->src.fmt, -1, us, AVSEEK_FLAG_BACKWARD);
     if (e < 0) {
-        if (p->sel_video < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e, "av_seek_frame");
-        const AVStream *st = p->streams[p->sel_video].st;
-        const int64_t ts = av_rescale_rnd(x, st->time_base.den, TAVO_TICKS_PER_SECOND * st->time_base.num, AV_ROUND_ZERO);
-        int e2 = av_seek_frame(p->fmt, st->index, ts, AVSEEK_FLAG_BACKWARD);
+        if (p->eng.sel_video < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e, "av_seek_frame");
+        const AVStream *st = p->streams[p->eng.sel_video].st;
+        const int64_t ts = av_rescale_rnd(x, st->time_base.den, k_ticks_per_second * st->time_base.num, AV_ROUND_ZERO);
+        int e2 = av_seek_frame(p->src.fmt, st->index, ts, AVSEEK_FLAG_BACKWARD);
         if (e2 < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e2, "av_seek_frame");
     }
-    for (int i = 0; i < p->nb_streams; i++) flush_slot(p, &p->streams[i], true);
+    for (int i = 0; i < p->nb_streams; i++) tavo_slot_reset(p, &p->streams[i], k_reset_seek);
     return 0;
 }
 
 int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64_t *landed) {
-    if (!p || !p->fmt) return TAVO_ERR_ARG;
+    if (!p || !p->src.fmt) return TAVO_ERR_ARG;
     int64_t t = target < 0 ? 0 : target;
-    if (p->duration_ticks > 0 && t > p->duration_ticks) t = p->duration_ticks;
+    if (p->media.duration_ticks > 0 && t > p->media.duration_ticks) t = p->media.duration_ticks;
 
-    int32_t r = seek_demux_and_flush(p, t, 0);
+    int32_t r = tavo_seek_demux_and_flush(p, t, 0);
     if (r < 0) return r;
 
-    p->eof = 0;
-    p->audio_clock_seen = 0;
-    p->audio_end_ticks = 0;
-    av_packet_free(&p->pending_pkt);
+    p->eng.eof = 0;
+    tavo_clock_forget_audio(p);
+    drop_audio_and_pending(p);
+    tell_backend_audio(p, t);
+    tavo_subs_on_seek(p);
 
-    const tavo_backend *be = p->backend;
-    if (be && be->audio_flush) be->audio_flush(be->user);
-    if (be && be->abi >= 2 && be->audio_discontinuity) be->audio_discontinuity(be->user, t);
-    if (p->sel_audio >= 0 && p->sel_audio < p->nb_streams) tavo_pt_reset(p, &p->streams[p->sel_audio]);
-    tavo_more_on_seek(p);
-    be = p->backend;
-    if (be && be->subtitle_clear) be->subtitle_clear(be->user);
-    p->overlay_shown = 0;
-    p->last_cue[0] = p->last_cue[1] = -1;
-
-    p->clock_base_ticks = t;
-    p->clock_base_ns = tavo_now_ns();
-    if (p->sel_video >= 0 && p->sel_video < p->nb_streams) {
-        tavo_stream *v = &p->streams[p->sel_video];
+    tavo_clock_restart_at(p, t);
+    if (p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams) {
+        tavo_stream *v = &p->streams[p->eng.sel_video];
         if (tavo_decoder_open(p, v, 0) == 0 && v->dec_sw) land(p, v, &t, keyframe);
     }
-    p->clock_base_ticks = t;
-    p->clock_base_ns = tavo_now_ns();
-    p->last_seek_landed_ticks = t;
+    tavo_clock_restart_at(p, t);
+    p->eng.last_seek_landed_ticks = t;
     if (landed) *landed = t;
     return 0;
 }
@@ -189,15 +170,11 @@ TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyfram
 
 TAVO_API int32_t tavo_flush(tavo_player *p) {
     if (!p) return TAVO_ERR_ARG;
-    for (int i = 0; i < p->nb_streams; i++) flush_slot(p, &p->streams[i], false);
-    const tavo_backend *be = p->backend;
-    if (be && be->audio_flush) be->audio_flush(be->user);
-    if (be && be->abi >= 2 && be->audio_discontinuity) be->audio_discontinuity(be->user, tavo_clock_now(p));
-    if (p->sel_audio >= 0 && p->sel_audio < p->nb_streams) tavo_pt_reset(p, &p->streams[p->sel_audio]);
-    p->audio_clock_seen = 0;
-    p->audio_end_ticks = 0;
-    av_packet_free(&p->pending_pkt);
-    p->epoch++;
+    for (int i = 0; i < p->nb_streams; i++) tavo_slot_reset(p, &p->streams[i], k_reset_flush);
+    tell_backend_audio(p, tavo_clock_now(p));
+    tavo_clock_forget_audio(p);
+    drop_audio_and_pending(p);
+    tavo_subs_on_flush(p);
     return 0;
 }
 

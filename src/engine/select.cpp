@@ -1,16 +1,26 @@
 // Stream selection: which video, audio and two subtitle streams play. Selecting only records the
 // choice; decoders open lazily in the stream pumps and nothing is flushed.
-#include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "engine/subs_hooks.hpp"
+#include "player/player.hpp"
 
-// -1 and every negative value other than -2 keep the current selection; -2 selects none.
+// TAVO_SELECT_UNCHANGED and every negative value other than TAVO_SELECT_NONE keep the current
+// selection; TAVO_SELECT_NONE selects none.
 static void apply_one(int32_t *field, int32_t value) {
     if (value >= 0) *field = value;
-    else if (value == -2) *field = -1;
+    else if (value == TAVO_SELECT_NONE) *field = -1;
 }
 
 static bool kind_is(const tavo_player *p, int32_t pos, int32_t kind) {
     return pos < 0 || p->streams[pos].kind == kind;
+}
+
+void tavo_select_defaults(tavo_player *p) {
+    tavo_engine_init(&p->eng);
+    for (int i = 0; i < p->nb_streams; i++) {
+        if (p->eng.sel_video < 0 && p->streams[i].kind == TAVO_KIND_VIDEO) p->eng.sel_video = i;
+        if (p->eng.sel_audio < 0 && p->streams[i].kind == TAVO_KIND_AUDIO) p->eng.sel_audio = i;
+    }
 }
 
 extern "C" {
@@ -29,29 +39,22 @@ TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32
     if (!kind_is(p, sub_secondary, TAVO_KIND_SUBTITLE))
         return tavo_set_err(p, TAVO_ERR_ARG, "stream %d is not a subtitle", sub_secondary);
 
-    apply_one(&p->sel_video, video);
-    apply_one(&p->sel_audio, audio);
-    apply_one(&p->sel_sub_primary, sub_primary);
-    apply_one(&p->sel_sub_secondary, sub_secondary);
+    apply_one(&p->eng.sel_video, video);
+    apply_one(&p->eng.sel_audio, audio);
+    apply_one(&p->eng.sel_sub_primary, sub_primary);
+    apply_one(&p->eng.sel_sub_secondary, sub_secondary);
 
-    // The subtitle drawing memory starts over, and whatever overlay is on screen comes down.
-    for (int i = 0; i < 2; i++) {
-        p->last_cue[i] = -1;
-        p->last_cue_ticks[i] = 0;
-    }
-    const tavo_backend *be = p->backend;
-    if (be && be->subtitle_clear) be->subtitle_clear(be->user);
-    p->overlay_shown = 0;
+    tavo_subs_on_select(p);
     return 0;
 }
 
 TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which) {
     if (!p) return -1;
     switch (which) {
-    case 0: return p->sel_video;
-    case 1: return p->sel_audio;
-    case 2: return p->sel_sub_primary;
-    case 3: return p->sel_sub_secondary;
+    case TAVO_SELECTED_VIDEO: return p->eng.sel_video;
+    case TAVO_SELECTED_AUDIO: return p->eng.sel_audio;
+    case TAVO_SELECTED_SUB_PRIMARY: return p->eng.sel_sub_primary;
+    case TAVO_SELECTED_SUB_SECONDARY: return p->eng.sel_sub_secondary;
     default: return -1;
     }
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "core/compat.hpp"
-#include "core/core.hpp"
 #include "engine/engine.hpp"
-#include "report/report.hpp"
+#include "player/player.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
@@ -18,14 +18,7 @@ struct pace {
     int32_t steps;  // dropped frames and packets sent still allowed in this call
 };
 
-constexpr int32_t kStepsPerCall = 32;
-constexpr int64_t kDefaultFrameTicks = 400000;
-
-int64_t default_duration(const AVStream *st) {
-    const AVRational r = st->avg_frame_rate;
-    if (r.num > 0 && r.den > 0) return static_cast<int64_t>(10000000.0 * r.den / r.num);
-    return kDefaultFrameTicks;
-}
+constexpr int32_t k_steps_per_call = 32;
 
 // Spends one step; true when the call has none left.
 bool spend(pace &pc) { return --pc.steps <= 0; }
@@ -33,19 +26,19 @@ bool spend(pace &pc) { return --pc.steps <= 0; }
 void record_presented(tavo_player *p, int64_t t, int64_t *kind_counter) {
     const int64_t c = tavo_clock_now(p);
     const int64_t drift = t > c ? tavo_sub_sat(t, c) : tavo_sub_sat(c, t);
-    if (drift > p->max_drift_ticks) p->max_drift_ticks = drift;
-    p->drift_abs_sum_ticks = tavo_add_sat(p->drift_abs_sum_ticks, drift);
-    p->drift_samples++;
-    p->presented++;
+    if (drift > p->stats.max_drift_ticks) p->stats.max_drift_ticks = drift;
+    p->stats.drift_abs_sum_ticks = tavo_add_sat(p->stats.drift_abs_sum_ticks, drift);
+    p->stats.drift_samples++;
+    p->stats.presented++;
     (*kind_counter)++;
 }
 
 // Only video plays and the configuration does not ask for the system clock: the clock is the
 // end of the last frame shown.
-bool clock_follows_video(const tavo_player *p) { return !p->cfg.clock_system && p->sel_audio < 0; }
+bool clock_follows_video(const tavo_player *p) { return !p->cfg.clock_system && p->eng.sel_audio < 0; }
 
 void move_clock(tavo_player *p, int64_t t, int64_t dur) {
-    if (clock_follows_video(p)) p->clock_base_ticks = tavo_add_sat(t, dur);
+    if (clock_follows_video(p)) tavo_clock_follow_video(p, tavo_add_sat(t, dur));
 }
 
 int32_t present_software(tavo_player *p, tavo_stream *s) {
@@ -63,10 +56,10 @@ int32_t present_software(tavo_player *p, tavo_stream *s) {
     }
     const tavo_backend *be = p->backend;
     if (be && be->video_present) be->video_present(be->user, nullptr, &rec, t, dur);
-    record_presented(p, t, &p->sw_frames);
+    record_presented(p, t, &p->stats.sw_frames);
     tavo_give_back_frame(s, f);
     move_clock(p, t, dur);
-    return 0;
+    return TAVO_PUMP_PROGRESS;
 }
 
 int32_t present_hardware(tavo_player *p, tavo_stream *s) {
@@ -79,9 +72,9 @@ int32_t present_hardware(tavo_player *p, tavo_stream *s) {
         if (be->video_present) be->video_present(be->user, &copy, nullptr, t, dur);
         if (be->hw_frame_free) be->hw_frame_free(be->user, &copy);
     }
-    record_presented(p, t, &p->hw_frames);
+    record_presented(p, t, &p->stats.hw_frames);
     move_clock(p, t, dur);
-    return 0;
+    return TAVO_PUMP_PROGRESS;
 }
 
 void hold_software(tavo_player *p, tavo_stream *s, AVFrame *f, const pace &pc) {
@@ -109,8 +102,8 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             if (!f) return TAVO_ERR_NOMEM;
             for (;;) {
                 const int32_t r = tavo_decode_video_frame(p, s, f);
-                if (r == 0) break;
-                if (r != 1) {
+                if (r == TAVO_PUMP_PROGRESS) break;
+                if (r != TAVO_PUMP_IDLE) {
                     tavo_give_back_frame(s, f);
                     return r;
                 }
@@ -123,38 +116,38 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                         tavo_give_back_frame(s, f);
                         return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_send_packet");
                     }
-                } else if (!p->eof) {
+                } else if (!p->eng.eof) {
                     tavo_give_back_frame(s, f);
-                    return 1;
+                    return TAVO_PUMP_IDLE;
                 } else if (s->drained) {
                     tavo_give_back_frame(s, f);
-                    return 2;
+                    return TAVO_PUMP_ENDED;
                 } else {
                     avcodec_send_packet(s->dec, nullptr);  // end of input: the decoder gives out what it holds
                     s->drained = 1;
                 }
                 if (spend(pc)) {
                     tavo_give_back_frame(s, f);
-                    return 1;
+                    return TAVO_PUMP_IDLE;
                 }
             }
             hold_software(p, s, f, pc);
         }
         const int64_t t = s->frame_pts;
         if (t < pc.late) {
-            p->dropped++;
+            p->stats.dropped++;
             tavo_give_back_frame(s, s->frame);
             s->frame = nullptr;
-            if (spend(pc)) return 1;
+            if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;
         }
-        if (t > pc.early) return 1;
+        if (t > pc.early) return TAVO_PUMP_IDLE;
         return present_software(p, s);
     }
 }
 
 // A hardware decoder failed while running: the stream goes on in software from the next packet.
-int32_t hardware_failed(tavo_player *p, tavo_stream *s) { return tavo_use_fallback(p, s, 3); }
+int32_t hardware_failed(tavo_player *p, tavo_stream *s) { return tavo_use_fallback(p, s, TAVO_FALLBACK_RUNTIME); }
 
 int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
     const tavo_backend *be = p->backend;
@@ -171,14 +164,14 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                 r = be->hw_receive(be->user, s->hw_dec, &s->hw_frame);
                 if (r < 0) return hardware_failed(p, s);
                 if (r > 0) {
-                    if (spend(pc)) return 1;
+                    if (spend(pc)) return TAVO_PUMP_IDLE;
                     continue;
                 }
-            } else if (!p->eof) {
-                return 1;
+            } else if (!p->eng.eof) {
+                return TAVO_PUMP_IDLE;
             } else {
                 if (!s->drained) {
-                    if (!be->hw_flush) return 2;  // no way to drain: what the backend holds is never shown
+                    if (!be->hw_flush) return TAVO_PUMP_ENDED;  // no way to drain: what the backend holds is never shown
                     be->hw_flush(be->user, s->hw_dec);
                     s->drained = 1;
                 }
@@ -188,20 +181,20 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                     s->hw_dec = nullptr;
                     s->dec_open = 0;
                     s->video_done = 1;
-                    return 2;
+                    return TAVO_PUMP_ENDED;
                 }
             }
             hold_hardware(p, s, pc);
         }
         const int64_t t = s->frame_pts;
         if (t < pc.late) {
-            p->dropped++;
+            p->stats.dropped++;
             if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
             s->hw_frame_held = 0;
-            if (spend(pc)) return 1;
+            if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;
         }
-        if (t > pc.early) return 1;
+        if (t > pc.early) return TAVO_PUMP_IDLE;
         return present_hardware(p, s);
     }
 }
@@ -215,28 +208,28 @@ int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame) 
     }
     if (!s->dec_sw || !s->dec) return TAVO_ERR_UNAVAILABLE;
     const int e = avcodec_receive_frame(s->dec, frame);
-    if (e == 0) return 0;
-    if (e == AVERROR(EAGAIN)) return 1;
-    if (e == AVERROR_EOF) return 2;
+    if (e == 0) return TAVO_PUMP_PROGRESS;
+    if (e == AVERROR(EAGAIN)) return TAVO_PUMP_IDLE;
+    if (e == AVERROR_EOF) return TAVO_PUMP_ENDED;
     return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_receive_frame");
 }
 
 int32_t tavo_pump_video(tavo_player *p) {
-    if (!p || p->sel_video < 0 || p->sel_video >= p->nb_streams) return 1;
-    tavo_stream *s = &p->streams[p->sel_video];
+    if (!p || p->eng.sel_video < 0 || p->eng.sel_video >= p->nb_streams) return TAVO_PUMP_IDLE;
+    tavo_stream *s = &p->streams[p->eng.sel_video];
     if (!s->dec_open) {
-        if (s->video_done) return 2;
+        if (s->video_done) return TAVO_PUMP_ENDED;
         const int32_t r = tavo_decoder_open(p, s, 0);
         if (r < 0) return r;
     }
     pace pc;
     pc.now = tavo_clock_now(p);
-    pc.dur = default_duration(s->st);
+    pc.dur = tavo_default_frame_ticks(s->st);
     pc.late = tavo_sub_sat(pc.now, static_cast<int64_t>(p->cfg.drop_ms) * 10000);
     // A clock that follows video moves only when a frame is shown, so a frame beyond a gap in
     // the frame times (lost packets after a fallback, a stream starting late) would wait for it
     // forever: in that mode the next frame is always due.
     pc.early = clock_follows_video(p) ? INT64_MAX : tavo_add_sat(pc.now, pc.dur);
-    pc.steps = kStepsPerCall;
+    pc.steps = k_steps_per_call;
     return s->dec_sw ? software_loop(p, s, pc) : hardware_loop(p, s, pc);
 }

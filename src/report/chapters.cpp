@@ -1,7 +1,7 @@
 // Chapters and attachments one field at a time, and the bytes of an attachment.
 #include <cstring>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "report/report.hpp"
 
 namespace {
@@ -27,16 +27,16 @@ const AVStream *attachment_at(const tavo_player *p, int32_t k) {
 extern "C" {
 
 TAVO_API int32_t tavo_chapter_count(const tavo_player *p) {
-    if (!p || !p->fmt) return 0;
-    int64_t n = p->fmt->nb_chapters;
+    if (!p || !p->src.fmt) return 0;
+    int64_t n = p->src.fmt->nb_chapters;
     if (n > INT32_MAX) n = INT32_MAX;
     return n >= p->cfg.chapters_min ? static_cast<int32_t>(n) : 0;
 }
 
 TAVO_API const char *tavo_chapter_field(tavo_player *p, int32_t chapter, const char *name) {
-    if (!p || !name || !p->fmt || chapter < 0 || chapter >= tavo_chapter_count(p)) return "";
-    const AVChapter *c = p->fmt->chapters[chapter];
-    tavo_buf *b = &p->field_buf;
+    if (!p || !name || !p->src.fmt || chapter < 0 || chapter >= tavo_chapter_count(p)) return "";
+    const AVChapter *c = p->src.fmt->chapters[chapter];
+    tavo_buf *b = &p->texts.field_buf;
     tavo_buf_reset(b);
     if (!strcmp(name, "title")) tavo_buf_puts(b, meta_or_empty(c->metadata, "title"));
     else if (!strcmp(name, "start_ticks")) tavo_buf_printf(b, "%lld", static_cast<long long>(tavo_pts(p, c->time_base, c->start)));
@@ -59,7 +59,7 @@ TAVO_API int32_t tavo_attachment_count(const tavo_player *p) {
 TAVO_API const char *tavo_attachment_field(tavo_player *p, int32_t attachment, const char *name) {
     const AVStream *st = name ? attachment_at(p, attachment) : nullptr;
     if (!st) return "";
-    tavo_buf *b = &p->field_buf;
+    tavo_buf *b = &p->texts.field_buf;
     tavo_buf_reset(b);
     if (!strcmp(name, "filename")) tavo_buf_puts(b, meta_or_empty(st->metadata, "filename"));
     else if (!strcmp(name, "mimetype")) tavo_buf_puts(b, meta_or_empty(st->metadata, "mimetype"));

@@ -1,4 +1,4 @@
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 extern "C" {
 
@@ -9,12 +9,12 @@ TAVO_API int32_t tavo_stream_index_at(const tavo_player *p, int32_t position) {
     return position;
 }
 
-TAVO_API int64_t tavo_duration_ticks(const tavo_player *p) { return p ? p->duration_ticks : 0; }
+TAVO_API int64_t tavo_duration_ticks(const tavo_player *p) { return p ? p->media.duration_ticks : 0; }
 
-TAVO_API int64_t tavo_start_time_ticks(const tavo_player *p) { return p ? p->start_time_ticks : 0; }
+TAVO_API int64_t tavo_start_time_ticks(const tavo_player *p) { return p ? p->media.start_time_ticks : 0; }
 
-TAVO_API int64_t tavo_bytes_read(const tavo_player *p) { return p ? p->bytes_read : 0; }
+TAVO_API int64_t tavo_bytes_read(const tavo_player *p) { return p ? p->src.bytes_read : 0; }
 
-TAVO_API int64_t tavo_last_seek_landed_ticks(const tavo_player *p) { return p ? p->last_seek_landed_ticks : 0; }
+TAVO_API int64_t tavo_last_seek_landed_ticks(const tavo_player *p) { return p ? p->eng.last_seek_landed_ticks : 0; }
 
 }  // extern "C"

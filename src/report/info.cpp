@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "report/report.hpp"
 
 int32_t tavo_video_bit_depth(int32_t bits_per_raw_sample, int32_t pix_fmt) {
@@ -32,7 +32,7 @@ void put_hdr(tavo_buf *b, const tavo_hdr &h) {
         tavo_buf_puts(b, "null");
         return;
     }
-    const char *transfer = h.transfer == 1 ? "pq" : h.transfer == 2 ? "hlg" : "sdr";
+    const char *transfer = h.transfer == k_transfer_pq ? "pq" : h.transfer == k_transfer_hlg ? "hlg" : "sdr";
     tavo_buf_printf(b, "{\"transfer\":\"%s\",\"transfer_code\":%d,\"primaries\":%d,\"matrix\":%d,\"full_range\":%d",
                     transfer, h.transfer, h.primaries, h.matrix, h.full_range);
     if (h.has_mastering) {
@@ -90,9 +90,9 @@ void take_text(char **slot, tavo_buf *b) {
 void build_caches(tavo_player *p) {
     tavo_buf ch{};
     tavo_buf_puts(&ch, "[");
-    if (p->fmt) {
-        for (unsigned i = 0; i < p->fmt->nb_chapters; i++) {
-            const AVChapter *c = p->fmt->chapters[i];
+    if (p->src.fmt) {
+        for (unsigned i = 0; i < p->src.fmt->nb_chapters; i++) {
+            const AVChapter *c = p->src.fmt->chapters[i];
             if (i) tavo_buf_puts(&ch, ",");
             tavo_buf_puts(&ch, "{\"title\":");
             tavo_buf_json_str(&ch, meta(c->metadata, "title"));
@@ -102,7 +102,7 @@ void build_caches(tavo_player *p) {
         }
     }
     tavo_buf_puts(&ch, "]");
-    take_text(&p->chapters_json, &ch);
+    take_text(&p->reports.chapters_json, &ch);
 
     tavo_buf at{};
     tavo_buf_puts(&at, "[");
@@ -119,7 +119,7 @@ void build_caches(tavo_player *p) {
         tavo_buf_printf(&at, ",\"bytes\":%lld}", static_cast<long long>(st->codecpar->extradata_size));
     }
     tavo_buf_puts(&at, "]");
-    take_text(&p->attachments_json, &at);
+    take_text(&p->reports.attachments_json, &at);
 }
 
 }  // namespace
@@ -150,39 +150,45 @@ int32_t tavo_stream_json_into(tavo_player *p, tavo_buf *b, int32_t index) {
     return 0;
 }
 
+void tavo_reports_close(tavo_player *p) {
+    free(p->reports.chapters_json);
+    free(p->reports.attachments_json);
+    p->reports.chapters_json = p->reports.attachments_json = nullptr;
+}
+
 extern "C" {
 
 TAVO_API const char *tavo_info_json(tavo_player *p) {
     if (!p) return "{}";
-    if (!p->chapters_json || !p->attachments_json) build_caches(p);
-    tavo_buf *b = &p->json_buf;
+    if (!p->reports.chapters_json || !p->reports.attachments_json) build_caches(p);
+    tavo_buf *b = &p->texts.json_buf;
     tavo_buf_reset(b);
-    const AVFormatContext *fmt = p->fmt;
+    const AVFormatContext *fmt = p->src.fmt;
     tavo_buf_puts(b, "{\"format\":{\"format_name\":");
     tavo_buf_json_str(b, fmt && fmt->iformat ? fmt->iformat->name : nullptr);
     tavo_buf_puts(b, ",\"title\":");
     tavo_buf_json_str(b, fmt ? meta(fmt->metadata, "title") : nullptr);
     tavo_buf_printf(b, ",\"duration_ticks\":%lld,\"bitrate\":%lld,\"start_time_ticks\":%lld,\"nb_streams\":%d,\"probe_score\":%d}",
-                    static_cast<long long>(p->duration_ticks), static_cast<long long>(fmt ? fmt->bit_rate : 0),
-                    static_cast<long long>(p->start_time_ticks), p->nb_streams, fmt ? fmt->probe_score : 0);
+                    static_cast<long long>(p->media.duration_ticks), static_cast<long long>(fmt ? fmt->bit_rate : 0),
+                    static_cast<long long>(p->media.start_time_ticks), p->nb_streams, fmt ? fmt->probe_score : 0);
     tavo_buf_puts(b, ",\"chapters\":");
-    tavo_buf_puts(b, p->chapters_json ? p->chapters_json : "[]");
+    tavo_buf_puts(b, p->reports.chapters_json ? p->reports.chapters_json : "[]");
     tavo_buf_puts(b, ",\"attachments\":");
-    tavo_buf_puts(b, p->attachments_json ? p->attachments_json : "[]");
+    tavo_buf_puts(b, p->reports.attachments_json ? p->reports.attachments_json : "[]");
     tavo_buf_puts(b, ",\"streams\":[");
     for (int32_t i = 0; i < p->nb_streams; i++) {
         if (i) tavo_buf_puts(b, ",");
         tavo_stream_json_into(p, b, i);
     }
     tavo_buf_printf(b, "],\"selected\":{\"video\":%d,\"audio\":%d,\"sub_primary\":%d,\"sub_secondary\":%d},\"bytes_read\":%lld}",
-                    p->sel_video, p->sel_audio, p->sel_sub_primary, p->sel_sub_secondary,
-                    static_cast<long long>(p->bytes_read));
+                    p->eng.sel_video, p->eng.sel_audio, p->eng.sel_sub_primary, p->eng.sel_sub_secondary,
+                    static_cast<long long>(p->src.bytes_read));
     return tavo_buf_text(b, "{}");
 }
 
 TAVO_API const char *tavo_stream_json(tavo_player *p, int32_t index) {
     if (!p) return "{}";
-    tavo_buf *b = &p->json_buf;
+    tavo_buf *b = &p->texts.json_buf;
     tavo_buf_reset(b);  // a rejected index also ends the previous text
     if (tavo_stream_json_into(p, b, index) < 0) return "{}";
     return tavo_buf_text(b, "{}");

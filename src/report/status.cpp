@@ -1,8 +1,8 @@
 // The playback status, the buffering state and the source epoch.
 #include <cstring>
 
-#include "core/core.hpp"
 #include "engine/queue.hpp"
+#include "player/player.hpp"
 #include "report/report.hpp"
 
 namespace {
@@ -12,8 +12,8 @@ const tavo_stream *selected(const tavo_player *p, int32_t index) {
 }
 
 void put_audio_out(tavo_buf *b, const tavo_player *p) {
-    const tavo_stream *a = selected(p, p->sel_audio);
-    if (!a || a->pt.pt_mode != 2) {
+    const tavo_stream *a = selected(p, p->eng.sel_audio);
+    if (!a || a->pt.pt_mode != k_pt_bitstream) {
         tavo_buf_puts(b, ",\"audio_out\":\"pcm\"");
         return;
     }
@@ -40,28 +40,28 @@ extern "C" {
 
 TAVO_API const char *tavo_status_json(tavo_player *p) {
     if (!p) return "{}";
-    tavo_buf *b = &p->json_buf;
+    tavo_buf *b = &p->texts.json_buf;
     tavo_buf_reset(b);
     double mean_abs_drift_ms =
-        p->drift_samples == 0 ? 0.0 : static_cast<double>(p->drift_abs_sum_ticks / p->drift_samples) / 10000.0;
+        p->stats.drift_samples == 0 ? 0.0 : static_cast<double>(p->stats.drift_abs_sum_ticks / p->stats.drift_samples) / 10000.0;
     tavo_buf_printf(b,
                     "{\"playing\":%d,\"eof\":%d,\"rate\":%.3f,\"clock_ticks\":%lld,\"audio_delay_ticks\":%lld,"
                     "\"duration_ticks\":%lld,\"presented\":%lld,\"dropped\":%lld,\"repeated\":%lld,\"hw_frames\":%lld,"
                     "\"sw_frames\":%lld,\"max_drift_ms\":%.3f,\"mean_abs_drift_ms\":%.3f,\"last_seek_landed_ticks\":%lld,"
                     "\"bytes_read\":%lld,\"demux_guard_tripped\":%d,\"backend\":",
-                    p->playing, p->eof, p->rate, static_cast<long long>(tavo_clock_now(p)),
-                    static_cast<long long>(p->audio_delay_ticks), static_cast<long long>(p->duration_ticks),
-                    static_cast<long long>(p->presented), static_cast<long long>(p->dropped),
-                    static_cast<long long>(p->repeated), static_cast<long long>(p->hw_frames),
-                    static_cast<long long>(p->sw_frames), static_cast<double>(p->max_drift_ticks) / 10000.0,
-                    mean_abs_drift_ms, static_cast<long long>(p->last_seek_landed_ticks),
-                    static_cast<long long>(p->bytes_read), p->guard_tripped);
+                    p->clock.playing, p->eng.eof, p->clock.rate, static_cast<long long>(tavo_clock_now(p)),
+                    static_cast<long long>(p->clock.audio_delay_ticks), static_cast<long long>(p->media.duration_ticks),
+                    static_cast<long long>(p->stats.presented), static_cast<long long>(p->stats.dropped),
+                    static_cast<long long>(p->stats.repeated), static_cast<long long>(p->stats.hw_frames),
+                    static_cast<long long>(p->stats.sw_frames), static_cast<double>(p->stats.max_drift_ticks) / 10000.0,
+                    mean_abs_drift_ms, static_cast<long long>(p->eng.last_seek_landed_ticks),
+                    static_cast<long long>(p->src.bytes_read), p->eng.guard_tripped);
     tavo_buf_json_str(b, p->backend ? p->backend->name : nullptr);
     tavo_buf_printf(b, ",\"selected\":{\"video\":%d,\"audio\":%d,\"sub_primary\":%d,\"sub_secondary\":%d},\"fallbacks\":[",
-                    p->sel_video, p->sel_audio, p->sel_sub_primary, p->sel_sub_secondary);
-    int32_t nb = p->nb_fallbacks < 0 ? 0 : p->nb_fallbacks > TAVO_MAX_FALLBACKS ? TAVO_MAX_FALLBACKS : p->nb_fallbacks;
+                    p->eng.sel_video, p->eng.sel_audio, p->eng.sel_sub_primary, p->eng.sel_sub_secondary);
+    int32_t nb = p->eng.nb_fallbacks < 0 ? 0 : p->eng.nb_fallbacks > k_max_fallbacks ? k_max_fallbacks : p->eng.nb_fallbacks;
     for (int32_t i = 0; i < nb; i++) {
-        const tavo_fallback &f = p->fallbacks[i];
+        const tavo_fallback &f = p->eng.fallbacks[i];
         tavo_buf_printf(b, "%s{\"stream\":%d,\"reason\":%d,\"at_ticks\":%lld}", i ? "," : "", f.stream, f.reason,
                         static_cast<long long>(f.at_ticks));
     }
@@ -82,21 +82,21 @@ TAVO_API const char *tavo_status_json(tavo_player *p) {
 
 TAVO_API const char *tavo_buffer_status(tavo_player *p) {
     if (!p) return "{}";
-    tavo_buf *b = &p->field_buf;
+    tavo_buf *b = &p->texts.field_buf;
     tavo_buf_reset(b);
-    const tavo_stream *v = selected(p, p->sel_video);
-    const tavo_stream *a = selected(p, p->sel_audio);
+    const tavo_stream *v = selected(p, p->eng.sel_video);
+    const tavo_stream *a = selected(p, p->eng.sel_audio);
     tavo_buf_printf(b,
                     "{\"video_packets\":%d,\"video_capacity\":%d,\"audio_packets\":%d,\"audio_capacity\":%d,"
                     "\"ahead_ticks\":%lld,\"bytes_read\":%lld,\"source_size\":%lld,\"eof\":%d,"
                     "\"demux_guard_tripped\":%d,\"epoch\":%u}",
                     v ? tavo_q_depth(&v->queue) : 0, v ? v->queue.cap : 0, a ? tavo_q_depth(&a->queue) : 0,
                     a ? a->queue.cap : 0, static_cast<long long>(ahead_ticks(p, v)),
-                    static_cast<long long>(p->bytes_read), static_cast<long long>(p->source_size), p->eof,
-                    p->guard_tripped, static_cast<unsigned>(p->epoch));
+                    static_cast<long long>(p->src.bytes_read), static_cast<long long>(p->src.source_size), p->eng.eof,
+                    p->eng.guard_tripped, static_cast<unsigned>(p->subs.epoch));
     return tavo_buf_text(b, "{}");
 }
 
-TAVO_API int32_t tavo_source_epoch(const tavo_player *p) { return p ? static_cast<int32_t>(p->epoch) : 0; }
+TAVO_API int32_t tavo_source_epoch(const tavo_player *p) { return p ? static_cast<int32_t>(p->subs.epoch) : 0; }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 
 #include "subtitle/render.hpp"
 
-uint8_t *palette_rgba(const tavo_cue *c) {
+uint8_t *tavo_palette_rgba(const tavo_cue *c) {
     if (!c || !c->bitmap || c->w <= 0 || c->h <= 0) return nullptr;
     size_t n = static_cast<size_t>(c->w) * static_cast<size_t>(c->h);
     auto *out = static_cast<uint8_t *>(malloc(n * 4));
@@ -24,7 +24,7 @@ uint8_t *palette_rgba(const tavo_cue *c) {
     return out;
 }
 
-uint8_t *ass_to_rgba(const ASS_Image *img, int32_t w, int32_t h, int32_t *stride) {
+uint8_t *tavo_images_rgba(const ASS_Image *img, int32_t w, int32_t h, int32_t *stride) {
     if (w <= 0 || h <= 0) return nullptr;
     const size_t row = static_cast<size_t>(w) * 4;
     auto *out = static_cast<uint8_t *>(calloc(row, static_cast<size_t>(h)));

@@ -2,8 +2,10 @@
 #pragma once
 #include <cstdint>
 
+enum tavo_cue_kind : int32_t { k_cue_text = 0, k_cue_image = 1 };
+
 struct tavo_cue {
-    int32_t kind;  // 0 text, 1 image
+    int32_t kind;  // a tavo_cue_kind
     int64_t start_ticks;
     int64_t end_ticks;
     char *text;

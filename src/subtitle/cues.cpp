@@ -9,7 +9,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 
 void tavo_cue_free(tavo_cue *c) {
@@ -82,7 +82,7 @@ void tavo_cue_set_geometry(tavo_cue *c, const AVSubtitle *sub) {
         if (!colors) colors = std::clamp(r->nb_colors, 0, AVPALETTE_COUNT);
     }
     if (x0 == INT64_MAX) return;  // no picture: an empty cue, where the stream clears the screen
-    c->kind = 1;
+    c->kind = k_cue_image;
     c->x = static_cast<int32_t>(x0);
     c->y = static_cast<int32_t>(y0);
     c->w = static_cast<int32_t>(std::min<int64_t>(x1 - x0, INT32_MAX));

@@ -1,25 +1,18 @@
 // External subtitle files: each file added by path or through host callbacks becomes one more
 // subtitle stream at the end of the stream table, decoded whole when it is added. Also the
-// subtitle housekeeping of seek and close.
+// release of the sources (and of the loader and drawing state) at close.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
 constexpr int32_t k_io_buffer = 32768;
 constexpr int64_t k_default_cue_ticks = 30000000;  // 3 s
-
-struct tavo_free_avio {
-    void operator()(AVIOContext *io) const {
-        av_freep(&io->buffer);  // the buffer the context holds now, which FFmpeg may have replaced
-        avio_context_free(&io);
-    }
-};
-using tavo_avio_ptr = std::unique_ptr<AVIOContext, tavo_free_avio>;
 
 // One packet of the file's subtitle stream as a cue. External times are taken as they are in
 // the file: no start-time offset, no clamping.
@@ -31,7 +24,7 @@ void decode_packet(const tavo_player *p, AVCodecContext *dec, int32_t recode, ta
     tavo_packet_ptr scratch(av_packet_alloc());
     const AVPacket *used = pkt;
     int e = tavo_sub_decode(dec, recode, &sub, &got, pkt, scratch.get(), &used);
-    if (e < 0 || !got || s->cue_count >= TAVO_MAX_CUES) {
+    if (e < 0 || !got || s->cue_count >= k_max_cues) {
         avsubtitle_free(&sub);
         return;
     }
@@ -74,7 +67,7 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
         return tavo_set_err(p, TAVO_ERR_OPEN, "external subtitle: no stream info");
     int best = av_find_best_stream(fmt, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
     if (best < 0) return tavo_set_err(p, TAVO_ERR_OPEN, "external subtitle: no subtitle stream");
-    if (p->nb_streams >= TAVO_MAX_STREAMS) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: stream table full");
+    if (p->nb_streams >= k_max_streams) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: stream table full");
     AVStream *st = fmt->streams[best];
     if (!avcodec_find_decoder(st->codecpar->codec_id))
         return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: no decoder");
@@ -83,11 +76,7 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
     if (!dec) return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: decoder open failed");
 
     const int32_t slot = p->nb_streams;
-    tavo_stream *s = &p->streams[slot];
-    memset(s, 0, sizeof *s);
-    s->index = slot;
-    s->st = st;
-    s->kind = TAVO_KIND_SUBTITLE;
+    tavo_stream *s = tavo_stream_add(p, slot, st, TAVO_KIND_SUBTITLE);
     s->external = 1;
     snprintf(s->ext_file, sizeof s->ext_file, "%.255s", name ? name : "external");
 
@@ -104,8 +93,7 @@ int32_t ext_decode_all(tavo_player *p, AVFormatContext *fmt, const char *name) {
         }
     }
     if (bitmap) tavo_cues_end_at_next(s);
-    p->next_cue[slot] = -1;
-    p->nb_streams++;
+    p->subs.next_cue[slot] = -1;
     return slot;
 }
 
@@ -115,7 +103,7 @@ extern "C" {
 
 TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
     if (!p || !path || !*path) return TAVO_ERR_ARG;
-    if (p->ext_count >= TAVO_MAX_EXTERNAL) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
+    if (p->subs.ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
     AVFormatContext *raw = nullptr;
     int e = avformat_open_input(&raw, path, nullptr, nullptr);
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_OPEN, e, "external subtitle open");
@@ -124,18 +112,18 @@ TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
     const char *name = slash ? slash + 1 : path;
     int32_t idx = ext_decode_all(p, fmt.get(), name);
     if (idx < 0) return idx;
-    tavo_ext_src *src = &p->ext_src[p->ext_count];
+    tavo_ext_src *src = &p->subs.ext_src[p->subs.ext_count];
     memset(src, 0, sizeof *src);
     src->fmt = fmt.release();
     src->stream = idx;
-    p->ext_count++;
+    p->subs.ext_count++;
     return idx;
 }
 
 TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io, const char *name) {
     if (!p || !io || !io->read) return TAVO_ERR_ARG;
-    if (p->ext_count >= TAVO_MAX_EXTERNAL) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
-    tavo_ext_src *src = &p->ext_src[p->ext_count];
+    if (p->subs.ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
+    tavo_ext_src *src = &p->subs.ext_src[p->subs.ext_count];
     memset(src, 0, sizeof *src);
     src->io = *io;
 
@@ -160,25 +148,18 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
     src->fmt = fmt.release();
     src->avio = avio.release();
     src->stream = idx;
-    p->ext_count++;
+    p->subs.ext_count++;
     return idx;
 }
 
 }  // extern "C"
 
-void tavo_more_on_seek(tavo_player *p) {
-    for (int32_t &c : p->next_cue) c = -1;
-    p->epoch++;
-}
-
-void tavo_more_close(tavo_player *p) {
+void tavo_subs_close_external(tavo_player *p) {
     tavo_subs_rt_free(p);
-    for (int32_t i = 0; i < p->ext_count; i++) {
-        tavo_ext_src *src = &p->ext_src[i];
+    for (int32_t i = 0; i < p->subs.ext_count; i++) {
+        tavo_ext_src *src = &p->subs.ext_src[i];
         avformat_close_input(&src->fmt);
-        if (src->avio) tavo_free_avio()(src->avio);
-        src->avio = nullptr;
+        tavo_free_avio(&src->avio);
     }
-    p->ext_count = 0;
-    tavo_buf_free(&p->field_buf);
+    p->subs.ext_count = 0;
 }

@@ -8,26 +8,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/render.hpp"
-#include "subtitle/state.hpp"
+#include "subtitle/runtime.hpp"
 #include "subtitle/subtitle.hpp"
 
 namespace {
 
-constexpr long kMaxFontBytes = 32L * 1024 * 1024;
-constexpr unsigned kMaxFontDepth = 3;
+constexpr long k_max_font_bytes = 32L * 1024 * 1024;
+constexpr unsigned k_max_font_depth = 3;
 // Where DejaVu Sans lies on the common systems; when none holds it the family is left to
 // fontconfig's "sans-serif".
-const char *const kDejaVuSans[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                   "/usr/share/fonts/dejavu/DejaVuSans.ttf",
-                                   "/usr/share/fonts/TTF/DejaVuSans.ttf",
-                                   "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf",
-                                   "/usr/local/share/fonts/DejaVuSans.ttf",
-                                   "/Library/Fonts/DejaVuSans.ttf"};
+const char *const k_dejavu_sans[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                     "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+                                     "/usr/share/fonts/TTF/DejaVuSans.ttf",
+                                     "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf",
+                                     "/usr/local/share/fonts/DejaVuSans.ttf",
+                                     "/Library/Fonts/DejaVuSans.ttf"};
 
 // libass would print its messages on stderr; the library writes no log.
-void ass_quiet(int, const char *, va_list, void *) {}
+void quiet(int, const char *, va_list, void *) {}
 
 struct close_dir { void operator()(DIR *d) const { closedir(d); } };
 struct close_file { void operator()(FILE *f) const { fclose(f); } };
@@ -38,27 +38,27 @@ bool add_font_file(tavo_player *p, const char *path, const char *name) {
     if (!f) return false;
     if (fseek(f.get(), 0, SEEK_END) != 0) return false;
     long size = ftell(f.get());
-    if (size < 1 || size > kMaxFontBytes) return false;
+    if (size < 1 || size > k_max_font_bytes) return false;
     if (fseek(f.get(), 0, SEEK_SET) != 0) return false;
     std::unique_ptr<char, decltype(&free)> data(static_cast<char *>(malloc(size)), free);
     if (!data) return false;
     if (fread(data.get(), 1, size, f.get()) != static_cast<size_t>(size)) return false;
-    ass_add_font(p->ass_lib, name, data.get(), static_cast<int>(size));  // libass keeps a copy
-    if (!p->default_font[0]) snprintf(p->default_font, sizeof p->default_font, "%.500s", path);
+    ass_add_font(p->subs.ass_lib, name, data.get(), static_cast<int>(size));  // libass keeps a copy
+    if (!p->subs.default_font[0]) snprintf(p->subs.default_font, sizeof p->subs.default_font, "%.500s", path);
     return true;
 }
 
 }  // namespace
 
-bool ass_font_name(const char *name) {
+bool tavo_font_name(const char *name) {
     const char *dot = name ? strrchr(name, '.') : nullptr;
     if (!dot) return false;
     return !strcasecmp(dot, ".ttf") || !strcasecmp(dot, ".otf") || !strcasecmp(dot, ".ttc") ||
            !strcasecmp(dot, ".otc");
 }
 
-int32_t ass_load_font_dir(tavo_player *p, const char *path, unsigned depth) {
-    if (!p || !path || depth > kMaxFontDepth) return 0;
+int32_t tavo_font_dir_load(tavo_player *p, const char *path, unsigned depth) {
+    if (!p || !path || depth > k_max_font_depth) return 0;
     std::unique_ptr<DIR, close_dir> dir(opendir(path));
     if (!dir) return 0;
     int32_t count = 0;
@@ -70,16 +70,16 @@ int32_t ass_load_font_dir(tavo_player *p, const char *path, unsigned depth) {
         struct stat st;
         if (stat(full, &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            count += ass_load_font_dir(p, full, depth + 1);
+            count += tavo_font_dir_load(p, full, depth + 1);
             continue;
         }
-        if (!ass_font_name(e->d_name)) continue;
+        if (!tavo_font_name(e->d_name)) continue;
         if (add_font_file(p, full, e->d_name)) count++;
     }
     return count;
 }
 
-int32_t ass_load_attachments(tavo_player *p) {
+int32_t tavo_font_attachments_load(tavo_player *p) {
     int32_t count = 0;
     for (int i = 0; i < p->nb_streams; i++) {
         const AVStream *st = p->streams[i].st;
@@ -89,16 +89,16 @@ int32_t ass_load_attachments(tavo_player *p) {
         const AVDictionaryEntry *fn = av_dict_get(st->metadata, "filename", nullptr, 0);
         char name[256];
         snprintf(name, sizeof name, "%s", fn && fn->value ? fn->value : "attachment");
-        if (!ass_font_name(name)) continue;
-        ass_add_font(p->ass_lib, name, reinterpret_cast<const char *>(cp->extradata), cp->extradata_size);
+        if (!tavo_font_name(name)) continue;
+        ass_add_font(p->subs.ass_lib, name, reinterpret_cast<const char *>(cp->extradata), cp->extradata_size);
         count++;
     }
     return count;
 }
 
-const char *ass_default_family() {
+const char *tavo_font_default_family() {
     static const char *family = [] {
-        for (const char *path : kDejaVuSans)
+        for (const char *path : k_dejavu_sans)
             if (access(path, R_OK) == 0) return "DejaVu Sans";
         return "sans-serif";
     }();
@@ -116,18 +116,18 @@ void configure(tavo_player *p, ASS_Renderer *r, int32_t w, int32_t h) {
     ass_set_pixel_aspect(r, 1.0);
     ass_set_margins(r, 0, 0, 0, 0);
     ass_set_use_margins(r, 0);
-    ass_set_fonts(r, p->default_font[0] ? p->default_font : nullptr, ass_default_family(),
+    ass_set_fonts(r, p->subs.default_font[0] ? p->subs.default_font : nullptr, tavo_font_default_family(),
                   ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
 }
 
 }  // namespace
 
-ASS_Renderer *tavo_ass_renderer_for(tavo_player *p, int32_t which, int32_t w, int32_t h) {
-    if (which == 0) return p->ass_renderer;
+ASS_Renderer *tavo_libass_renderer_for(tavo_player *p, int32_t which, int32_t w, int32_t h) {
+    if (which == 0) return p->subs.ass_renderer;
     tavo_subs_rt *rt = tavo_subs_rt_get(p);
-    if (!rt || !p->ass_lib) return nullptr;
+    if (!rt || !p->subs.ass_lib) return nullptr;
     if (!rt->renderer2) {
-        rt->renderer2 = ass_renderer_init(p->ass_lib);
+        rt->renderer2 = ass_renderer_init(p->subs.ass_lib);
         if (!rt->renderer2) return nullptr;
         // the secondary stream is laid out at the top, where the primary never goes
         ASS_Style top{};
@@ -147,41 +147,41 @@ ASS_Renderer *tavo_ass_renderer_for(tavo_player *p, int32_t which, int32_t w, in
     return rt->renderer2;
 }
 
-int32_t tavo_ass_init(tavo_player *p, int32_t w, int32_t h) {
+int32_t tavo_libass_init(tavo_player *p, int32_t w, int32_t h) {
     if (!p) return TAVO_ERR_ARG;
-    if (p->ass_ready && w == p->ass_w && h == p->ass_h) return 0;
-    if (!p->ass_ready) {
+    if (p->subs.ass_ready && w == p->subs.ass_w && h == p->subs.ass_h) return 0;
+    if (!p->subs.ass_ready) {
         tavo_ass_library_ptr lib(ass_library_init());
         if (!lib) return tavo_set_err(p, TAVO_ERR_DECODE, "ass_library_init");
-        ass_set_message_cb(lib.get(), ass_quiet, nullptr);
+        ass_set_message_cb(lib.get(), quiet, nullptr);
         tavo_ass_renderer_ptr renderer(ass_renderer_init(lib.get()));
         if (!renderer) return tavo_set_err(p, TAVO_ERR_DECODE, "ass_renderer_init");
-        p->ass_lib = lib.release();
-        p->ass_renderer = renderer.release();
-        p->ass_ready = 1;
-        ass_load_attachments(p);
-        if (p->cfg.fonts_dir[0] && access(p->cfg.fonts_dir, R_OK) == 0) ass_load_font_dir(p, p->cfg.fonts_dir, 0);
+        p->subs.ass_lib = lib.release();
+        p->subs.ass_renderer = renderer.release();
+        p->subs.ass_ready = 1;
+        tavo_font_attachments_load(p);
+        if (p->cfg.fonts_dir[0] && access(p->cfg.fonts_dir, R_OK) == 0) tavo_font_dir_load(p, p->cfg.fonts_dir, 0);
     }
-    configure(p, p->ass_renderer, w, h);
-    p->ass_w = w;
-    p->ass_h = h;
+    configure(p, p->subs.ass_renderer, w, h);
+    p->subs.ass_w = w;
+    p->subs.ass_h = h;
     return 0;
 }
 
-void tavo_ass_close(tavo_player *p) {
+void tavo_libass_close(tavo_player *p) {
     if (!p) return;
     for (int i = 0; i < 2; i++) {
-        if (p->ass_track[i]) ass_free_track(p->ass_track[i]);
-        p->ass_track[i] = nullptr;
-        p->ass_track_stream[i] = -1;
+        if (p->subs.ass_track[i]) ass_free_track(p->subs.ass_track[i]);
+        p->subs.ass_track[i] = nullptr;
+        p->subs.ass_track_stream[i] = -1;
     }
-    if (p->subs_rt && p->subs_rt->renderer2) {
-        ass_renderer_done(p->subs_rt->renderer2);
-        p->subs_rt->renderer2 = nullptr;
+    if (p->subs.rt && p->subs.rt->renderer2) {
+        ass_renderer_done(p->subs.rt->renderer2);
+        p->subs.rt->renderer2 = nullptr;
     }
-    if (p->ass_renderer) ass_renderer_done(p->ass_renderer);
-    if (p->ass_lib) ass_library_done(p->ass_lib);
-    p->ass_renderer = nullptr;
-    p->ass_lib = nullptr;
-    p->ass_ready = 0;
+    if (p->subs.ass_renderer) ass_renderer_done(p->subs.ass_renderer);
+    if (p->subs.ass_lib) ass_library_done(p->subs.ass_lib);
+    p->subs.ass_renderer = nullptr;
+    p->subs.ass_lib = nullptr;
+    p->subs.ass_ready = 0;
 }

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <new>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/render.hpp"
-#include "subtitle/state.hpp"
+#include "subtitle/runtime.hpp"
 #include "subtitle/subtitle.hpp"
 
 namespace {
 
-constexpr int64_t k_min_cue_ticks = TAVO_TICKS_PER_SECOND;
+constexpr int64_t k_min_cue_ticks = k_ticks_per_second;
 constexpr int64_t k_default_read_timeout_ns = 5000000000LL;
 constexpr int32_t k_default_canvas_w = 720;  // DVB and DVD subtitles without a display size
 constexpr int32_t k_default_canvas_h = 576;
@@ -46,8 +46,8 @@ int32_t slot_for(const tavo_player *p, const tavo_subs_rt *rt, const AVStream *s
 void map_scan_streams(const tavo_player *p, tavo_subs_rt *rt) {
     AVFormatContext *f = rt->scan_fmt;
     for (unsigned i = static_cast<unsigned>(rt->scan_streams); i < f->nb_streams; i++) {
-        int32_t slot = i < TAVO_MAX_STREAMS ? slot_for(p, rt, f->streams[i]) : -1;
-        if (i < TAVO_MAX_STREAMS) rt->scan_map[i] = slot;
+        int32_t slot = i < k_max_streams ? slot_for(p, rt, f->streams[i]) : -1;
+        if (i < k_max_streams) rt->scan_map[i] = slot;
         f->streams[i]->discard = slot >= 0 ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
     rt->scan_streams = static_cast<int32_t>(f->nb_streams);
@@ -55,8 +55,8 @@ void map_scan_streams(const tavo_player *p, tavo_subs_rt *rt) {
 
 // The second context of a path or URL source; false when it cannot be opened.
 bool open_scan(tavo_player *p, tavo_subs_rt *rt) {
-    if (p->avio || !p->fmt || !p->fmt->url || !p->fmt->url[0]) return false;
-    if (!strncmp(p->fmt->url, "pipe:", 5) || !strcmp(p->fmt->url, "-")) return false;  // read once only
+    if (p->src.avio || !p->src.fmt || !p->src.fmt->url || !p->src.fmt->url[0]) return false;
+    if (!strncmp(p->src.fmt->url, "pipe:", 5) || !strcmp(p->src.fmt->url, "-")) return false;  // read once only
     AVFormatContext *f = avformat_alloc_context();
     if (!f) return false;
     f->interrupt_callback.callback = scan_interrupt;
@@ -66,7 +66,7 @@ bool open_scan(tavo_player *p, tavo_subs_rt *rt) {
     av_dict_set(&opts, "tls_verify", p->cfg.tls_verify ? "1" : "0", 0);
     const int64_t open_ns = p->cfg.open_timeout_ms > 0 ? p->cfg.open_timeout_ms * 1000000LL : k_default_read_timeout_ns;
     rt->scan_deadline_ns = tavo_now_ns() + open_ns;
-    int e = avformat_open_input(&f, p->fmt->url, p->fmt->iformat, &opts);  // frees f on failure
+    int e = avformat_open_input(&f, p->src.fmt->url, p->src.fmt->iformat, &opts);  // frees f on failure
     rt->scan_deadline_ns = 0;
     av_dict_free(&opts);
     if (e < 0) return false;
@@ -104,7 +104,7 @@ void start(tavo_player *p, tavo_subs_rt *rt) {
 // One packet of a loaded stream (read from st) as a cue of slot s.
 void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStream *st, const AVPacket *pkt) {
     tavo_sub_dec &d = rt->load_dec[s->index];
-    if (!d.ctx || s->cue_count >= TAVO_MAX_CUES) return;
+    if (!d.ctx || s->cue_count >= k_max_cues) return;
     AVSubtitle sub;
     memset(&sub, 0, sizeof sub);
     int got = 0;
@@ -141,17 +141,17 @@ void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStrea
 }  // namespace
 
 tavo_subs_rt *tavo_subs_rt_get(tavo_player *p) {
-    if (p->subs_rt) return p->subs_rt;
+    if (p->subs.rt) return p->subs.rt;
     auto *rt = new (std::nothrow) tavo_subs_rt();
     if (!rt) return nullptr;
     for (auto &sl : rt->slot) sl.stream = -1;
     for (auto &m : rt->scan_map) m = -1;
-    p->subs_rt = rt;
+    p->subs.rt = rt;
     return rt;
 }
 
 void tavo_subs_rt_free(tavo_player *p) {
-    tavo_subs_rt *rt = p->subs_rt;
+    tavo_subs_rt *rt = p->subs.rt;
     if (!rt) return;
     close_scan(rt);
     for (auto &d : rt->load_dec) avcodec_free_context(&d.ctx);
@@ -159,7 +159,7 @@ void tavo_subs_rt_free(tavo_player *p) {
     for (auto &sl : rt->slot) tavo_pic_free(&sl.pic);
     if (rt->renderer2) ass_renderer_done(rt->renderer2);
     delete rt;
-    p->subs_rt = nullptr;
+    p->subs.rt = nullptr;
 }
 
 AVCodecContext *tavo_sub_decoder_open(const tavo_player *p, const AVStream *st, int32_t *recode) {
@@ -187,7 +187,7 @@ int tavo_sub_decode(AVCodecContext *ctx, int32_t recode, AVSubtitle *sub, int *g
 void tavo_cue_set_image(tavo_cue *c, const AVSubtitle *sub, const AVPacket *pkt, const AVCodecContext *ctx,
                         const AVCodecParameters *cp) {
     tavo_cue_set_geometry(c, sub);
-    if (c->kind != 1) return;
+    if (c->kind != k_cue_image) return;
     c->canvas_w = ctx && ctx->width > 0 ? ctx->width : (cp && cp->width > 0 ? cp->width : k_default_canvas_w);
     c->canvas_h = ctx && ctx->height > 0 ? ctx->height : (cp && cp->height > 0 ? cp->height : k_default_canvas_h);
     if (!pkt->data || pkt->size <= 0) return;
@@ -201,17 +201,17 @@ void tavo_cue_set_image(tavo_cue *c, const AVSubtitle *sub, const AVPacket *pkt,
 
 int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     if (!p || !s || s->kind != TAVO_KIND_SUBTITLE) return TAVO_ERR_ARG;
-    if (p->subs_loaded) return 0;
-    p->subs_loaded = 1;
-    p->last_cue[0] = p->last_cue[1] = -1;
+    if (p->subs.subs_loaded) return 0;
+    p->subs.subs_loaded = 1;
+    p->subs.last_cue[0] = p->subs.last_cue[1] = -1;
     tavo_subs_rt *rt = tavo_subs_rt_get(p);
     if (!rt) return TAVO_ERR_NOMEM;
-    if (p->fmt) start(p, rt);
+    if (p->src.fmt) start(p, rt);
     return 0;
 }
 
 int32_t tavo_subs_scan(tavo_player *p, int64_t until_ticks, int64_t budget_ns) {
-    tavo_subs_rt *rt = p ? p->subs_rt : nullptr;
+    tavo_subs_rt *rt = p ? p->subs.rt : nullptr;
     if (!rt || rt->mode != k_load_scan) return 0;
     tavo_packet_ptr pkt(av_packet_alloc());
     if (!pkt) return 0;
@@ -232,18 +232,18 @@ int32_t tavo_subs_scan(tavo_player *p, int64_t until_ticks, int64_t budget_ns) {
         reads++;
         if (static_cast<unsigned>(rt->scan_streams) < rt->scan_fmt->nb_streams) map_scan_streams(p, rt);
         const int i = pkt->stream_index;
-        const int32_t slot = (i >= 0 && i < TAVO_MAX_STREAMS) ? rt->scan_map[i] : -1;
+        const int32_t slot = (i >= 0 && i < k_max_streams) ? rt->scan_map[i] : -1;
         if (slot >= 0) load_packet(p, rt, &p->streams[slot], rt->scan_fmt->streams[i], pkt.get());
         av_packet_unref(pkt.get());
     }
     return reads;
 }
 
-bool tavo_subs_complete(const tavo_player *p) { return p && p->subs_rt && p->subs_rt->mode == k_load_done; }
+bool tavo_subs_complete(const tavo_player *p) { return p && p->subs.rt && p->subs.rt->mode == k_load_done; }
 
 void tavo_subs_take_packet(tavo_player *p, const AVPacket *pkt) {
     const int i = pkt->stream_index;
-    if (!p->avio && !(p->subs_rt && p->subs_rt->mode == k_load_gather)) return;  // path sources scan
+    if (!p->src.avio && !(p->subs.rt && p->subs.rt->mode == k_load_gather)) return;  // path sources scan
     if (i < 0 || i >= p->nb_streams) return;
     tavo_stream *s = &p->streams[i];
     if (s->kind != TAVO_KIND_SUBTITLE || s->external || s->index != i) return;

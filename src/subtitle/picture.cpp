@@ -9,9 +9,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/render.hpp"
-#include "subtitle/state.hpp"
+#include "subtitle/runtime.hpp"
 #include "subtitle/subtitle.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 
 namespace {
@@ -43,14 +43,14 @@ void load_empty(tavo_player *p) {
 void cue_json(tavo_buf *b, int32_t stream, const tavo_cue *c, int64_t delay, bool geometry) {
     tavo_buf_printf(b, "{\"stream\":%d,\"start_ticks\":%lld,\"end_ticks\":%lld,\"kind\":\"%s\"", stream,
                     static_cast<long long>(c->start_ticks + delay), static_cast<long long>(c->end_ticks + delay),
-                    c->kind == 1 ? "image" : "text");
+                    c->kind == k_cue_image ? "image" : "text");
     if (geometry) tavo_buf_printf(b, ",\"w\":%d,\"h\":%d,\"x\":%d,\"y\":%d", c->w, c->h, c->x, c->y);
     tavo_buf_puts(b, ",\"text\":");
     tavo_buf_json_str(b, c->text);
     tavo_buf_puts(b, ",\"ass\":");
     tavo_buf_json_str(b, c->ass);
     // image cues: the canvas their position and size lie on
-    if (c->kind == 1) tavo_buf_printf(b, ",\"canvas_w\":%d,\"canvas_h\":%d", c->canvas_w, c->canvas_h);
+    if (c->kind == k_cue_image) tavo_buf_printf(b, ",\"canvas_w\":%d,\"canvas_h\":%d", c->canvas_w, c->canvas_h);
     tavo_buf_puts(b, "}");
 }
 
@@ -79,12 +79,12 @@ TAVO_API const char *tavo_sub_json(tavo_player *p, int32_t cue) {
     if (!p || cue < 0) return "{}";
     load_empty(p);
     int32_t slot = -1, pos = 0;
-    tavo_buf_reset(&p->json_buf);
+    tavo_buf_reset(&p->texts.json_buf);
     if (!locate(p, cue, &slot, &pos)) return "{}";
     const tavo_stream *s = &p->streams[slot];
     if (!s->cues) return "{}";
-    cue_json(&p->json_buf, slot, &s->cues[pos], p->subtitle_delay_ticks, true);
-    return tavo_buf_text(&p->json_buf, "{}");
+    cue_json(&p->texts.json_buf, slot, &s->cues[pos], p->subs.subtitle_delay_ticks, true);
+    return tavo_buf_text(&p->texts.json_buf, "{}");
 }
 
 TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue) {
@@ -92,10 +92,10 @@ TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue) {
     load_empty(p);
     int32_t slot = -1, pos = 0;
     if (!locate(p, cue, &slot, &pos)) return "";
-    const tavo_stream *s = &p->streams[slot];
+    tavo_stream *s = &p->streams[slot];
     if (!s->cues) return "";
     tavo_cue *c = &s->cues[pos];
-    if (c->kind != 0) return "";
+    if (c->kind != k_cue_text) return "";
     // made once: the pointer stays valid until the player closes
     if (!c->plain) c->plain = tavo_plain_text(c->ass ? c->ass : c->text);
     return c->plain ? c->plain : "";
@@ -105,21 +105,21 @@ TAVO_API int32_t tavo_set_subtitle_delay(tavo_player *p, int64_t delay_ticks) {
     if (!p) return TAVO_ERR_ARG;
     if (delay_ticks < -k_max_delay_ticks) delay_ticks = -k_max_delay_ticks;
     if (delay_ticks > k_max_delay_ticks) delay_ticks = k_max_delay_ticks;
-    p->subtitle_delay_ticks = delay_ticks;
-    p->last_cue[0] = p->last_cue[1] = -1;  // the next pump redraws under the new delay
+    p->subs.subtitle_delay_ticks = delay_ticks;
+    p->subs.last_cue[0] = p->subs.last_cue[1] = -1;  // the next pump redraws under the new delay
     const tavo_backend *be = p->backend;
-    if (p->overlay_shown && be && be->subtitle_clear) {
+    if (p->subs.overlay_shown && be && be->subtitle_clear) {
         be->subtitle_clear(be->user);
-        p->overlay_shown = 0;
+        p->subs.overlay_shown = 0;
     }
     return 0;
 }
 
-TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p) { return p ? p->subtitle_delay_ticks : 0; }
+TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p) { return p ? p->subs.subtitle_delay_ticks : 0; }
 
 TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, int32_t buf_size) {
     if (!p || !buf || buf_size <= 0) return TAVO_ERR_ARG;
-    if (stream < 0) stream = p->sel_sub_primary;
+    if (stream < 0) stream = p->eng.sel_sub_primary;
     if (stream < 0 || stream >= p->nb_streams) return TAVO_ERR_RANGE;
     tavo_stream *s = &p->streams[stream];
     if (s->kind != TAVO_KIND_SUBTITLE) return TAVO_ERR_RANGE;
@@ -127,27 +127,27 @@ TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, i
     tavo_subs_scan(p, INT64_MAX, k_query_scan_ns);
 
     // the walk returns only cues still on screen at the last seek position or later
-    const int64_t delay = p->subtitle_delay_ticks;
-    int32_t c = p->next_cue[stream] < 0 ? 0 : p->next_cue[stream];
-    while (c < s->cue_count && s->cues[c].end_ticks + delay <= p->last_seek_landed_ticks) c++;
+    const int64_t delay = p->subs.subtitle_delay_ticks;
+    int32_t c = p->subs.next_cue[stream] < 0 ? 0 : p->subs.next_cue[stream];
+    while (c < s->cue_count && s->cues[c].end_ticks + delay <= p->eng.last_seek_landed_ticks) c++;
     if (c >= s->cue_count) {
-        p->next_cue[stream] = c;
+        p->subs.next_cue[stream] = c;
         return 2;
     }
     tavo_buf out = {};
     cue_json(&out, stream, &s->cues[c], delay, false);
     if (!out.data) {
-        p->next_cue[stream] = c;
+        p->subs.next_cue[stream] = c;
         return TAVO_ERR_NOMEM;
     }
     if (out.len >= static_cast<uint64_t>(buf_size)) {
         tavo_buf_free(&out);
-        p->next_cue[stream] = c;  // not consumed: a larger buffer gets the same cue
+        p->subs.next_cue[stream] = c;  // not consumed: a larger buffer gets the same cue
         return TAVO_ERR_ARG;
     }
     memcpy(buf, out.data, out.len + 1);
     tavo_buf_free(&out);
-    p->next_cue[stream] = c + 1;
+    p->subs.next_cue[stream] = c + 1;
     return 0;
 }
 

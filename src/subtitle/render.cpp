@@ -7,24 +7,18 @@
 #include <cstring>
 #include <vector>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "subtitle/render.hpp"
-#include "subtitle/state.hpp"
+#include "subtitle/runtime.hpp"
 #include "subtitle/subtitle.hpp"
 
 namespace {
-
-int64_t add_sat(int64_t a, int64_t b) {
-    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
-    if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
-    return a + b;
-}
 
 constexpr int32_t k_default_w = 1280;  // text frame without video
 constexpr int32_t k_default_h = 720;
 // The loader reads this far ahead of the subtitle time before a picture is drawn, so that the
 // end of the picture's span is known; the rest of the source follows in the background.
-constexpr int64_t k_scan_ahead_ticks = 30 * TAVO_TICKS_PER_SECOND;
+constexpr int64_t k_scan_ahead_ticks = 30 * k_ticks_per_second;
 constexpr int64_t k_scan_render_ns = 20000000;     // reading allowed per drawing (20 ms)
 constexpr int64_t k_scan_background_ns = 1000000;  // reading per pump pass beyond that (1 ms)
 
@@ -37,8 +31,8 @@ struct out_space {
 
 out_space space_of(const tavo_player *p) {
     out_space o{0, 0, false};
-    if (p->sel_video >= 0 && p->sel_video < p->nb_streams) {
-        const AVStream *st = p->streams[p->sel_video].st;
+    if (p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams) {
+        const AVStream *st = p->streams[p->eng.sel_video].st;
         if (st && st->codecpar) {
             o.w = st->codecpar->width;
             o.h = st->codecpar->height;
@@ -52,14 +46,14 @@ out_space space_of(const tavo_player *p) {
 
 void clear_overlay(tavo_player *p, bool *changed) {
     const tavo_backend *be = p->backend;
-    if (!p->overlay_shown || !be || !be->subtitle_clear) return;
+    if (!p->subs.overlay_shown || !be || !be->subtitle_clear) return;
     be->subtitle_clear(be->user);
-    p->overlay_shown = 0;
+    p->subs.overlay_shown = 0;
     *changed = true;
 }
 
 bool text_drawable(const tavo_player *p, const tavo_cue *c) {
-    return c->kind == 0 && p->cfg.sub_render && c->ass && c->ass[0];
+    return c->kind == k_cue_text && p->cfg.sub_render && c->ass && c->ass[0];
 }
 
 // Override tags and effects that make libass draw a cue differently as time goes on.
@@ -76,12 +70,12 @@ bool text_animated(const tavo_cue *c) {
 // The cached track of `which` for stream s: built on first use, and given the cues that arrived
 // since then.
 ASS_Track *stream_track(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_t which, int32_t w, int32_t h) {
-    ASS_Track *&track = p->ass_track[which];
+    ASS_Track *&track = p->subs.ass_track[which];
     const int32_t slot = s->index;
-    if (track && p->ass_track_stream[which] == slot && track->n_events > 0) {
+    if (track && p->subs.ass_track_stream[which] == slot && track->n_events > 0) {
         if (rt->track_cues[which] < s->cue_count) {
             tavo_buf lines{};
-            ass_build_events(&lines, s->cues, rt->track_cues[which], s->cue_count);
+            tavo_script_events(&lines, s->cues, rt->track_cues[which], s->cue_count);
             if (lines.data) ass_process_data(track, lines.data, static_cast<int>(lines.len));
             tavo_buf_free(&lines);
             rt->track_cues[which] = s->cue_count;
@@ -90,12 +84,12 @@ ASS_Track *stream_track(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_
     }
     if (track) ass_free_track(track);
     track = nullptr;
-    p->ass_track_stream[which] = -1;
+    p->subs.ass_track_stream[which] = -1;
     tavo_buf script{};
-    ass_build_script(&script, s->st ? s->st->codecpar : nullptr, s->cues, s->cue_count, w, h);
+    tavo_script_build(&script, s->st ? s->st->codecpar : nullptr, s->cues, s->cue_count, w, h);
     char codepage[] = "UTF-8";
     ASS_Track *built = script.data
-                           ? ass_read_memory(p->ass_lib, script.data, static_cast<size_t>(script.len), codepage)
+                           ? ass_read_memory(p->subs.ass_lib, script.data, static_cast<size_t>(script.len), codepage)
                            : nullptr;
     tavo_buf_free(&script);
     if (!built) {
@@ -103,7 +97,7 @@ ASS_Track *stream_track(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_
         return nullptr;
     }
     track = built;
-    p->ass_track_stream[which] = slot;
+    p->subs.ass_track_stream[which] = slot;
     rt->track_cues[which] = s->cue_count;
     return track;
 }
@@ -111,16 +105,16 @@ ASS_Track *stream_track(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_
 // The frame libass draws for `which` at subtitle time t into pic (full frame); false: nothing.
 bool text_picture(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_t which, int64_t t, const out_space &o,
                   tavo_sub_pic *pic, int *change) {
-    if (tavo_ass_init(p, o.w, o.h) < 0) return false;
+    if (tavo_libass_init(p, o.w, o.h) < 0) return false;
     ASS_Track *track = stream_track(p, rt, s, which, o.w, o.h);
-    ASS_Renderer *r = track ? tavo_ass_renderer_for(p, which, o.w, o.h) : nullptr;
+    ASS_Renderer *r = track ? tavo_libass_renderer_for(p, which, o.w, o.h) : nullptr;
     if (!r) return false;
     int detect = 0;
     const ASS_Image *img = ass_render_frame(r, track, t / 10000, &detect);
     if (change) *change = detect;
     if (!img) return false;
     int32_t stride = 0;
-    uint8_t *rgba = ass_to_rgba(img, o.w, o.h, &stride);
+    uint8_t *rgba = tavo_images_rgba(img, o.w, o.h, &stride);
     if (!rgba) return false;
     pic->rgba = rgba;
     pic->x = pic->y = 0;
@@ -164,7 +158,7 @@ void compute_slot(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_t whic
     tavo_pic_free(&sl.pic);
     sl.stream = s->index;
     sl.cue_count = s->cue_count;
-    sl.delay_ticks = p->subtitle_delay_ticks;
+    sl.delay_ticks = p->subs.subtitle_delay_ticks;
     sl.out_w = o.w;
     sl.out_h = o.h;
     sl.animated = 0;
@@ -176,7 +170,7 @@ void compute_slot(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_t whic
     auto mix = [&hash](uint64_t v) { hash = (hash ^ v) * 1099511628211ULL; };
     mix(static_cast<uint64_t>(o.w));
     mix(static_cast<uint64_t>(o.h));
-    mix(static_cast<uint64_t>(p->subtitle_delay_ticks));
+    mix(static_cast<uint64_t>(p->subs.subtitle_delay_ticks));
     for (int32_t i = 0; i < s->cue_count; i++) {
         const tavo_cue *c = &s->cues[i];
         if (c->start_ticks <= t) from = std::max(from, c->start_ticks);
@@ -184,7 +178,7 @@ void compute_slot(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_t whic
         if (c->end_ticks <= t) from = std::max(from, c->end_ticks);
         else to = std::min(to, c->end_ticks);
         if (!(c->start_ticks <= t && t < c->end_ticks)) continue;
-        const bool image = c->kind == 1;
+        const bool image = c->kind == k_cue_image;
         if (!image && !text_drawable(p, c)) continue;
         if (first < 0) first = i;
         mix(static_cast<uint64_t>(i));
@@ -198,8 +192,8 @@ void compute_slot(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_t whic
     sl.from_ticks = from;
     sl.to_ticks = to;
     sl.set_hash = hash;
-    p->last_cue[which] = first >= 0 ? first : -2;  // -1 is left for "redraw" requests
-    p->last_cue_ticks[which] = t;
+    p->subs.last_cue[which] = first >= 0 ? first : -2;  // -1 is left for "redraw" requests
+    p->subs.last_cue_ticks[which] = t;
 
     tavo_sub_pic img{}, txt{};
     const bool has_img = !images.empty() && image_picture(p, s, images, o, which, &img);
@@ -215,8 +209,8 @@ void compute_slot(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_t whic
 
 bool slot_current(const tavo_player *p, const tavo_sub_slot &sl, const tavo_stream *s, int32_t which, int64_t t,
                   const out_space &o) {
-    return sl.stream == s->index && sl.cue_count == s->cue_count && sl.delay_ticks == p->subtitle_delay_ticks &&
-           sl.out_w == o.w && sl.out_h == o.h && p->last_cue[which] != -1 && sl.from_ticks <= t && t < sl.to_ticks;
+    return sl.stream == s->index && sl.cue_count == s->cue_count && sl.delay_ticks == p->subs.subtitle_delay_ticks &&
+           sl.out_w == o.w && sl.out_h == o.h && p->subs.last_cue[which] != -1 && sl.from_ticks <= t && t < sl.to_ticks;
 }
 
 // Hands the composed picture of both slots to the backend.
@@ -236,9 +230,9 @@ void hand_over(tavo_player *p, tavo_subs_rt *rt, int64_t from, int64_t to, bool 
     const tavo_backend *be = p->backend;
     if (be && be->subtitle_overlay)
         be->subtitle_overlay(be->user, pic->rgba, pic->w, pic->h, pic->w * 4, pic->x, pic->y,
-                             add_sat(from, p->subtitle_delay_ticks), to - from);
+                             tavo_add_sat(from, p->subs.subtitle_delay_ticks), to - from);
     tavo_pic_free(&both);
-    p->overlay_shown = 1;
+    p->subs.overlay_shown = 1;
     *changed = true;
 }
 
@@ -247,10 +241,10 @@ void hand_over(tavo_player *p, tavo_subs_rt *rt, int64_t from, int64_t to, bool 
 int32_t tavo_subs_render(tavo_player *p, int64_t time, bool *changed) {
     *changed = false;
     tavo_subs_rt *rt = tavo_subs_rt_get(p);
-    if (!rt) return 1;
-    const int64_t t = time - p->subtitle_delay_ticks;
+    if (!rt) return TAVO_PUMP_IDLE;
+    const int64_t t = time - p->subs.subtitle_delay_ticks;
     const out_space o = space_of(p);
-    const int32_t sel[2] = {p->sel_sub_primary, p->sel_sub_secondary};
+    const int32_t sel[2] = {p->eng.sel_sub_primary, p->eng.sel_sub_secondary};
     tavo_stream *streams[2] = {nullptr, nullptr};
     for (int32_t w = 0; w < 2; w++) {
         if (sel[w] < 0 || sel[w] >= p->nb_streams) continue;
@@ -270,7 +264,7 @@ int32_t tavo_subs_render(tavo_player *p, int64_t time, bool *changed) {
             continue;
         }
         if (!slot_current(p, sl, s, w, t, o)) {
-            const bool had = sl.pic.rgba != nullptr, forced = p->last_cue[w] == -1;
+            const bool had = sl.pic.rgba != nullptr, forced = p->subs.last_cue[w] == -1;
             const uint64_t old_hash = sl.set_hash;
             const int64_t old_from = sl.from_ticks, old_to = sl.to_ticks;
             compute_slot(p, rt, s, w, t, o);
@@ -303,16 +297,16 @@ int32_t tavo_subs_render(tavo_player *p, int64_t time, bool *changed) {
         if (animated_frame) from = t;
         hand_over(p, rt, from, to, changed);
     }
-    return shown ? 0 : 1;
+    return shown ? TAVO_PUMP_PROGRESS : TAVO_PUMP_IDLE;
 }
 
 int32_t tavo_pump_subs(tavo_player *p) {
-    if (!p || (p->sel_sub_primary < 0 && p->sel_sub_secondary < 0)) return 1;
+    if (!p || (p->eng.sel_sub_primary < 0 && p->eng.sel_sub_secondary < 0)) return TAVO_PUMP_IDLE;
     bool changed = false;
     tavo_subs_render(p, tavo_clock_now(p), &changed);
     // the rest of the source's cues, a little on every pass
     const bool read = tavo_subs_scan(p, INT64_MAX, k_scan_background_ns) > 0;
-    return (changed || read) ? 0 : 1;
+    return (changed || read) ? TAVO_PUMP_PROGRESS : TAVO_PUMP_IDLE;
 }
 
 extern "C" {

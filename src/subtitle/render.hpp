@@ -8,35 +8,28 @@ extern "C" {
 #include <ass/ass.h>
 }
 
-#include "core/player.hpp"
+#include "player/player.hpp"
 #include "report/buf.hpp"
 #include "subtitle/cue.hpp"
-#include "subtitle/state.hpp"
+#include "subtitle/runtime.hpp"
+#include "util/owners.hpp"
 
 struct AVCodecParameters;
 
-// Owned libass objects.
-struct tavo_free_ass_library { void operator()(ASS_Library *l) const { ass_library_done(l); } };
-struct tavo_free_ass_renderer { void operator()(ASS_Renderer *r) const { ass_renderer_done(r); } };
-struct tavo_free_ass_track { void operator()(ASS_Track *t) const { ass_free_track(t); } };
-using tavo_ass_library_ptr = std::unique_ptr<ASS_Library, tavo_free_ass_library>;
-using tavo_ass_renderer_ptr = std::unique_ptr<ASS_Renderer, tavo_free_ass_renderer>;
-using tavo_ass_track_ptr = std::unique_ptr<ASS_Track, tavo_free_ass_track>;
-
 // Pictures (subtitle/compose.cpp). Both return a malloc'd RGBA block (stride = width x 4) or null.
-uint8_t *palette_rgba(const tavo_cue *c);
-uint8_t *ass_to_rgba(const ASS_Image *img, int32_t w, int32_t h, int32_t *stride);
+uint8_t *tavo_palette_rgba(const tavo_cue *c);
+uint8_t *tavo_images_rgba(const ASS_Image *img, int32_t w, int32_t h, int32_t *stride);
 
 // The ASS script of a stream (subtitle/script.cpp): the stream's own header when cp is an
 // ASS/SSA stream with extradata, else the default header with a play resolution of w x h; then
 // one Dialogue line per text cue. cp may be null.
-void ass_build_script(tavo_buf *b, const AVCodecParameters *cp, const tavo_cue *cues, int32_t n,
+void tavo_script_build(tavo_buf *b, const AVCodecParameters *cp, const tavo_cue *cues, int32_t n,
                       int32_t w, int32_t h);
 // "H:MM:SS.CC" of a tick count, into out (at least 48 bytes).
-void ass_timestamp(char *out, size_t size, int64_t ticks);
+void tavo_script_timestamp(char *out, size_t size, int64_t ticks);
 
 // Dialogue lines of cues [from, n) only (appended to a track that holds the ones before).
-void ass_build_events(tavo_buf *b, const tavo_cue *cues, int32_t from, int32_t n);
+void tavo_script_events(tavo_buf *b, const tavo_cue *cues, int32_t from, int32_t n);
 
 // Pictures of image cues (subtitle/picture.cpp).
 bool tavo_pic_alloc(tavo_sub_pic *pic, int32_t x, int32_t y, int32_t w, int32_t h);  // transparent
@@ -49,15 +42,16 @@ bool tavo_pic_scale(tavo_sub_pic *pic, double sx, double sy);
 // One picture spanning both, `over` laid over `under`; false when out of memory.
 bool tavo_pic_over(const tavo_sub_pic *under, const tavo_sub_pic *over, tavo_sub_pic *out);
 
-// Rendering at time T (subtitle/render.cpp): 0 when a selected stream shows something at T, 1
-// when nothing is shown; *changed tells whether a picture was handed over or taken down.
+// Rendering at time T (subtitle/render.cpp): TAVO_PUMP_PROGRESS when a selected stream shows
+// something at T, TAVO_PUMP_IDLE when nothing is shown; *changed tells whether a picture was
+// handed over or taken down.
 int32_t tavo_subs_render(tavo_player *p, int64_t time_ticks, bool *changed);
 // The text renderer of `which` (the secondary one is made on first use) configured for w x h.
-struct ass_renderer *tavo_ass_renderer_for(tavo_player *p, int32_t which, int32_t w, int32_t h);
+ASS_Renderer *tavo_libass_renderer_for(tavo_player *p, int32_t which, int32_t w, int32_t h);
 
 // Fonts (subtitle/fonts.cpp).
-bool ass_font_name(const char *name);  // last extension is .ttf/.otf/.ttc/.otc, any case
-int32_t ass_load_font_dir(tavo_player *p, const char *path, unsigned depth);
-int32_t ass_load_attachments(tavo_player *p);  // number of attachment streams registered
+bool tavo_font_name(const char *name);  // last extension is .ttf/.otf/.ttc/.otc, any case
+int32_t tavo_font_dir_load(tavo_player *p, const char *path, unsigned depth);
+int32_t tavo_font_attachments_load(tavo_player *p);  // number of attachment streams registered
 // The family text falls back on: DejaVu Sans when it is installed, else "sans-serif".
-const char *ass_default_family();
+const char *tavo_font_default_family();

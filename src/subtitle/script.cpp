@@ -12,9 +12,9 @@ extern "C" {
 
 namespace {
 
-const char kHeaderHead[] =
+const char k_header_head[] =
     "[Script Info]\nScriptType: v4.00+\nWrapStyle: 0\nScaledBorderAndShadow: yes\n\n";
-const char kHeaderTail[] =
+const char k_header_tail[] =
     "[V4+ Styles]\n"
     "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
     "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
@@ -23,7 +23,7 @@ const char kHeaderTail[] =
     "1,2,10,10,10,1\n\n"
     "[Events]\n"
     "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
-const char kEventsSection[] =
+const char k_events_section[] =
     "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
 
 // A decoder event line "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text" turned
@@ -55,13 +55,13 @@ bool put_event_line(tavo_buf *b, const char *text, const char *start, const char
 
 }  // namespace
 
-void ass_timestamp(char *out, size_t size, int64_t ticks) {
+void tavo_script_timestamp(char *out, size_t size, int64_t ticks) {
     long long t = ticks;
     snprintf(out, size, "%lld:%02lld:%02lld.%02lld", t / 36000000000LL, (t / 600000000LL) % 60,
              (t / 10000000LL) % 60, ((t / 10000LL) % 1000) / 10);
 }
 
-void ass_build_script(tavo_buf *b, const AVCodecParameters *cp, const tavo_cue *cues, int32_t n,
+void tavo_script_build(tavo_buf *b, const AVCodecParameters *cp, const tavo_cue *cues, int32_t n,
                       int32_t w, int32_t h) {
     if (cp && cp->extradata && cp->extradata_size > 0 &&
         (cp->codec_id == AV_CODEC_ID_ASS || cp->codec_id == AV_CODEC_ID_SSA)) {
@@ -71,23 +71,23 @@ void ass_build_script(tavo_buf *b, const AVCodecParameters *cp, const tavo_cue *
                          : static_cast<size_t>(cp->extradata_size);
         tavo_buf_put(b, cp->extradata, len);
     } else {
-        tavo_buf_puts(b, kHeaderHead);
+        tavo_buf_puts(b, k_header_head);
         tavo_buf_printf(b, "PlayResX: %d\nPlayResY: %d\n", w, h);
-        tavo_buf_puts(b, kHeaderTail);
+        tavo_buf_puts(b, k_header_tail);
     }
-    if (!b->data || !strstr(b->data, "[Events]")) tavo_buf_puts(b, kEventsSection);
-    ass_build_events(b, cues, 0, n);
+    if (!b->data || !strstr(b->data, "[Events]")) tavo_buf_puts(b, k_events_section);
+    tavo_script_events(b, cues, 0, n);
 }
 
-void ass_build_events(tavo_buf *b, const tavo_cue *cues, int32_t from, int32_t n) {
+void tavo_script_events(tavo_buf *b, const tavo_cue *cues, int32_t from, int32_t n) {
     for (int32_t i = from; i < n; i++) {
         const tavo_cue *c = &cues[i];
-        if (c->kind != 0) continue;
+        if (c->kind != k_cue_text) continue;
         const char *text = c->ass ? c->ass : c->text;
         if (!text || !*text) continue;
         char start[48], end[48];
-        ass_timestamp(start, sizeof start, c->start_ticks);
-        ass_timestamp(end, sizeof end, c->end_ticks);
+        tavo_script_timestamp(start, sizeof start, c->start_ticks);
+        tavo_script_timestamp(end, sizeof end, c->end_ticks);
         if (put_event_line(b, text, start, end)) continue;
         tavo_buf_printf(b, "Dialogue: 0,%s,%s,Default,,0,0,0,,%s\n", start, end, text);
     }

@@ -2,7 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "core/player.hpp"
+#include "engine/subs_hooks.hpp"
+#include "player/player.hpp"
 #include "subtitle/cue.hpp"
 
 struct AVSubtitle;
@@ -40,8 +41,8 @@ void tavo_cue_set_image(tavo_cue *c, const AVSubtitle *sub, const AVPacket *pkt,
 // Releases the loader, the drawing decoders and what is on screen (at close).
 void tavo_subs_rt_free(tavo_player *p);
 
-// Cue lists (subtitle/cues.cpp): at most TAVO_MAX_CUES per stream, grown from 64 by doubling.
-constexpr int32_t TAVO_MAX_CUES = 4096;
+// Cue lists (subtitle/cues.cpp): at most k_max_cues per stream, grown from 64 by doubling.
+constexpr int32_t k_max_cues = 4096;
 // A NUL-terminated malloc'd copy of size bytes (a packet's text); nullptr when out of memory.
 char *tavo_copy_bytes(const uint8_t *data, int size);
 // Stores the cue at the end of the stream's list; -5 (cue freed) when the list cannot grow.
@@ -75,8 +76,13 @@ char *tavo_sub_text_copy(const AVPacket *pkt, const char *charenc);
 // The plain text of an event line or text (subtitle/plain.cpp): malloc'd, null without memory.
 char *tavo_plain_text(const char *src);
 
-int32_t tavo_pump_subs(tavo_player *p);
-int32_t tavo_ass_init(tavo_player *p, int32_t w, int32_t h);
-void tavo_ass_close(tavo_player *p);
-void tavo_more_on_seek(tavo_player *p);
-void tavo_more_close(tavo_player *p);
+int32_t tavo_libass_init(tavo_player *p, int32_t w, int32_t h);
+void tavo_libass_close(tavo_player *p);
+
+inline void tavo_subs_init(tavo_sub_state *st) {
+    for (auto &id : st->ass_track_stream) id = -1;
+    for (auto &c : st->last_cue) c = -1;
+}
+// Close steps: a slot's cues; the external sources (with the loader and drawing state).
+void tavo_cues_close(tavo_stream *s);
+void tavo_subs_close_external(tavo_player *p);

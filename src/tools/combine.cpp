@@ -1,7 +1,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "tools/tools.hpp"
 
 namespace {

@@ -7,27 +7,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "tools/tools.hpp"
 
 namespace {
 
-constexpr int kStepLimit = 200000;
+constexpr int k_step_limit = 200000;
 
-struct sws_free { void operator()(SwsContext *c) const { sws_freeContext(c); } };
 
 // Gives a hardware decoder back and opens the slot's software decoder, without a fallback entry.
-int32_t force_software(tavo_player *p, tavo_stream *s) {
-    if (s->dec_sw && s->dec_open) return 0;
-    const tavo_backend *be = p->backend;
-    if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
-    s->hw_dec = nullptr;
-    s->dec_open = 0;
-    s->dec_sw = 1;
-    return tavo_decoder_open(p, s, 1);
-}
-
 void append_header(tavo_buf *b, const AVStream *st, AVRational tb) {
     AVRational sar = st->sample_aspect_ratio;
     if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
@@ -87,33 +76,31 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
         target = av_get_pix_fmt(pix_fmt);
         if (target == AV_PIX_FMT_NONE) return TAVO_ERR_ARG;
     }
-    int32_t r = force_software(p, s);
+    int32_t r = tavo_decoder_force_software(p, s);
     if (r < 0) return r;
-    avcodec_flush_buffers(s->dec);
-    tavo_q_clear(&s->queue);
-    av_packet_free(&p->pending_pkt);
-    if (av_seek_frame(p->fmt, -1, p->start_time_us, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(p->fmt, s->index, 0, AVSEEK_FLAG_BACKWARD);
+    tavo_engine_lend_slot(p, s);
+    if (av_seek_frame(p->src.fmt, -1, p->media.start_time_us, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(p->src.fmt, s->index, 0, AVSEEK_FLAG_BACKWARD);
 
     const AVStream *st = s->st;
     AVRational fr = st->avg_frame_rate;
     AVRational out_tb = (fr.num > 0 && fr.den > 0) ? AVRational{fr.den, fr.num} : st->time_base;
-    tavo_buf_reset(&p->md5_buf);
-    append_header(&p->md5_buf, st, out_tb);
+    tavo_buf_reset(&p->texts.md5_buf);
+    append_header(&p->texts.md5_buf, st, out_tb);
 
     tavo_packet_ptr pkt(av_packet_alloc());
     tavo_frame_ptr frame(av_frame_alloc());
     if (!pkt || !frame) return TAVO_ERR_NOMEM;
-    std::unique_ptr<SwsContext, sws_free> sws;
+    tavo_sws_ptr sws;
     packed_image img;
     int sws_fmt = AV_PIX_FMT_NONE, sws_w = 0, sws_h = 0;
     int64_t lines = 0;
     int steps = 0;
     bool walking = true;
-    while (walking && steps < kStepLimit) {
+    while (walking && steps < k_step_limit) {
         int e = avcodec_receive_frame(s->dec, frame.get());
         if (e == AVERROR(EAGAIN)) {
-            if (av_read_frame(p->fmt, pkt.get()) < 0) {
+            if (av_read_frame(p->src.fmt, pkt.get()) < 0) {
                 avcodec_send_packet(s->dec, nullptr);
             } else {
                 if (pkt->stream_index == s->index) avcodec_send_packet(s->dec, pkt.get());
@@ -157,7 +144,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
         for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
         char line[256];
         snprintf(line, sizeof line, "0, %10lld, %10lld, %8lld, %8d, %s\n", (long long)t, (long long)t, 1LL, size, hex);
-        tavo_buf_puts(&p->md5_buf, line);
+        tavo_buf_puts(&p->texts.md5_buf, line);
         lines++;
         steps++;
     }
@@ -166,7 +153,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
 
 TAVO_API const char *tavo_framemd5_text(tavo_player *p) {
     if (!p) return "";
-    return tavo_buf_text(&p->md5_buf, "");
+    return tavo_buf_text(&p->texts.md5_buf, "");
 }
 
 }  // extern "C"

@@ -6,17 +6,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "tools/tools.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
-constexpr int64_t kSearchDeadlineNs = 3000000000LL;
-constexpr int kStepLimit = 20000;
+constexpr int64_t k_search_deadline_ns = 3000000000LL;
+constexpr int k_step_limit = 20000;
 
-struct sws_free { void operator()(SwsContext *c) const { sws_freeContext(c); } };
-struct file_close { void operator()(FILE *f) const { fclose(f); } };
 
 // Width and height after defaulting to the coded size; false when they are not usable. The
 // image size must fit a positive int32 before any buffer is sized.
@@ -34,33 +33,34 @@ bool grab_size(const tavo_stream *s, int32_t *w, int32_t *h, int32_t *n) {
 // then scales it into out. Returns the image size or a negative code.
 int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_t h, uint8_t *out, int32_t n) {
     const AVStream *st = s->st;
-    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec) return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no software decoder");
-    tavo_codec_ptr dec(avcodec_alloc_context3(codec));
-    if (!dec) return TAVO_ERR_NOMEM;
-    if (avcodec_parameters_to_context(dec.get(), st->codecpar) < 0 || avcodec_open2(dec.get(), codec, nullptr) < 0)
-        return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
-    dec->pkt_timebase = st->time_base;
+    tavo_codec_ptr dec;
+    switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &dec, nullptr)) {
+    case k_dec_ok: break;
+    case k_dec_no_codec: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no software decoder");
+    case k_dec_no_memory: return TAVO_ERR_NOMEM;
+    case k_dec_params:
+    case k_dec_open: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
+    }
 
-    int64_t us = static_cast<int64_t>((double)t * 1000000.0 / 10000000.0) + p->start_time_us;
-    if (av_seek_frame(p->fmt, -1, us, AVSEEK_FLAG_BACKWARD) < 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
+    int64_t us = static_cast<int64_t>((double)t * 1000000.0 / 10000000.0) + p->media.start_time_us;
+    if (av_seek_frame(p->src.fmt, -1, us, AVSEEK_FLAG_BACKWARD) < 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
 
     tavo_packet_ptr pkt(av_packet_alloc());
     tavo_frame_ptr frame(av_frame_alloc());
     if (!pkt || !frame) return TAVO_ERR_DECODE;
-    int64_t deadline = tavo_now_ns() + kSearchDeadlineNs;
+    int64_t deadline = tavo_now_ns() + k_search_deadline_ns;
     bool found = false;
     for (int steps = 0; !found;) {
         if (tavo_now_ns() >= deadline) break;
         int e = avcodec_receive_frame(dec.get(), frame.get());
         if (e == AVERROR(EAGAIN)) {
-            if (av_read_frame(p->fmt, pkt.get()) < 0) {
+            if (av_read_frame(p->src.fmt, pkt.get()) < 0) {
                 avcodec_send_packet(dec.get(), nullptr);
             } else {
                 if (pkt->stream_index == s->index) avcodec_send_packet(dec.get(), pkt.get());
                 av_packet_unref(pkt.get());
             }
-            if (++steps >= kStepLimit) break;
+            if (++steps >= k_step_limit) break;
             continue;
         }
         if (e < 0) break;
@@ -71,12 +71,12 @@ int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_
             break;
         }
         av_frame_unref(frame.get());
-        if (++steps >= kStepLimit) break;
+        if (++steps >= k_step_limit) break;
     }
     pkt.reset();
     dec.reset();
     if (!found) return TAVO_ERR_DECODE;
-    std::unique_ptr<SwsContext, sws_free> sws(sws_getContext(frame->width, frame->height,
+    tavo_sws_ptr sws(sws_getContext(frame->width, frame->height,
                                                              static_cast<AVPixelFormat>(frame->format), w, h,
                                                              AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws) return tavo_set_err(p, TAVO_ERR_DECODE, "grab: swscale");
@@ -125,37 +125,18 @@ bool write_ppm(const uint8_t *rgba, int32_t w, int32_t h, FILE *f) {
 
 }  // namespace
 
-// Set by tests to take the PPM road as a build without the PNG encoder would.
-bool g_grab_no_png = false;
-
-extern "C" {
-
-TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, uint8_t *out,
-                                 int32_t out_size) {
-    if (!p || !p->fmt) return TAVO_ERR_ARG;
-    if (p->sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
-    int32_t n = 0;
-    if (!grab_size(&p->streams[p->sel_video], &width, &height, &n)) return TAVO_ERR_OPEN;
-    if (!out || out_size < n) return n;
-    if (time_ticks < 0) time_ticks = tavo_clock_now(p);
-    const int32_t result = grab_decode(p, &p->streams[p->sel_video], time_ticks, width, height, out, n);
-    int64_t landed = 0;
-    tavo_seek_common(p, tavo_clock_now(p), 0, &landed);  // back to where playback is
-    return result;
-}
-
-TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
-                                         const char *path) {
-    if (!p || !path || !p->fmt) return TAVO_ERR_ARG;
-    if (p->sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
+int32_t tavo_grab_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, const char *path,
+                          bool png) {
+    if (!p || !path || !p->src.fmt) return TAVO_ERR_ARG;
+    if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
     int32_t w = width, h = height, n = 0;
-    if (!grab_size(&p->streams[p->sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
+    if (!grab_size(&p->streams[p->eng.sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
     std::unique_ptr<uint8_t, decltype(&free)> buf(static_cast<uint8_t *>(malloc(n)), &free);
     if (!buf) return TAVO_ERR_NOMEM;
     int32_t r = tavo_grab_frame(p, time_ticks, width, height, buf.get(), n);
     if (r < 0) return r;
     bool write_failed = false;
-    if (!g_grab_no_png && write_png(buf.get(), w, h, path, &write_failed)) {
+    if (png && write_png(buf.get(), w, h, path, &write_failed)) {
         if (write_failed) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
         return 1;
     }
@@ -165,6 +146,27 @@ TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int
     if (fclose(f) != 0) ok = false;
     if (!ok) return tavo_set_err(p, TAVO_ERR_IO, "grab: cannot write %s", path);
     return 2;
+}
+
+extern "C" {
+
+TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, uint8_t *out,
+                                 int32_t out_size) {
+    if (!p || !p->src.fmt) return TAVO_ERR_ARG;
+    if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
+    int32_t n = 0;
+    if (!grab_size(&p->streams[p->eng.sel_video], &width, &height, &n)) return TAVO_ERR_OPEN;
+    if (!out || out_size < n) return n;
+    if (time_ticks < 0) time_ticks = tavo_clock_now(p);
+    const int32_t result = grab_decode(p, &p->streams[p->eng.sel_video], time_ticks, width, height, out, n);
+    int64_t landed = 0;
+    tavo_seek_common(p, tavo_clock_now(p), 0, &landed);  // back to where playback is
+    return result;
+}
+
+TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
+                                         const char *path) {
+    return tavo_grab_to_file(p, time_ticks, width, height, path, true);
 }
 
 }  // extern "C"

@@ -1,7 +1,9 @@
 // Offline tools: frame grab, frame checksums, combine.
 #pragma once
 #include <cstdint>
-#include "core/player.hpp"
+#include "player/player.hpp"
 
-// When set, the frame grab writes PPM as a build without FFmpeg's PNG encoder does.
-extern bool g_grab_no_png;
+// The frame grab into a file: PNG when png is true and FFmpeg has the encoder (1), else a binary
+// PPM of the same pixels (2), as a build without the PNG encoder writes; negative on failure.
+int32_t tavo_grab_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, const char *path,
+                          bool png);

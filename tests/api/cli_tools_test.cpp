@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/fixtures.hpp"
+#include "tavo_version.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TEST(CliTools, HelpVersionAndUnknownCommand) {
     int st = -1;
     EXPECT_NE(cli("--help", &st).find("usage: tavo COMMAND"), std::string::npos);
     EXPECT_EQ(st, 0);
-    EXPECT_EQ(cli("version", &st), "1.1.0\n");
+    EXPECT_EQ(cli("version", &st), TAVO_VERSION_STRING "\n");
     EXPECT_EQ(st, 0);
     EXPECT_NE(cli("frobnicate", &st).find("unknown command"), std::string::npos);
     EXPECT_NE(st, 0);

@@ -18,6 +18,7 @@
 #include "common/fixtures.hpp"
 #include "common/mem_host.hpp"
 #include "tavo.h"
+#include "tavo_version.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string open_error_now() { return std::to_string(tavo_last_open_error_code()
 
 bool starts_with(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-TEST(Lifecycle, Version) { EXPECT_STREQ(tavo_version(), "1.1.0"); }
+TEST(Lifecycle, Version) { EXPECT_STREQ(tavo_version(), TAVO_VERSION_STRING); }
 
 TEST(Lifecycle, NullOrEmptyPathLeavesTheOpenErrorAlone) {
     ASSERT_EQ(tavo_open_path(missing_path, nullptr), nullptr);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "tavo.h"
+#include "tavo_version.h"
 
 static int32_t probe_none(void *user, const tavo_hw_request *req) {
     (void)user;
@@ -17,7 +18,7 @@ int main(void) {
     be.abi = 2;
     be.name = "c-host";
     be.hw_probe = probe_none;
-    if (strcmp(tavo_version(), "1.1.0") != 0) return 1;
+    if (strcmp(tavo_version(), TAVO_VERSION_STRING) != 0) return 1;
     if (tavo_open_path(NULL, NULL) != NULL) return 2;
     if (tavo_install_backend(NULL, &be) != TAVO_ERR_ARG) return 3;
     /* layout facts shared with the C++ layout test */

@@ -10,8 +10,8 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
-#include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 
 namespace {
 
@@ -54,15 +54,15 @@ struct audio_rig {
         be.audio_configure = on_configure;
         be.audio_write = on_write;
         tavo_install_backend(p, &be);
-        p->sel_video = -1;
-        s = &p->streams[p->sel_audio];
+        p->eng.sel_video = -1;
+        s = &p->streams[p->eng.sel_audio];
     }
     ~audio_rig() { tavo_close(p); }
 
     // Queues the next n packets of the audio stream; with no_pts they lose their timestamps.
     void feed(int n, bool no_pts = false) {
         AVPacket *pkt = av_packet_alloc();
-        while (n > 0 && av_read_frame(p->fmt, pkt) >= 0) {
+        while (n > 0 && av_read_frame(p->src.fmt, pkt) >= 0) {
             if (pkt->stream_index == s->index) {
                 if (no_pts) pkt->pts = pkt->dts = AV_NOPTS_VALUE;
                 ASSERT_EQ(tavo_q_push(&s->queue, pkt), 0);
@@ -106,7 +106,7 @@ TEST(AudioUnit, UndeclaredRateAndChannelsUseOutputDefaults) {
             ASSERT_GE(rig.h.pts.back(), 0);
             EXPECT_GE(rig.h.bytes.back(), rig.h.frames.back() * r.out_ch * 4);
             written += rig.h.frames.back();
-            EXPECT_EQ(rig.p->audio_end_ticks, rig.h.pts.back() + int64_t(rig.h.frames.back()) * 10000000 / r.out_rate);
+            EXPECT_EQ(rig.p->eng.audio_end_ticks, rig.h.pts.back() + int64_t(rig.h.frames.back()) * 10000000 / r.out_rate);
         }
         ASSERT_FALSE(rig.h.configures.empty());
         EXPECT_EQ(rig.h.configures[0], (std::vector<int32_t>{r.cfg_rate, r.cfg_ch, 3}));
@@ -132,7 +132,7 @@ TEST(AudioUnit, FrameEndIsItsTimePlusItsSamples) {
     for (int i = 0; i < 3; i++) ASSERT_EQ(tavo_pump_audio(rig.p), 0);
     ASSERT_EQ(rig.h.frames.size(), 3u);
     for (int32_t f : rig.h.frames) EXPECT_EQ(f, 1024);
-    EXPECT_EQ(rig.p->audio_end_ticks, rig.h.pts[2] + 1024LL * 10000000 / 44100);
+    EXPECT_EQ(rig.p->eng.audio_end_ticks, rig.h.pts[2] + 1024LL * 10000000 / 44100);
     EXPECT_EQ(tavo_pump_audio(rig.p), 1);  // the queue ran dry
 }
 
@@ -143,21 +143,21 @@ TEST(AudioUnit, FrameWithoutTimestampIsWrittenWithMinusOne) {
     rig.feed(2);
     ASSERT_EQ(tavo_pump_audio(rig.p), 0);
     ASSERT_EQ(tavo_pump_audio(rig.p), 0);
-    const int64_t end = rig.p->audio_end_ticks;
+    const int64_t end = rig.p->eng.audio_end_ticks;
     ASSERT_GT(end, 0);
     rig.feed(2, true);
     ASSERT_EQ(tavo_pump_audio(rig.p), 0);
     ASSERT_EQ(rig.h.pts.size(), 3u);
     EXPECT_EQ(rig.h.pts[2], -1);
     EXPECT_EQ(rig.h.frames[2], 1024);
-    EXPECT_EQ(rig.p->audio_end_ticks, end);
+    EXPECT_EQ(rig.p->eng.audio_end_ticks, end);
 }
 
 TEST(AudioUnit, NoSelectionDoesNothing) {
     audio_rig rig("aac_44k_mono.mka");
     ASSERT_TRUE(rig.p);
     rig.feed(2);
-    rig.p->sel_audio = -1;
+    rig.p->eng.sel_audio = -1;
     EXPECT_EQ(tavo_pump_audio(rig.p), 1);
     EXPECT_TRUE(rig.h.configures.empty());
     EXPECT_TRUE(rig.h.frames.empty());

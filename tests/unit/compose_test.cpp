@@ -41,7 +41,7 @@ std::vector<uint8_t> composite(std::vector<img_desc> descs, int fw, int fh, int3
         im.next = i + 1 < descs.size() ? &imgs[i + 1] : nullptr;
     }
     int32_t stride = -1;
-    uint8_t *out = ass_to_rgba(imgs.empty() ? nullptr : &imgs[0], fw, fh, &stride);
+    uint8_t *out = tavo_images_rgba(imgs.empty() ? nullptr : &imgs[0], fw, fh, &stride);
     EXPECT_NE(out, nullptr);
     if (!out) return {};
     EXPECT_EQ(stride, fw * 4);
@@ -112,7 +112,7 @@ TEST(Compose, ClipsAtEveryEdge) {
 
 TEST(Compose, EmptyListIsTransparentFrame) {
     int32_t stride = 0;
-    uint8_t *out = ass_to_rgba(nullptr, 1280, 720, &stride);
+    uint8_t *out = tavo_images_rgba(nullptr, 1280, 720, &stride);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(stride, 5120);
     bool all_zero = true;
@@ -125,13 +125,13 @@ TEST(Compose, PaletteExpansion) {
     uint8_t bitmap[6] = {0, 1, 2, 3, 4, 5};
     uint32_t palette[4] = {0x00000000, 0x80FF0000, 0xFF00FF00, 0x400000FF};
     tavo_cue c{};
-    c.kind = 1;
+    c.kind = k_cue_image;
     c.bitmap = bitmap;
     c.palette = palette;
     c.nb_colors = 4;
     c.w = 3;
     c.h = 2;
-    uint8_t *out = palette_rgba(&c);
+    uint8_t *out = tavo_palette_rgba(&c);
     ASSERT_NE(out, nullptr);
     const uint8_t want[24] = {0, 0, 0, 0, 255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 255, 64, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, memcmp(out, want, sizeof want));
@@ -139,7 +139,7 @@ TEST(Compose, PaletteExpansion) {
 
     // a palette that could not be copied leaves every pixel transparent
     c.palette = nullptr;
-    out = palette_rgba(&c);
+    out = tavo_palette_rgba(&c);
     ASSERT_NE(out, nullptr);
     for (int i = 0; i < 24; i++) EXPECT_EQ(out[i], 0);
     free(out);
@@ -167,7 +167,7 @@ TEST(Script, Timestamps) {
                 {25 * 36000000000LL, "25:00:00.00"}};
     for (const auto &r : rows) {
         char out[48];
-        ass_timestamp(out, sizeof out, r.ticks);
+        tavo_script_timestamp(out, sizeof out, r.ticks);
         EXPECT_STREQ(out, r.want) << r.ticks;
     }
 }
@@ -180,13 +180,13 @@ TEST(Script, DefaultHeaderAndDialogueLines) {
     cues.push_back(text_cue(6 * kSec, 7 * kSec, nullptr, nullptr));
     cues.push_back(text_cue(7 * kSec, 8 * kSec, "only,three,commas"));
     tavo_cue img{};
-    img.kind = 1;
+    img.kind = k_cue_image;
     img.start_ticks = 0;
     img.end_ticks = kSec;
     cues.push_back(img);
 
     tavo_buf b{};
-    ass_build_script(&b, nullptr, cues.data(), static_cast<int32_t>(cues.size()), 1280, 720);
+    tavo_script_build(&b, nullptr, cues.data(), static_cast<int32_t>(cues.size()), 1280, 720);
     const std::string want =
         "[Script Info]\nScriptType: v4.00+\nWrapStyle: 0\nScaledBorderAndShadow: yes\n\nPlayResX: 1280\n"
         "PlayResY: 720\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
@@ -246,7 +246,7 @@ TEST(Script, StreamHeader) {
         cp->codec_id = r.id;
         set_extradata(r.extradata.data(), r.extradata.size());
         tavo_buf b{};
-        ass_build_script(&b, cp, cues.data(), 1, 320, 240);
+        tavo_script_build(&b, cp, cues.data(), 1, 320, 240);
         ASSERT_NE(b.data, nullptr);
         EXPECT_EQ(std::string(b.data, b.len), r.want) << r.what;
         tavo_buf_free(&b);
@@ -255,7 +255,7 @@ TEST(Script, StreamHeader) {
     cp->codec_id = AV_CODEC_ID_SUBRIP;
     set_extradata("[Script Info]\nPlayResX: 640\n", 27);
     tavo_buf b{};
-    ass_build_script(&b, cp, cues.data(), 1, 320, 240);
+    tavo_script_build(&b, cp, cues.data(), 1, 320, 240);
     ASSERT_NE(b.data, nullptr);
     EXPECT_NE(strstr(b.data, "\n\nPlayResX: 320\nPlayResY: 240\n[V4+ Styles]\n"), nullptr);
     tavo_buf_free(&b);
@@ -268,7 +268,7 @@ TEST(Script, StreamHeader) {
 // A player record with hand-made subtitle streams (their cues already loaded) and no source.
 struct hand_player {
     tavo_player *p;
-    explicit hand_player(const char *config = nullptr) : p(tavo_player_new(config)) { p->subs_loaded = 1; }
+    explicit hand_player(const char *config = nullptr) : p(tavo_player_new(config)) { p->subs.subs_loaded = 1; }
     ~hand_player() { tavo_close(p); }
     tavo_stream *add_stream(std::vector<tavo_cue> cues) {
         tavo_stream *s = &p->streams[p->nb_streams];
@@ -283,7 +283,7 @@ struct hand_player {
 
 tavo_cue image_cue(int64_t start, int64_t end, int32_t w = 2, int32_t h = 1, uint8_t index = 1) {
     tavo_cue c{};
-    c.kind = 1;
+    c.kind = k_cue_image;
     c.start_ticks = start;
     c.end_ticks = end;
     c.w = w;
@@ -304,7 +304,7 @@ TEST(Render, RedrawAndClearRules) {
     overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({image_cue(1 * kSec, 3 * kSec)});
-    hp.p->sel_sub_primary = 0;
+    hp.p->eng.sel_sub_primary = 0;
 
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
     ASSERT_EQ(rec.kinds(), "o");
@@ -337,12 +337,12 @@ TEST(Render, RedrawAndClearRules) {
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
     EXPECT_EQ(rec.kinds(), "oco");
     // a reset (seek, selection, delay) draws what is current again
-    hp.p->last_cue[0] = -1;
+    hp.p->subs.last_cue[0] = -1;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
     EXPECT_EQ(rec.kinds(), "ocoo");
 
     // the pump renders at the clock, and does nothing without a selected subtitle stream
-    hp.p->sel_sub_primary = -1;
+    hp.p->eng.sel_sub_primary = -1;
     EXPECT_EQ(tavo_pump_subs(hp.p), 1);
     EXPECT_EQ(rec.kinds(), "ocoo");
 }
@@ -356,7 +356,7 @@ TEST(Render, EveryActiveCueIsDrawn) {
     // widths 1, 3 and 4 at the same place: the picture's width tells which cues it holds
     hp.add_stream({image_cue(1 * kSec, 5 * kSec, 1, 1), image_cue(2 * kSec, 3 * kSec, 3, 1),
                    image_cue(2 * kSec, 6 * kSec, 4, 1)});
-    hp.p->sel_sub_primary = 0;
+    hp.p->eng.sel_sub_primary = 0;
     struct step {
         int64_t t;
         const char *kinds;
@@ -388,8 +388,8 @@ TEST(Render, SubtitleDelay) {
     overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({image_cue(1 * kSec, 3 * kSec)});
-    hp.p->sel_sub_primary = 0;
-    hp.p->subtitle_delay_ticks = 5 * kSec;
+    hp.p->eng.sel_sub_primary = 0;
+    hp.p->subs.subtitle_delay_ticks = 5 * kSec;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 6 * kSec - 1), 1);
     EXPECT_EQ(rec.kinds(), "");
@@ -397,7 +397,7 @@ TEST(Render, SubtitleDelay) {
     ASSERT_EQ(rec.kinds(), "o");
     EXPECT_EQ(rec.calls[0].start, 6 * kSec);
     EXPECT_EQ(rec.calls[0].dur, 2 * kSec);
-    EXPECT_EQ(hp.p->last_cue_ticks[0], 1 * kSec);  // subtitle time, not clock time
+    EXPECT_EQ(hp.p->subs.last_cue_ticks[0], 1 * kSec);  // subtitle time, not clock time
     EXPECT_EQ(tavo_render_subtitle(hp.p, 8 * kSec), 1);
     EXPECT_EQ(rec.kinds(), "oc");
 }
@@ -417,8 +417,8 @@ TEST(Render, PrimaryAndSecondaryInOnePicture) {
     }
     hp.add_stream({low});
     hp.add_stream({low2});
-    hp.p->sel_sub_primary = 0;
-    hp.p->sel_sub_secondary = 1;
+    hp.p->eng.sel_sub_primary = 0;
+    hp.p->eng.sel_sub_secondary = 1;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
     ASSERT_EQ(rec.kinds(), "o");
     // from the secondary at the top (576 / 20) down to the primary at 500
@@ -457,12 +457,12 @@ TEST(Render, ImageCuesScaledToTheVideo) {
     c.canvas_w = 720;
     c.canvas_h = 576;
     hp.add_stream({c});
-    hp.p->sel_sub_primary = 1;
+    hp.p->eng.sel_sub_primary = 1;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);  // no video selected: canvas space
     ASSERT_EQ(rec.kinds(), "o");
     EXPECT_EQ(rec.calls[0].x, 72);
     EXPECT_EQ(rec.calls[0].w, 72);
-    hp.p->sel_video = 0;
+    hp.p->eng.sel_video = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
     ASSERT_EQ(rec.kinds(), "oo");
     const overlay_call &o = rec.calls[1];
@@ -483,7 +483,7 @@ TEST(Render, FailuresCountAsNothingShown) {
     free(broken.bitmap);
     broken.bitmap = nullptr;  // an image cue whose pixels could not be kept
     hp.add_stream({image_cue(1 * kSec, 2 * kSec), broken});
-    hp.p->sel_sub_primary = 0;
+    hp.p->eng.sel_sub_primary = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);  // the picture on screen goes down
     EXPECT_EQ(rec.kinds(), "oc");
@@ -492,12 +492,12 @@ TEST(Render, FailuresCountAsNothingShown) {
 TEST(Render, WithoutBackendBookkeepingGoesOn) {
     hand_player hp;
     hp.add_stream({image_cue(1 * kSec, 2 * kSec)});
-    hp.p->sel_sub_primary = 0;
+    hp.p->eng.sel_sub_primary = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
-    EXPECT_EQ(hp.p->overlay_shown, 1);
-    EXPECT_EQ(hp.p->last_cue[0], 0);
+    EXPECT_EQ(hp.p->subs.overlay_shown, 1);
+    EXPECT_EQ(hp.p->subs.last_cue[0], 0);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);
-    EXPECT_EQ(hp.p->overlay_shown, 1);  // no clear slot: still believed shown
+    EXPECT_EQ(hp.p->subs.overlay_shown, 1);  // no clear slot: still believed shown
     EXPECT_EQ(tavo_render_subtitle(nullptr, 0), TAVO_ERR_ARG);
 }
 
@@ -508,7 +508,7 @@ TEST(Render, TextCueOnDefaultFrame) {
     hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello"),
                    text_cue(3 * kSec, 4 * kSec, nullptr, "raw text only"),
                    text_cue(4 * kSec, 5 * kSec, "1,0,Default,,0,0,0,,Again")});
-    hp.p->sel_sub_primary = 0;
+    hp.p->eng.sel_sub_primary = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
     ASSERT_EQ(rec.kinds(), "o");
     const overlay_call &o = rec.calls[0];
@@ -520,13 +520,13 @@ TEST(Render, TextCueOnDefaultFrame) {
     EXPECT_EQ(o.start, 1 * kSec);
     EXPECT_EQ(o.dur, 2 * kSec);
     EXPECT_GT(opaque_pixels(o), 100);
-    EXPECT_EQ(hp.p->ass_w, 1280);
-    EXPECT_EQ(hp.p->ass_h, 720);
-    ASSERT_NE(hp.p->ass_track[0], nullptr);
-    EXPECT_EQ(hp.p->ass_track[0]->PlayResX, 1280);
-    EXPECT_EQ(hp.p->ass_track[0]->PlayResY, 720);
-    EXPECT_EQ(hp.p->ass_track_stream[0], 0);
-    ASS_Track *track = hp.p->ass_track[0];
+    EXPECT_EQ(hp.p->subs.ass_w, 1280);
+    EXPECT_EQ(hp.p->subs.ass_h, 720);
+    ASSERT_NE(hp.p->subs.ass_track[0], nullptr);
+    EXPECT_EQ(hp.p->subs.ass_track[0]->PlayResX, 1280);
+    EXPECT_EQ(hp.p->subs.ass_track[0]->PlayResY, 720);
+    EXPECT_EQ(hp.p->subs.ass_track_stream[0], 0);
+    ASS_Track *track = hp.p->subs.ass_track[0];
 
     // a cue with no event line is not drawn: the picture goes down
     EXPECT_EQ(tavo_render_subtitle(hp.p, 3 * kSec), 1);
@@ -534,7 +534,7 @@ TEST(Render, TextCueOnDefaultFrame) {
     // the next cue reuses the cached track
     EXPECT_EQ(tavo_render_subtitle(hp.p, 4 * kSec), 0);
     EXPECT_EQ(rec.kinds(), "oco");
-    EXPECT_EQ(hp.p->ass_track[0], track);
+    EXPECT_EQ(hp.p->subs.ass_track[0], track);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 4 * kSec + 1), 0);
     EXPECT_EQ(rec.kinds(), "oco");
 }
@@ -546,7 +546,7 @@ TEST(Render, AnimatedTextIsRedrawn) {
     hp.p->backend = &rec.table;
     hp.add_stream({text_cue(0, 2 * kSec, "0,0,Default,,0,0,0,,{\\move(100,600,1100,100)}Moving"),
                    text_cue(2 * kSec, 4 * kSec, "1,0,Default,,0,0,0,,Still")});
-    hp.p->sel_sub_primary = 0;
+    hp.p->eng.sel_sub_primary = 0;
     int moving = 0, still = 0;
     for (int64_t t = 0; t < 4 * kSec; t += kSec / 10) {
         bool changed = false;
@@ -566,15 +566,15 @@ TEST(Render, SubRenderOffStillShowsImages) {
     hp.p->backend = &rec.table;
     hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello")});
     hp.add_stream({image_cue(1 * kSec, 3 * kSec)});
-    hp.p->sel_sub_primary = 0;
+    hp.p->eng.sel_sub_primary = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);
     EXPECT_EQ(rec.kinds(), "");
-    EXPECT_EQ(hp.p->ass_ready, 0);  // libass never started
-    hp.p->sel_sub_secondary = 1;
+    EXPECT_EQ(hp.p->subs.ass_ready, 0);  // libass never started
+    hp.p->eng.sel_sub_secondary = 1;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
     ASSERT_EQ(rec.kinds(), "o");
     EXPECT_EQ(rec.calls[0].w, 2);
-    EXPECT_EQ(hp.p->ass_ready, 0);
+    EXPECT_EQ(hp.p->subs.ass_ready, 0);
 }
 
 TEST(Render, RejectedScript) {
@@ -591,12 +591,12 @@ TEST(Render, RejectedScript) {
     st->codecpar->extradata_size = sizeof junk - 1;
     tavo_stream *s = hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello")});
     s->st = st;
-    hp.p->sel_sub_primary = 0;
+    hp.p->eng.sel_sub_primary = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);
-    EXPECT_EQ(hp.p->last_err, TAVO_ERR_DECODE);
+    EXPECT_EQ(hp.p->err.last_err, TAVO_ERR_DECODE);
     EXPECT_STREQ(tavo_last_error(hp.p), "libass rejected the script");
-    EXPECT_EQ(hp.p->ass_track[0], nullptr);
-    EXPECT_EQ(hp.p->ass_track_stream[0], -1);
+    EXPECT_EQ(hp.p->subs.ass_track[0], nullptr);
+    EXPECT_EQ(hp.p->subs.ass_track_stream[0], -1);
     EXPECT_EQ(rec.kinds(), "");
     s->st = nullptr;
     avformat_free_context(fmt);
@@ -612,14 +612,14 @@ TEST(Fonts, ExtensionTest) {
                 {"d.OTC", true},     {"e.tTc", true},     {"x.ttf.bak", false}, {"ttf", false},
                 {"attachment", false}, {"cover.jpg", false}, {"a.ttfx", false},  {"a.tt", false},
                 {"", false}};
-    for (const auto &r : rows) EXPECT_EQ(ass_font_name(r.name), r.font) << r.name;
+    for (const auto &r : rows) EXPECT_EQ(tavo_font_name(r.name), r.font) << r.name;
 }
 
 struct lib_player {
     tavo_player *p = tavo_player_new(nullptr);
     lib_player() {
-        p->ass_lib = ass_library_init();
-        ass_set_message_cb(p->ass_lib, [](int, const char *, va_list, void *) {}, nullptr);
+        p->subs.ass_lib = ass_library_init();
+        ass_set_message_cb(p->subs.ass_lib, [](int, const char *, va_list, void *) {}, nullptr);
     }
     ~lib_player() { tavo_close(p); }
 };
@@ -643,22 +643,22 @@ TEST(Fonts, DirectoryScan) {
     };
     for (const auto &r : rows) {
         lib_player lp;
-        EXPECT_EQ(ass_load_font_dir(lp.p, r.dir.c_str(), r.depth), r.count) << r.dir << " depth " << r.depth;
+        EXPECT_EQ(tavo_font_dir_load(lp.p, r.dir.c_str(), r.depth), r.count) << r.dir << " depth " << r.depth;
     }
 }
 
 TEST(Fonts, DefaultFontIsFirstRegistered) {
     lib_player lp;
     const std::string root = fixture("fonttree");
-    ASSERT_EQ(ass_load_font_dir(lp.p, root.c_str(), 0), 7);
-    std::string def = lp.p->default_font;
+    ASSERT_EQ(tavo_font_dir_load(lp.p, root.c_str(), 0), 7);
+    std::string def = lp.p->subs.default_font;
     const char *registered[] = {"/plain.ttf", "/UPPER.TTF", "/Mixed.Otf", "/limit.ttf", "/l1"};
     bool known = false;
     for (const char *r : registered) known = known || def.rfind(root + r, 0) == 0;
     EXPECT_TRUE(known) << def;
     // a later directory does not replace it
-    ASSERT_EQ(ass_load_font_dir(lp.p, (root + "/l1/l2/l3/l4").c_str(), 0), 1);
-    EXPECT_EQ(def, lp.p->default_font);
+    ASSERT_EQ(tavo_font_dir_load(lp.p, (root + "/l1/l2/l3/l4").c_str(), 0), 1);
+    EXPECT_EQ(def, lp.p->subs.default_font);
 }
 
 TEST(Fonts, Attachments) {
@@ -685,7 +685,7 @@ TEST(Fonts, Attachments) {
     add(AVMEDIA_TYPE_VIDEO, "video.ttf", true);           // not an attachment
     add(AVMEDIA_TYPE_ATTACHMENT, long_name.c_str(), true);
     add(AVMEDIA_TYPE_ATTACHMENT, "other.ttc", true);      // registered
-    EXPECT_EQ(ass_load_attachments(lp.p), 2);
+    EXPECT_EQ(tavo_font_attachments_load(lp.p), 2);
     for (int i = 0; i < lp.p->nb_streams; i++) lp.p->streams[i].st = nullptr;
     lp.p->nb_streams = 0;
     avformat_free_context(fmt);
@@ -695,27 +695,27 @@ TEST(Fonts, InitConfiguresOnceAndOnSizeChange) {
     const std::string root = fixture("fonttree");
     std::string cfg = "{\"fonts_dir\":\"" + root + "\"}";
     tavo_player *p = tavo_player_new(cfg.c_str());
-    ASSERT_EQ(tavo_ass_init(p, 640, 360), 0);
-    EXPECT_EQ(p->ass_ready, 1);
-    ASS_Library *lib = p->ass_lib;
-    ASS_Renderer *renderer = p->ass_renderer;
+    ASSERT_EQ(tavo_libass_init(p, 640, 360), 0);
+    EXPECT_EQ(p->subs.ass_ready, 1);
+    ASS_Library *lib = p->subs.ass_lib;
+    ASS_Renderer *renderer = p->subs.ass_renderer;
     ASSERT_NE(lib, nullptr);
     ASSERT_NE(renderer, nullptr);
     // the configured directory is registered; system fonts are left to fontconfig
-    EXPECT_EQ(std::string(p->default_font).rfind(root + "/", 0), 0u) << p->default_font;
-    p->default_font[0] = '\0';  // would be filled again by another scan
-    EXPECT_EQ(tavo_ass_init(p, 640, 360), 0);
-    EXPECT_EQ(tavo_ass_init(p, 1920, 1080), 0);
-    EXPECT_EQ(p->ass_lib, lib);
-    EXPECT_EQ(p->ass_renderer, renderer);
-    EXPECT_EQ(p->ass_w, 1920);
-    EXPECT_EQ(p->ass_h, 1080);
-    EXPECT_EQ(p->default_font[0], '\0');  // no second scan
-    tavo_ass_close(p);
-    EXPECT_EQ(p->ass_ready, 0);
-    EXPECT_EQ(p->ass_lib, nullptr);
-    EXPECT_EQ(p->ass_track_stream[0], -1);
-    EXPECT_EQ(p->ass_w, 1920);  // kept
+    EXPECT_EQ(std::string(p->subs.default_font).rfind(root + "/", 0), 0u) << p->subs.default_font;
+    p->subs.default_font[0] = '\0';  // would be filled again by another scan
+    EXPECT_EQ(tavo_libass_init(p, 640, 360), 0);
+    EXPECT_EQ(tavo_libass_init(p, 1920, 1080), 0);
+    EXPECT_EQ(p->subs.ass_lib, lib);
+    EXPECT_EQ(p->subs.ass_renderer, renderer);
+    EXPECT_EQ(p->subs.ass_w, 1920);
+    EXPECT_EQ(p->subs.ass_h, 1080);
+    EXPECT_EQ(p->subs.default_font[0], '\0');  // no second scan
+    tavo_libass_close(p);
+    EXPECT_EQ(p->subs.ass_ready, 0);
+    EXPECT_EQ(p->subs.ass_lib, nullptr);
+    EXPECT_EQ(p->subs.ass_track_stream[0], -1);
+    EXPECT_EQ(p->subs.ass_w, 1920);  // kept
     tavo_close(p);
 }
 

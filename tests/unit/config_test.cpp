@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/player.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "common/fixtures.hpp"
 #include "common/mem_host.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 namespace {
 
@@ -25,12 +25,12 @@ TEST(Ticks, Conversion) {
 TEST(Ticks, PlayerTimelineSubtractsOnlyAPositiveStart) {
     tavo_player *p = tavo_player_new(nullptr);
     ASSERT_NE(p, nullptr);
-    p->start_time_ticks = 14000000;  // 1.4 s
+    p->media.start_time_ticks = 14000000;  // 1.4 s
     EXPECT_EQ(tavo_pts_ticks(p, 14000000), 0);
     EXPECT_EQ(tavo_pts(p, AVRational{1, 1000}, 1500), 1000000);
     EXPECT_EQ(tavo_pts(p, AVRational{1, 1000}, AV_NOPTS_VALUE), -14000000);
     for (int64_t start : {int64_t{0}, int64_t{-420000}}) {
-        p->start_time_ticks = start;
+        p->media.start_time_ticks = start;
         EXPECT_EQ(tavo_pts(p, AVRational{1, 1000}, 1500), tavo_ts(AVRational{1, 1000}, 1500));
         EXPECT_EQ(tavo_pts_ticks(p, 777), 777);
     }
@@ -67,7 +67,7 @@ TEST(Errors, PlayerMessageIsCutAt1023Characters) {
     EXPECT_STREQ(tavo_last_error(p), "");
 
     EXPECT_EQ(tavo_set_err(p, TAVO_ERR_RANGE, "stream %d is not %s", 3, "video"), TAVO_ERR_RANGE);
-    EXPECT_EQ(p->last_err, TAVO_ERR_RANGE);
+    EXPECT_EQ(p->err.last_err, TAVO_ERR_RANGE);
     EXPECT_STREQ(tavo_last_error(p), "stream 3 is not video");
 
     std::string longer(2000, 'x');
@@ -90,19 +90,19 @@ TEST(Errors, PlayerMessageIsCutAt1023Characters) {
 
 TEST(Errors, OpenErrorIsCutAt511Characters) {
     std::string label(700, 'L');
-    set_open_err(TAVO_ERR_NOMEM, label.c_str(), 0);
+    tavo_set_open_err(TAVO_ERR_NOMEM, label.c_str(), 0);
     EXPECT_EQ(tavo_last_open_error_code(), TAVO_ERR_NOMEM);
     EXPECT_EQ(std::string(tavo_last_open_error()), std::string(511, 'L'));
 
-    set_open_err(TAVO_ERR_OPEN, label.c_str(), AVERROR_EOF);
+    tavo_set_open_err(TAVO_ERR_OPEN, label.c_str(), AVERROR_EOF);
     EXPECT_EQ(tavo_last_open_error_code(), TAVO_ERR_OPEN);
     EXPECT_EQ(std::string(tavo_last_open_error()), std::string(511, 'L'));
 
-    set_open_err(TAVO_ERR_OPEN, "avformat_open_input(io)", AVERROR_EXIT);
+    tavo_set_open_err(TAVO_ERR_OPEN, "avformat_open_input(io)", AVERROR_EXIT);
     char text[64] = {0};
     av_strerror(AVERROR_EXIT, text, sizeof text);
     EXPECT_EQ(std::string(tavo_last_open_error()), std::string("avformat_open_input(io): ") + text);
-    set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
+    tavo_set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
     EXPECT_STREQ(tavo_last_open_error(), "probe failed");
 }
 
@@ -114,12 +114,12 @@ struct shim_player {
     shim_player(size_t bytes, bool with_seek, bool with_size = true) {
         host.data.resize(bytes);
         for (size_t i = 0; i < bytes; i++) host.data[i] = static_cast<uint8_t>(i);
-        p->io = mem_io(&host, with_seek, with_size);
+        p->src.io = mem_io(&host, with_seek, with_size);
     }
     ~shim_player() { tavo_close(p); }
     int read(int n) {
         buf.resize(static_cast<size_t>(n));
-        return io_read_shim(p, buf.data(), n);
+        return tavo_io_read(p, buf.data(), n);
     }
     std::vector<uint8_t> buf;
 };
@@ -128,59 +128,59 @@ TEST(IoShim, EndOfInputIsLatchedUntilASeekGoesBack) {
     shim_player s(100, true);
     EXPECT_EQ(s.read(60), 60);
     EXPECT_EQ(s.read(60), 40);
-    EXPECT_EQ(s.p->bytes_read, 100);
+    EXPECT_EQ(s.p->src.bytes_read, 100);
     EXPECT_EQ(s.read(60), AVERROR_EOF);  // the host's 0: the end, latched at position 100
-    EXPECT_EQ(s.p->eof_latched, 1);
-    EXPECT_EQ(s.p->eof_pos, 100);
+    EXPECT_EQ(s.p->src.eof_latched, 1);
+    EXPECT_EQ(s.p->src.eof_pos, 100);
     const int host_reads = s.host.reads;
     for (int i = 0; i < 3; i++) EXPECT_EQ(s.read(60), AVERROR_EOF);
     EXPECT_EQ(s.host.reads, host_reads);  // answered without asking the host
 
     // a seek to the latched position keeps the latch, a seek before it lifts it
-    EXPECT_EQ(io_seek_shim(s.p, 100, SEEK_SET), 100);
-    EXPECT_EQ(s.p->eof_latched, 1);
-    EXPECT_EQ(io_seek_shim(s.p, 10, SEEK_SET), 10);
-    EXPECT_EQ(s.p->eof_latched, 0);
+    EXPECT_EQ(tavo_io_seek(s.p, 100, SEEK_SET), 100);
+    EXPECT_EQ(s.p->src.eof_latched, 1);
+    EXPECT_EQ(tavo_io_seek(s.p, 10, SEEK_SET), 10);
+    EXPECT_EQ(s.p->src.eof_latched, 0);
     EXPECT_EQ(s.read(60), 60);
     EXPECT_EQ(s.buf[0], 10);
-    EXPECT_EQ(s.p->bytes_read, 160);
+    EXPECT_EQ(s.p->src.bytes_read, 160);
 
     // the host moved back on its own (not through the shim): the read asks where it is
     EXPECT_EQ(s.read(60), 30);
     EXPECT_EQ(s.read(60), AVERROR_EOF);
-    EXPECT_EQ(s.p->eof_latched, 1);
+    EXPECT_EQ(s.p->src.eof_latched, 1);
     s.host.pos = 50;
     EXPECT_EQ(s.read(60), 50);
-    EXPECT_EQ(s.p->eof_latched, 0);
-    EXPECT_EQ(s.p->bytes_read, 240);
-    EXPECT_EQ(s.p->bytes_read, s.host.delivered);
+    EXPECT_EQ(s.p->src.eof_latched, 0);
+    EXPECT_EQ(s.p->src.bytes_read, 240);
+    EXPECT_EQ(s.p->src.bytes_read, s.host.delivered);
 }
 
 TEST(IoShim, WithoutSeekNothingIsLatchedAndSeeksFail) {
     shim_player s(10, false);
     EXPECT_EQ(s.read(64), 10);
     EXPECT_EQ(s.read(64), AVERROR_EOF);
-    EXPECT_EQ(s.p->eof_latched, 0);
+    EXPECT_EQ(s.p->src.eof_latched, 0);
     EXPECT_EQ(s.read(64), AVERROR_EOF);
     EXPECT_EQ(s.host.reads, 3);  // every read reaches the host
-    EXPECT_EQ(io_seek_shim(s.p, 0, SEEK_SET), -1);
-    EXPECT_EQ(io_seek_shim(s.p, 0, AVSEEK_SIZE), -1);  // even with a size callback
+    EXPECT_EQ(tavo_io_seek(s.p, 0, SEEK_SET), -1);
+    EXPECT_EQ(tavo_io_seek(s.p, 0, AVSEEK_SIZE), -1);  // even with a size callback
     EXPECT_EQ(s.host.size_calls, 0);
 }
 
 TEST(IoShim, SizeQueriesAndSeekWhence) {
     shim_player s(1000, true);
-    EXPECT_EQ(io_seek_shim(s.p, 0, AVSEEK_SIZE), 1000);
-    EXPECT_EQ(io_seek_shim(s.p, -10, SEEK_END), 990);
-    EXPECT_EQ(io_seek_shim(s.p, 5, SEEK_CUR), 995);
-    EXPECT_EQ(io_seek_shim(s.p, 7, SEEK_SET | AVSEEK_FORCE), 7);
-    EXPECT_EQ(io_seek_shim(s.p, -1, SEEK_SET), -1);  // the host's failure is passed on
+    EXPECT_EQ(tavo_io_seek(s.p, 0, AVSEEK_SIZE), 1000);
+    EXPECT_EQ(tavo_io_seek(s.p, -10, SEEK_END), 990);
+    EXPECT_EQ(tavo_io_seek(s.p, 5, SEEK_CUR), 995);
+    EXPECT_EQ(tavo_io_seek(s.p, 7, SEEK_SET | AVSEEK_FORCE), 7);
+    EXPECT_EQ(tavo_io_seek(s.p, -1, SEEK_SET), -1);  // the host's failure is passed on
 
     shim_player nosize(1000, true, false);
-    EXPECT_EQ(io_seek_shim(nosize.p, 0, AVSEEK_SIZE), -1);
-    EXPECT_EQ(io_seek_shim(nullptr, 0, SEEK_SET), -1);
+    EXPECT_EQ(tavo_io_seek(nosize.p, 0, AVSEEK_SIZE), -1);
+    EXPECT_EQ(tavo_io_seek(nullptr, 0, SEEK_SET), -1);
     uint8_t b[4];
-    EXPECT_EQ(io_read_shim(nullptr, b, 4), AVERROR_EOF);
+    EXPECT_EQ(tavo_io_read(nullptr, b, 4), AVERROR_EOF);
 }
 
 TEST(IoShim, FailuresInterruptsAndDeadlines) {
@@ -189,11 +189,11 @@ TEST(IoShim, FailuresInterruptsAndDeadlines) {
         s.host.fail_reads_from = 1;
         EXPECT_EQ(s.read(10), 10);
         EXPECT_EQ(s.read(10), AVERROR(EIO));
-        EXPECT_EQ(s.p->bytes_read, 10);
+        EXPECT_EQ(s.p->src.bytes_read, 10);
     }
     {
         shim_player s(100, true);
-        s.p->io.interrupt = mem_interrupt;
+        s.p->src.io.interrupt = mem_interrupt;
         s.host.interrupt_after_reads = 1;
         EXPECT_EQ(s.read(10), 10);
         EXPECT_EQ(s.read(10), AVERROR_EXIT);
@@ -201,7 +201,7 @@ TEST(IoShim, FailuresInterruptsAndDeadlines) {
     }
     for (int which = 0; which < 2; which++) {
         shim_player s(100, true);
-        int64_t &deadline = which == 0 ? s.p->read_deadline_ns : s.p->open_deadline_ns;
+        int64_t &deadline = which == 0 ? s.p->src.read_deadline_ns : s.p->src.open_deadline_ns;
         deadline = tavo_now_ns() + 60LL * 1000000000LL;
         EXPECT_EQ(s.read(10), 10);
         deadline = tavo_now_ns() - 1;
@@ -233,10 +233,10 @@ TEST(OpenIoUnit, SourceSizeAndByteLimitOfALoopingHost) {
         tavo_io io = mem_io(&h, true, true);
         tavo_player *p = tavo_open_io(&io, "loop.ts", nullptr);
         ASSERT_NE(p, nullptr) << tavo_last_open_error();
-        EXPECT_EQ(p->source_size, c.claimed);
-        EXPECT_EQ(p->byte_limit, c.limit);
-        EXPECT_EQ(p->bytes_read, h.delivered);
-        EXPECT_EQ(p->open_deadline_ns, 0);
+        EXPECT_EQ(p->src.source_size, c.claimed);
+        EXPECT_EQ(p->src.byte_limit, c.limit);
+        EXPECT_EQ(p->src.bytes_read, h.delivered);
+        EXPECT_EQ(p->src.open_deadline_ns, 0);
         tavo_close(p);
     }
     {
@@ -245,19 +245,19 @@ TEST(OpenIoUnit, SourceSizeAndByteLimitOfALoopingHost) {
         tavo_io io = mem_io(&h, true, false);
         tavo_player *p = tavo_open_io(&io, nullptr, "{\"open_timeout_ms\":5000}");
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->source_size, -1);
-        EXPECT_EQ(p->byte_limit, 0);
-        EXPECT_EQ(p->open_deadline_ns, 0);  // disarmed once the open is done
-        EXPECT_NE(p->avio, nullptr);
-        EXPECT_EQ(p->io.user, &h);
+        EXPECT_EQ(p->src.source_size, -1);
+        EXPECT_EQ(p->src.byte_limit, 0);
+        EXPECT_EQ(p->src.open_deadline_ns, 0);  // disarmed once the open is done
+        EXPECT_NE(p->src.avio, nullptr);
+        EXPECT_EQ(p->src.io.user, &h);
         tavo_close(p);
     }
     {
         tavo_player *p = tavo_open_path(fixture("sdr_bt709.ts").c_str(), nullptr);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->source_size, 0);
-        EXPECT_EQ(p->byte_limit, 0);
-        EXPECT_EQ(p->avio, nullptr);
+        EXPECT_EQ(p->src.source_size, 0);
+        EXPECT_EQ(p->src.byte_limit, 0);
+        EXPECT_EQ(p->src.avio, nullptr);
         tavo_close(p);
     }
 }
@@ -281,14 +281,14 @@ TEST(ProbeUnit, StreamTableAndSelection) {
         tavo_player *p = tavo_open_path(fixture(c.name).c_str(), "{\"video_queue\":16}");
         ASSERT_NE(p, nullptr) << tavo_last_open_error();
         EXPECT_EQ(p->nb_streams, c.nb);
-        EXPECT_EQ(p->sel_video, c.video);
-        EXPECT_EQ(p->sel_audio, c.audio);
-        EXPECT_EQ(p->sel_sub_primary, -1);
-        EXPECT_EQ(p->sel_sub_secondary, -1);
+        EXPECT_EQ(p->eng.sel_video, c.video);
+        EXPECT_EQ(p->eng.sel_audio, c.audio);
+        EXPECT_EQ(p->eng.sel_sub_primary, -1);
+        EXPECT_EQ(p->eng.sel_sub_secondary, -1);
         for (int i = 0; i < p->nb_streams; i++) {
             const tavo_stream &s = p->streams[i];
             EXPECT_EQ(s.index, i);
-            EXPECT_EQ(s.st, p->fmt->streams[i]);
+            EXPECT_EQ(s.st, p->src.fmt->streams[i]);
             EXPECT_EQ(s.kind, tavo_kind_of(s.st->codecpar->codec_type));
             EXPECT_EQ(s.queue.cap, 16);
             EXPECT_NE(s.queue.items, nullptr);
@@ -303,19 +303,19 @@ TEST(ProbeUnit, MediaFacts) {
     {  // a raw elementary stream has neither duration nor start time
         tavo_player *p = tavo_open_path(fixture("hdr_pq_sei.hevc").c_str(), nullptr);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->fmt->duration, AV_NOPTS_VALUE);
-        EXPECT_EQ(p->duration_ticks, 0);
-        EXPECT_EQ(p->start_time_ticks, 0);
-        EXPECT_EQ(p->start_time_us, 0);
+        EXPECT_EQ(p->src.fmt->duration, AV_NOPTS_VALUE);
+        EXPECT_EQ(p->media.duration_ticks, 0);
+        EXPECT_EQ(p->media.start_time_ticks, 0);
+        EXPECT_EQ(p->media.start_time_us, 0);
         tavo_close(p);
     }
     {
         tavo_player *p = tavo_open_path(fixture("sdr_bt709.ts").c_str(), nullptr);
         ASSERT_NE(p, nullptr);
-        EXPECT_GT(p->fmt->start_time, 0);
-        EXPECT_EQ(p->start_time_us, p->fmt->start_time);
-        EXPECT_EQ(p->start_time_ticks, p->fmt->start_time * 10);
-        EXPECT_EQ(p->duration_ticks, p->fmt->duration * 10);
+        EXPECT_GT(p->src.fmt->start_time, 0);
+        EXPECT_EQ(p->media.start_time_us, p->src.fmt->start_time);
+        EXPECT_EQ(p->media.start_time_ticks, p->src.fmt->start_time * 10);
+        EXPECT_EQ(p->media.duration_ticks, p->src.fmt->duration * 10);
         tavo_close(p);
     }
 }

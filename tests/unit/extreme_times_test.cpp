@@ -10,8 +10,8 @@
 
 #include "common/fixtures.hpp"
 #include "common/player.hpp"
-#include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 
 namespace {
 
@@ -64,7 +64,7 @@ void queue_packets(tavo_player *p, int n) {
     tavo_packet_ptr pkt(av_packet_alloc());
     ASSERT_TRUE(pkt);
     ASSERT_EQ(av_new_packet(pkt.get(), 16), 0);
-    for (int i = 0; i < n; i++) ASSERT_EQ(tavo_q_push(&p->streams[p->sel_video].queue, pkt.get()), 0);
+    for (int i = 0; i < n; i++) ASSERT_EQ(tavo_q_push(&p->streams[p->eng.sel_video].queue, pkt.get()), 0);
 }
 
 TEST(EngineExtremeTimes, ClockFollowingVideoStopsAtTheEndOfTheRange) {
@@ -72,20 +72,20 @@ TEST(EngineExtremeTimes, ClockFollowingVideoStopsAtTheEndOfTheRange) {
     player_ptr ref = open_extreme(h);
     ASSERT_TRUE(ref);
     tavo_player *p = ref.get();
-    p->sel_audio = -1;  // the clock follows the presented frames
+    p->eng.sel_audio = -1;  // the clock follows the presented frames
     h.times = {INT64_MAX - 100000, 0};
     queue_packets(p, 2);
     ASSERT_EQ(tavo_pump_video(p), 0);
     ASSERT_EQ(h.shown.size(), 1u);
     // the end of a frame that ends beyond the range is the end of the range, not the far past
-    EXPECT_EQ(p->clock_base_ticks, INT64_MAX);
+    EXPECT_EQ(p->clock.clock_base_ticks, INT64_MAX);
     EXPECT_EQ(tavo_clock_now(p), INT64_MAX);
     // a frame at 0 is now far too late: dropped, not presented before the clock
     EXPECT_EQ(tavo_pump_video(p), 1);
     EXPECT_EQ(h.shown.size(), 1u);
-    EXPECT_EQ(p->dropped, 1);
-    EXPECT_GE(p->max_drift_ticks, 0);
-    EXPECT_GE(p->drift_abs_sum_ticks, 0);
+    EXPECT_EQ(p->stats.dropped, 1);
+    EXPECT_GE(p->stats.max_drift_ticks, 0);
+    EXPECT_GE(p->stats.drift_abs_sum_ticks, 0);
 }
 
 TEST(EngineExtremeTimes, LimitsAroundAClockAtTheEndOfTheRange) {
@@ -93,15 +93,15 @@ TEST(EngineExtremeTimes, LimitsAroundAClockAtTheEndOfTheRange) {
     player_ptr ref = open_extreme(h);
     ASSERT_TRUE(ref);
     tavo_player *p = ref.get();
-    ASSERT_GE(p->sel_audio, 0);  // the clock is the backend's audio clock
+    ASSERT_GE(p->eng.sel_audio, 0);  // the clock is the backend's audio clock
     h.clock = INT64_MAX - 1000;
     h.times = {INT64_MAX - 10};  // inside the window [clock - drop, clock + one frame]
     queue_packets(p, 1);
     EXPECT_EQ(tavo_pump_video(p), 0);
     ASSERT_EQ(h.shown.size(), 1u);
     EXPECT_EQ(h.shown[0], INT64_MAX - 10);
-    EXPECT_EQ(p->dropped, 0);
-    EXPECT_EQ(p->max_drift_ticks, 990);
+    EXPECT_EQ(p->stats.dropped, 0);
+    EXPECT_EQ(p->stats.max_drift_ticks, 990);
 }
 
 TEST(EngineExtremeTimes, AudioDelayAtTheEndsOfTheRange) {

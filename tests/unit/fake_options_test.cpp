@@ -5,7 +5,7 @@
 
 #include "backend/backend.hpp"
 #include "common/player.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 namespace {
 
@@ -106,24 +106,24 @@ TEST(FakeOptions, InstalledTableIsTheTemplateWithTheState) {
     EXPECT_STREQ(b->name, "fake");
     EXPECT_STREQ(tavo_backend_name(p.get()), "fake");
     EXPECT_EQ(b->user, p->fake);
-    EXPECT_EQ(b->hw_probe, fake_hw_probe);
-    EXPECT_EQ(b->hw_open, fake_hw_open);
-    EXPECT_EQ(b->hw_submit, fake_hw_submit);
-    EXPECT_EQ(b->hw_receive, fake_hw_receive);
-    EXPECT_EQ(b->hw_flush, fake_hw_flush);
-    EXPECT_EQ(b->hw_close, fake_hw_close);
-    EXPECT_EQ(b->hw_frame_free, fake_hw_frame_free);
-    EXPECT_EQ(b->video_present, fake_video_present);
-    EXPECT_EQ(b->video_set_hdr, fake_video_set_hdr);
-    EXPECT_EQ(b->audio_configure, fake_audio_configure);
-    EXPECT_EQ(b->audio_write, fake_audio_write);
-    EXPECT_EQ(b->audio_clock, fake_audio_clock);
-    EXPECT_EQ(b->audio_flush, fake_audio_flush);
-    EXPECT_EQ(b->subtitle_overlay, fake_subtitle_overlay);
-    EXPECT_EQ(b->subtitle_clear, fake_subtitle_clear);
+    EXPECT_EQ(b->hw_probe, tavo_fake_hw_probe);
+    EXPECT_EQ(b->hw_open, tavo_fake_hw_open);
+    EXPECT_EQ(b->hw_submit, tavo_fake_hw_submit);
+    EXPECT_EQ(b->hw_receive, tavo_fake_hw_receive);
+    EXPECT_EQ(b->hw_flush, tavo_fake_hw_flush);
+    EXPECT_EQ(b->hw_close, tavo_fake_hw_close);
+    EXPECT_EQ(b->hw_frame_free, tavo_fake_hw_frame_free);
+    EXPECT_EQ(b->video_present, tavo_fake_video_present);
+    EXPECT_EQ(b->video_set_hdr, tavo_fake_video_set_hdr);
+    EXPECT_EQ(b->audio_configure, tavo_fake_audio_configure);
+    EXPECT_EQ(b->audio_write, tavo_fake_audio_write);
+    EXPECT_EQ(b->audio_clock, tavo_fake_audio_clock);
+    EXPECT_EQ(b->audio_flush, tavo_fake_audio_flush);
+    EXPECT_EQ(b->subtitle_overlay, tavo_fake_subtitle_overlay);
+    EXPECT_EQ(b->subtitle_clear, tavo_fake_subtitle_clear);
     for (auto *cb : b->reserved_cb) EXPECT_EQ(cb, nullptr);
-    EXPECT_EQ(b->audio_configure_ex, fake_audio_configure_ex);
-    EXPECT_EQ(b->audio_discontinuity, fake_audio_discontinuity);
+    EXPECT_EQ(b->audio_configure_ex, tavo_fake_audio_configure_ex);
+    EXPECT_EQ(b->audio_discontinuity, tavo_fake_audio_discontinuity);
     for (void *r : b->reserved) EXPECT_EQ(r, nullptr);
     EXPECT_EQ(g_fake.user, nullptr);  // the template itself is never pointed at a state
 }

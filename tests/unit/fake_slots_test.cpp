@@ -10,7 +10,7 @@
 #include "backend/backend.hpp"
 #include "common/fixtures.hpp"
 #include "common/player.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 namespace {
 

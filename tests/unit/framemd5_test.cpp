@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/fixtures.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 TEST(Framemd5Unit, WithoutFrameRateUsesTheStreamTimeBase) {
     tavo_player *p = tavo_open_path(fixture("video_only.mkv").c_str(), nullptr);

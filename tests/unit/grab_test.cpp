@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "common/fixtures.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 #include "tools/tools.hpp"
 
 // Without FFmpeg's PNG encoder the grab writes a binary PPM of the same pixels.
@@ -13,10 +13,8 @@ TEST(GrabUnit, WritesPpmWithoutPngEncoder) {
     ASSERT_TRUE(p);
     std::vector<uint8_t> rgba(160 * 120 * 4);
     ASSERT_EQ(tavo_grab_frame(p, 20000000, 160, 120, rgba.data(), int32_t(rgba.size())), int32_t(rgba.size()));
-    g_grab_no_png = true;
     std::string out = dir + "/frame.png";
-    int r = tavo_grab_frame_to_file(p, 20000000, 160, 120, out.c_str());
-    g_grab_no_png = false;
+    int r = tavo_grab_to_file(p, 20000000, 160, 120, out.c_str(), false);
     ASSERT_EQ(r, 2);
     std::ifstream in(out, std::ios::binary);
     std::string data(std::istreambuf_iterator<char>(in), {});

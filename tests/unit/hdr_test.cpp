@@ -14,7 +14,8 @@ extern "C" {
 #include "common/fixtures.hpp"
 #include "common/mem_host.hpp"
 #include "core/compat.hpp"
-#include "core/core.hpp"
+#include "engine/engine.hpp"
+#include "player/player.hpp"
 #include "report/report.hpp"
 
 namespace {
@@ -356,7 +357,7 @@ std::string ts_text(int64_t t) { return t == AV_NOPTS_VALUE ? "N/A" : std::to_st
 std::vector<std::string> our_packets(tavo_player *p, int n) {
     std::vector<std::string> lines;
     AVPacket *pkt = av_packet_alloc();
-    for (int i = 0; i < n && av_read_frame(p->fmt, pkt) >= 0; i++) {
+    for (int i = 0; i < n && av_read_frame(p->src.fmt, pkt) >= 0; i++) {
         lines.push_back(std::to_string(pkt->stream_index) + "," + ts_text(pkt->pts) + "," + ts_text(pkt->dts) + "," +
                         std::to_string(pkt->size));
         av_packet_unref(pkt);
@@ -388,7 +389,7 @@ TEST_F(HdrOpen, BitstreamOnlyMetadataIsPreDecodedAndPlaybackStartsAtTheBeginning
         ASSERT_TRUE(first_frame_has_mastering(path));
         tavo_player *p = tavo_open_path(path.c_str(), nullptr);
         ASSERT_NE(p, nullptr) << tavo_last_open_error();
-        ASSERT_EQ(p->sel_video, 0);
+        ASSERT_EQ(p->eng.sel_video, 0);
         const tavo_hdr &h = p->streams[0].hdr;
         EXPECT_EQ(h.present, 1);
         EXPECT_EQ(h.transfer, 1);
@@ -400,7 +401,7 @@ TEST_F(HdrOpen, BitstreamOnlyMetadataIsPreDecodedAndPlaybackStartsAtTheBeginning
         EXPECT_EQ(h.max_cll, 1000u);
         EXPECT_EQ(h.max_fall, 400u);
         EXPECT_EQ(h.has_dovi, 0);
-        EXPECT_EQ(p->eof, 0);
+        EXPECT_EQ(p->eng.eof, 0);
         // the packets the pre-decode consumed are delivered again, from the first one on
         std::vector<std::string> want = ffprobe_packets(path, 24);
         ASSERT_EQ(want.size(), 24u);

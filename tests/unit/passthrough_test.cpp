@@ -9,9 +9,9 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
-#include "core/core.hpp"
 #include "engine/engine.hpp"
-#include "passthrough/passthrough.hpp"
+#include "engine/passthrough.hpp"
+#include "player/player.hpp"
 
 namespace {
 
@@ -62,9 +62,9 @@ int feed(tavo_player *p, tavo_stream *s, int max) {
     AVPacket *pkt = av_packet_alloc();
     int n = 0;
     while (n < max) {
-        int e = av_read_frame(p->fmt, pkt);
+        int e = av_read_frame(p->src.fmt, pkt);
         if (e < 0) {
-            p->eof = 1;
+            p->eng.eof = 1;
             break;
         }
         if (pkt->stream_index == s->index && tavo_q_push(&s->queue, pkt) == 0) n++;
@@ -104,15 +104,15 @@ TEST(PassthroughUnit, WriteCallbackGathersBytesInOneGrowingBlock) {
     tavo_pt pt{};
     std::vector<uint8_t> chunk(40000);
     for (size_t i = 0; i < chunk.size(); i++) chunk[i] = uint8_t(i * 7);
-    EXPECT_EQ(pt_write(&pt, chunk.data(), 0), 0);
-    EXPECT_EQ(pt_write(&pt, chunk.data(), -5), 0);
+    EXPECT_EQ(tavo_pt_write(&pt, chunk.data(), 0), 0);
+    EXPECT_EQ(tavo_pt_write(&pt, chunk.data(), -5), 0);
     EXPECT_EQ(pt.pt_cap, 0);
-    EXPECT_EQ(pt_write(&pt, chunk.data(), 40000), 40000);
+    EXPECT_EQ(tavo_pt_write(&pt, chunk.data(), 40000), 40000);
     EXPECT_EQ(pt.pt_cap, 65536);
-    EXPECT_EQ(pt_write(&pt, chunk.data(), 40000), 40000);
+    EXPECT_EQ(tavo_pt_write(&pt, chunk.data(), 40000), 40000);
     EXPECT_EQ(pt.pt_cap, 131072);
-    EXPECT_EQ(pt_write(&pt, chunk.data(), 40000), 40000);
-    EXPECT_EQ(pt_write(&pt, chunk.data(), 40000), 40000);
+    EXPECT_EQ(tavo_pt_write(&pt, chunk.data(), 40000), 40000);
+    EXPECT_EQ(tavo_pt_write(&pt, chunk.data(), 40000), 40000);
     EXPECT_EQ(pt.pt_cap, 262144);
     ASSERT_EQ(pt.pt_len, 160000);
     for (int k = 0; k < 4; k++) EXPECT_EQ(memcmp(pt.pt_buf + k * 40000, chunk.data(), chunk.size()), 0);
@@ -130,8 +130,8 @@ TEST(PassthroughUnit, WriteFailureFallsBackToPcm) {
     pt_host h;
     tavo_backend be = host_table(&h);
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
-    ASSERT_GE(p->sel_audio, 0);
-    tavo_stream *s = &p->streams[p->sel_audio];
+    ASSERT_GE(p->eng.sel_audio, 0);
+    tavo_stream *s = &p->streams[p->eng.sel_audio];
     ASSERT_EQ(tavo_pt_decide(p, s), 2);
     EXPECT_STREQ(s->pt.pt_codec, "dts");
     EXPECT_EQ(s->pt.pt_rate, 48000);
@@ -158,9 +158,9 @@ TEST(PassthroughUnit, WriteFailureFallsBackToPcm) {
     av_strerror(AVERROR_INVALIDDATA, text, sizeof text);
     snprintf(expect, sizeof expect, "spdif: write_frame %s \xE2\x80\x94 falling back to PCM", text);
     EXPECT_STREQ(tavo_last_error(p), expect);
-    ASSERT_EQ(p->nb_fallbacks, 1);
-    EXPECT_EQ(p->fallbacks[0].stream, s->index);
-    EXPECT_EQ(p->fallbacks[0].reason, 3);
+    ASSERT_EQ(p->eng.nb_fallbacks, 1);
+    EXPECT_EQ(p->eng.fallbacks[0].stream, s->index);
+    EXPECT_EQ(p->eng.fallbacks[0].reason, 3);
     EXPECT_EQ(s->fallback_reason, 0);
     EXPECT_EQ(s->pt.pt_mode, 1);
     EXPECT_STREQ(s->pt.pt_codec, "");
@@ -188,7 +188,7 @@ TEST(PassthroughUnit, ResetStartsFreshMuxerAndKeepsCounters) {
     pt_host h;
     tavo_backend be = host_table(&h);
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
-    tavo_stream *s = &p->streams[p->sel_audio];
+    tavo_stream *s = &p->streams[p->eng.sel_audio];
     ASSERT_EQ(tavo_pt_decide(p, s), 2);
     EXPECT_EQ(s->pt.pt_rate, 192000);
     EXPECT_EQ(s->pt.pt_channels, 8);

@@ -13,8 +13,8 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
-#include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 
 namespace {
 
@@ -58,7 +58,7 @@ tavo_player *open_fixture(const char *name, const char *config = nullptr) {
 void idle_stream_pumps(tavo_player *p) {
     for (int i = 0; i < p->nb_streams; i++)
         if (p->streams[i].kind == TAVO_KIND_VIDEO) p->streams[i].video_done = 1;
-    p->audio_end_ticks = INT64_MAX / 4;
+    p->eng.audio_end_ticks = INT64_MAX / 4;
 }
 
 int depth(tavo_player *p, int slot) { return tavo_q_depth(&p->streams[slot].queue); }
@@ -79,8 +79,8 @@ TEST(DemuxUnit, ClosedPlayerIsRefused) {
     p->closed = 1;
     EXPECT_EQ(tavo_pump(p, 0), TAVO_ERR_CLOSED);
     EXPECT_EQ(tavo_select(p, -2, -2, -2, -2), TAVO_ERR_CLOSED);
-    EXPECT_EQ(p->sel_video, 0);
-    EXPECT_EQ(p->last_err, 0);
+    EXPECT_EQ(p->eng.sel_video, 0);
+    EXPECT_EQ(p->err.last_err, 0);
     EXPECT_EQ(depth(p, 0) + depth(p, 1), 0);
     p->closed = 0;
     tavo_close(p);
@@ -96,8 +96,8 @@ TEST(DemuxUnit, FillTargetCountsBothQueuesAndTheHeldFrame) {
         if (held) p->streams[0].frame = av_frame_alloc();
         pump_to_rest(p);
         EXPECT_EQ(depth(p, 0) + depth(p, 1) + (held ? 1 : 0), 96);
-        EXPECT_EQ(p->pending_pkt, nullptr);
-        EXPECT_EQ(p->eof, 0);
+        EXPECT_EQ(p->eng.pending_pkt, nullptr);
+        EXPECT_EQ(p->eng.eof, 0);
 
         // at the target nothing is read; one packet taken out lets exactly one more in
         EXPECT_EQ(tavo_pump(p, 0), 1);
@@ -119,7 +119,7 @@ TEST(DemuxUnit, TargetFollowsTheSelectionAndTheSetting) {
     pump_to_rest(p);
     EXPECT_EQ(depth(p, 0), 16);
     EXPECT_EQ(depth(p, 1), 0);  // audio packets were read and dropped
-    EXPECT_EQ(p->pending_pkt, nullptr);
+    EXPECT_EQ(p->eng.pending_pkt, nullptr);
 
     // the setting is read on every pass: lowered, nothing more is read
     ASSERT_EQ(tavo_set_config(p, R"({"video_queue":8})"), 0);
@@ -138,7 +138,7 @@ TEST(DemuxUnit, TargetFollowsTheSelectionAndTheSetting) {
     pump_to_rest(p);
     EXPECT_EQ(depth(p, 1), 32);
     EXPECT_EQ(depth(p, 0), 0);
-    EXPECT_EQ(p->pending_pkt, nullptr);
+    EXPECT_EQ(p->eng.pending_pkt, nullptr);
     tavo_close(p);
 }
 
@@ -148,7 +148,7 @@ TEST(DemuxUnit, BudgetZeroStopsAfterTheFirstIdlePass) {
     pass_counter c;
     install_counter(p, &c);  // the clock is sampled once per pass
     idle_stream_pumps(p);
-    p->eof = 1;
+    p->eng.eof = 1;
     EXPECT_EQ(tavo_pump(p, 0), 2);
     EXPECT_EQ(c.calls, 1);
 
@@ -167,7 +167,7 @@ TEST(DemuxUnit, IdlePassesSleepUntilTheBudgetOrThePassCap) {
     pass_counter c;
     install_counter(p, &c);
     idle_stream_pumps(p);
-    p->eof = 1;
+    p->eng.eof = 1;
 
     // a short budget: passes at least 2 ms apart, so no more than one per 2 ms of the budget
     // and the last, far fewer than the cap; the budget leaves room for a busy machine to run
@@ -191,29 +191,29 @@ TEST(DemuxUnit, BusyPassesStopAtTheCap) {
     pass_counter c;
     install_counter(p, &c);
     idle_stream_pumps(p);
-    ASSERT_EQ(p->sel_audio, 0);
-    for (int i = 0; i < 100 && p->unmatched_run < 1000; i++) ASSERT_EQ(tavo_pump(p, 0), 0);
-    ASSERT_GE(p->unmatched_run, 1000);
-    int64_t run = p->unmatched_run;
+    ASSERT_EQ(p->eng.sel_audio, 0);
+    for (int i = 0; i < 100 && p->eng.unmatched_run < 1000; i++) ASSERT_EQ(tavo_pump(p, 0), 0);
+    ASSERT_GE(p->eng.unmatched_run, 1000);
+    int64_t run = p->eng.unmatched_run;
     c.calls = 0;
     EXPECT_EQ(tavo_pump(p, 0), 0);
-    EXPECT_EQ(p->unmatched_run, run + 128);
+    EXPECT_EQ(p->eng.unmatched_run, run + 128);
     EXPECT_EQ(c.calls, 128);
 
     // with a budget, busy passes also stop at the cap (or at the deadline, whichever is first)
-    run = p->unmatched_run;
+    run = p->eng.unmatched_run;
     c.calls = 0;
     EXPECT_EQ(tavo_pump(p, 5000), 0);
-    EXPECT_EQ(p->unmatched_run, run + c.calls);
+    EXPECT_EQ(p->eng.unmatched_run, run + c.calls);
     EXPECT_GE(c.calls, 1);
     EXPECT_LE(c.calls, 128);
 
     // passes of a millisecond each against a budget of 5: the deadline ends the call
-    run = p->unmatched_run;
+    run = p->eng.unmatched_run;
     c.calls = 0;
     c.sleep_us = 1000;
     EXPECT_EQ(tavo_pump(p, 5), 0);
-    EXPECT_EQ(p->unmatched_run, run + c.calls);
+    EXPECT_EQ(p->eng.unmatched_run, run + c.calls);
     EXPECT_GE(c.calls, 1);
     EXPECT_LT(c.calls, 64);
     tavo_close(p);
@@ -225,7 +225,7 @@ TEST(DemuxUnit, TwoOnlyWhenEveryQueueIsEmpty) {
     idle_stream_pumps(p);
     ASSERT_EQ(tavo_select(p, -2, -2, -1, -1), 0);
     EXPECT_EQ(tavo_pump(p, 0), 1);  // nothing selected: nothing read, not the end
-    p->eof = 1;
+    p->eng.eof = 1;
     EXPECT_EQ(tavo_pump(p, 0), 2);
 
     // a packet left in the queue of a stream that is not selected
@@ -237,7 +237,7 @@ TEST(DemuxUnit, TwoOnlyWhenEveryQueueIsEmpty) {
 
     // nor while a packet still waits to be placed
     pkt->stream_index = 1;
-    p->pending_pkt = pkt;
+    p->eng.pending_pkt = pkt;
     EXPECT_EQ(tavo_pump(p, 0), 1);
     tavo_close(p);  // frees the pending packet
 }
@@ -252,12 +252,12 @@ TEST(DemuxUnit, DeselectedQueueKeepsItsPacketsAndHoldsOffTheEnd) {
     ASSERT_EQ(tavo_select(p, -1, -2, -1, -1), 0);
 
     // consume the video queue by hand until the whole file has been read
-    for (int i = 0; i < 1000 && !p->eof; i++) {
+    for (int i = 0; i < 1000 && !p->eng.eof; i++) {
         tavo_q_clear(&p->streams[0].queue);
         int32_t r = tavo_pump(p, 0);
         ASSERT_GE(r, 0);
     }
-    ASSERT_EQ(p->eof, 1);
+    ASSERT_EQ(p->eng.eof, 1);
     tavo_q_clear(&p->streams[0].queue);
     EXPECT_EQ(depth(p, 1), audio);  // untouched while not selected
     EXPECT_EQ(tavo_pump(p, 0), 1);
@@ -272,20 +272,20 @@ TEST(DemuxUnit, RefusedPacketWaitsAndIsPlacedFirst) {
     tavo_player *p = open_fixture("clip.mkv", R"({"video_queue":8})");
     ASSERT_NE(p, nullptr);
     idle_stream_pumps(p);
-    for (int i = 0; i < 100 && !(p->pending_pkt && p->pending_pkt->stream_index == 0); i++) {
+    for (int i = 0; i < 100 && !(p->eng.pending_pkt && p->eng.pending_pkt->stream_index == 0); i++) {
         tavo_q_clear(&p->streams[1].queue);
         ASSERT_GE(tavo_pump(p, 0), 0);
     }
-    ASSERT_NE(p->pending_pkt, nullptr);
-    EXPECT_EQ(p->pending_pkt->stream_index, 0);
+    ASSERT_NE(p->eng.pending_pkt, nullptr);
+    EXPECT_EQ(p->eng.pending_pkt->stream_index, 0);
     EXPECT_EQ(depth(p, 0), 8);
 
     // while it waits nothing new is read
     tavo_q_clear(&p->streams[1].queue);
-    AVPacket *waiting = p->pending_pkt;
+    AVPacket *waiting = p->eng.pending_pkt;
     int64_t waiting_pos = waiting->pos;  // read order
     EXPECT_EQ(tavo_pump(p, 0), 1);
-    EXPECT_EQ(p->pending_pkt, waiting);
+    EXPECT_EQ(p->eng.pending_pkt, waiting);
     EXPECT_EQ(depth(p, 1), 0);
 
     // room in the queue: the waiting packet goes in behind the others, then reading goes on
@@ -295,13 +295,13 @@ TEST(DemuxUnit, RefusedPacketWaitsAndIsPlacedFirst) {
     const tavo_queue &vq = p->streams[0].queue;
     ASSERT_EQ(depth(p, 0), 8);
     EXPECT_EQ(vq.items[vq.end - 1]->pos, waiting_pos);
-    ASSERT_NE(p->pending_pkt, nullptr);  // the next video packet waits in its turn
-    EXPECT_EQ(p->pending_pkt->stream_index, 0);
-    EXPECT_GT(p->pending_pkt->pos, waiting_pos);
+    ASSERT_NE(p->eng.pending_pkt, nullptr);  // the next video packet waits in its turn
+    EXPECT_EQ(p->eng.pending_pkt->stream_index, 0);
+    EXPECT_GT(p->eng.pending_pkt->pos, waiting_pos);
 
     // a waiting packet goes to its slot whatever the selection is now
     ASSERT_EQ(tavo_select(p, -2, -1, -1, -1), 0);
-    waiting_pos = p->pending_pkt->pos;
+    waiting_pos = p->eng.pending_pkt->pos;
     first = tavo_q_pop(&p->streams[0].queue);
     av_packet_free(&first);
     tavo_q_clear(&p->streams[1].queue);
@@ -310,11 +310,11 @@ TEST(DemuxUnit, RefusedPacketWaitsAndIsPlacedFirst) {
     EXPECT_EQ(vq.items[vq.end - 1]->pos, waiting_pos);
 
     // a waiting packet of a stream without a slot is dropped
-    ASSERT_NE(p->pending_pkt, nullptr);
-    p->pending_pkt->stream_index = 40;
+    ASSERT_NE(p->eng.pending_pkt, nullptr);
+    p->eng.pending_pkt->stream_index = 40;
     int audio = depth(p, 1);
     EXPECT_EQ(tavo_pump(p, 0), 0);
-    EXPECT_TRUE(!p->pending_pkt || p->pending_pkt->stream_index != 40);
+    EXPECT_TRUE(!p->eng.pending_pkt || p->eng.pending_pkt->stream_index != 40);
     EXPECT_EQ(depth(p, 0), 8);
     EXPECT_GE(depth(p, 1), audio);
     tavo_close(p);
@@ -324,15 +324,15 @@ TEST(DemuxUnit, UnmatchedGuardTripsOnTheHundredThousandAndFirst) {
     tavo_player *p = open_fixture("unmatched_run.mkv");
     ASSERT_NE(p, nullptr);
     idle_stream_pumps(p);
-    for (int i = 0; i < 100 && p->unmatched_run < 1000; i++) ASSERT_EQ(tavo_pump(p, 0), 0);
+    for (int i = 0; i < 100 && p->eng.unmatched_run < 1000; i++) ASSERT_EQ(tavo_pump(p, 0), 0);
     int queued = depth(p, 0);
     ASSERT_GT(queued, 0);
-    p->unmatched_run = 99990;  // the last stream-0 packet lies behind: only stream 1 from here
-    for (int i = 0; i < 10 && !p->eof; i++) ASSERT_GE(tavo_pump(p, 0), 0);
-    ASSERT_EQ(p->eof, 1);
-    EXPECT_EQ(p->guard_tripped, 1);
-    EXPECT_EQ(p->unmatched_run, 100001);  // the packet read after 100,000 in a row tripped it
-    EXPECT_EQ(p->last_err, TAVO_ERR_IO);
+    p->eng.unmatched_run = 99990;  // the last stream-0 packet lies behind: only stream 1 from here
+    for (int i = 0; i < 10 && !p->eng.eof; i++) ASSERT_GE(tavo_pump(p, 0), 0);
+    ASSERT_EQ(p->eng.eof, 1);
+    EXPECT_EQ(p->eng.guard_tripped, 1);
+    EXPECT_EQ(p->eng.unmatched_run, 100001);  // the packet read after 100,000 in a row tripped it
+    EXPECT_EQ(p->err.last_err, TAVO_ERR_IO);
     EXPECT_STREQ(tavo_last_error(p),
                  "demux guard tripped: 100000 consecutive packets matched no selected stream (the container is looping)");
     EXPECT_EQ(depth(p, 0), queued);
@@ -343,27 +343,27 @@ TEST(DemuxUnit, UnmatchedGuardComesBeforeTheSelectionAndCanTripAgain) {
     tavo_player *p = open_fixture("clip.mkv");
     ASSERT_NE(p, nullptr);
     idle_stream_pumps(p);
-    p->unmatched_run = 100000;
+    p->eng.unmatched_run = 100000;
     EXPECT_EQ(tavo_pump(p, 0), 2);  // the first packet (selected video) trips it and is dropped
-    EXPECT_EQ(p->eof, 1);
-    EXPECT_EQ(p->unmatched_run, 100001);
+    EXPECT_EQ(p->eng.eof, 1);
+    EXPECT_EQ(p->eng.unmatched_run, 100001);
     EXPECT_EQ(depth(p, 0) + depth(p, 1), 0);
 
     // a seek clears eof, and the run (never cleared by it) trips the guard again
-    p->eof = 0;
-    p->last_err = 0;
+    p->eng.eof = 0;
+    p->err.last_err = 0;
     EXPECT_EQ(tavo_pump(p, 0), 2);
-    EXPECT_EQ(p->eof, 1);
-    EXPECT_EQ(p->last_err, TAVO_ERR_IO);
-    EXPECT_EQ(p->unmatched_run, 100002);
+    EXPECT_EQ(p->eng.eof, 1);
+    EXPECT_EQ(p->err.last_err, TAVO_ERR_IO);
+    EXPECT_EQ(p->eng.unmatched_run, 100002);
 
     // one run short of the limit the packet is queued and the run starts over
-    p->eof = 0;
-    p->unmatched_run = 99999;
+    p->eng.eof = 0;
+    p->eng.unmatched_run = 99999;
     EXPECT_EQ(tavo_pump(p, 0), 0);
-    EXPECT_EQ(p->eof, 0);
+    EXPECT_EQ(p->eng.eof, 0);
     EXPECT_GT(depth(p, 0) + depth(p, 1), 0);
-    EXPECT_LT(p->unmatched_run, 10);
+    EXPECT_LT(p->eng.unmatched_run, 10);
     tavo_close(p);
 }
 
@@ -382,27 +382,27 @@ TEST(DemuxUnit, ByteGuardTripsOncePerPlayer) {
         tavo_player *p = open_fixture("clip.mkv");
         ASSERT_NE(p, nullptr);
         idle_stream_pumps(p);
-        p->byte_limit = r.limit;
-        p->bytes_read = r.read;
-        p->source_size = 62;
+        p->src.byte_limit = r.limit;
+        p->src.bytes_read = r.read;
+        p->src.source_size = 62;
         int32_t res = tavo_pump(p, 0);
-        EXPECT_EQ(p->eof, r.trips ? 1 : 0);
-        EXPECT_EQ(p->guard_tripped, r.trips ? 1 : 0);
+        EXPECT_EQ(p->eng.eof, r.trips ? 1 : 0);
+        EXPECT_EQ(p->eng.guard_tripped, r.trips ? 1 : 0);
         if (r.trips) {
             EXPECT_EQ(res, 2);
             EXPECT_EQ(depth(p, 0) + depth(p, 1), 0);
-            EXPECT_EQ(p->last_err, TAVO_ERR_IO);
+            EXPECT_EQ(p->err.last_err, TAVO_ERR_IO);
             EXPECT_STREQ(tavo_last_error(p),
                          "demux guard tripped: read 1001 bytes of a 62 byte source (the container is looping)");
             // after a seek has cleared eof, reading resumes and the guard does not trip again
-            p->eof = 0;
-            p->last_err = 0;
+            p->eng.eof = 0;
+            p->err.last_err = 0;
             EXPECT_EQ(tavo_pump(p, 0), 0);
-            EXPECT_EQ(p->last_err, 0);
-            EXPECT_EQ(p->eof, 0);
+            EXPECT_EQ(p->err.last_err, 0);
+            EXPECT_EQ(p->eng.eof, 0);
         } else {
             EXPECT_EQ(res, 0);
-            EXPECT_EQ(p->last_err, 0);
+            EXPECT_EQ(p->err.last_err, 0);
         }
         EXPECT_GT(depth(p, 0) + depth(p, 1), 0);
         tavo_close(p);
@@ -414,7 +414,7 @@ TEST(DemuxUnit, ReadDeadlineIsArmedOnlyDuringTheRead) {
     ASSERT_NE(p, nullptr);
     idle_stream_pumps(p);
     ASSERT_EQ(tavo_pump(p, 0), 0);
-    EXPECT_EQ(p->read_deadline_ns, 0);
+    EXPECT_EQ(p->src.read_deadline_ns, 0);
     tavo_close(p);
 }
 
@@ -428,13 +428,13 @@ TEST(DemuxUnit, AudioPumpWaitsWhileTheWrittenAudioIsFarAhead) {
     idle_stream_pumps(p);
     pump_to_rest(p);
     ASSERT_EQ(depth(p, 1), 32);
-    p->eof = 1;  // from here only the audio pump can change the queue
+    p->eng.eof = 1;  // from here only the audio pump can change the queue
 
-    p->audio_end_ticks = 10000000 + 3000001;  // more than 0.3 s ahead: no turn for the audio pump
+    p->eng.audio_end_ticks = 10000000 + 3000001;  // more than 0.3 s ahead: no turn for the audio pump
     EXPECT_EQ(tavo_pump(p, 0), 1);
     EXPECT_EQ(depth(p, 1), 32);
 
-    p->audio_end_ticks = 10000000 + 3000000;  // exactly 0.3 s ahead: its turn
+    p->eng.audio_end_ticks = 10000000 + 3000000;  // exactly 0.3 s ahead: its turn
     tavo_pump(p, 0);
     EXPECT_LT(depth(p, 1), 32);
     tavo_close(p);
@@ -446,26 +446,26 @@ TEST(SelectUnit, SelectionResetsTheSubtitleDrawingMemory) {
     pass_counter c;
     install_counter(p, &c);
     auto dirty = [p] {
-        p->last_cue[0] = 3;
-        p->last_cue[1] = 4;
-        p->last_cue_ticks[0] = 5;
-        p->last_cue_ticks[1] = 6;
-        p->overlay_shown = 1;
+        p->subs.last_cue[0] = 3;
+        p->subs.last_cue[1] = 4;
+        p->subs.last_cue_ticks[0] = 5;
+        p->subs.last_cue_ticks[1] = 6;
+        p->subs.overlay_shown = 1;
     };
     dirty();
     EXPECT_EQ(tavo_select(p, -1, -1, -1, -1), 0);
-    EXPECT_EQ(p->last_cue[0], -1);
-    EXPECT_EQ(p->last_cue[1], -1);
-    EXPECT_EQ(p->last_cue_ticks[0], 0);
-    EXPECT_EQ(p->last_cue_ticks[1], 0);
-    EXPECT_EQ(p->overlay_shown, 0);
+    EXPECT_EQ(p->subs.last_cue[0], -1);
+    EXPECT_EQ(p->subs.last_cue[1], -1);
+    EXPECT_EQ(p->subs.last_cue_ticks[0], 0);
+    EXPECT_EQ(p->subs.last_cue_ticks[1], 0);
+    EXPECT_EQ(p->subs.overlay_shown, 0);
     EXPECT_EQ(c.clears, 1);
 
     dirty();  // a refused selection leaves the memory alone
     EXPECT_EQ(tavo_select(p, 1, -1, -1, -1), TAVO_ERR_ARG);
-    EXPECT_EQ(p->last_cue[0], 3);
-    EXPECT_EQ(p->last_cue_ticks[1], 6);
-    EXPECT_EQ(p->overlay_shown, 1);
+    EXPECT_EQ(p->subs.last_cue[0], 3);
+    EXPECT_EQ(p->subs.last_cue_ticks[1], 6);
+    EXPECT_EQ(p->subs.overlay_shown, 1);
     EXPECT_EQ(c.clears, 1);
     tavo_close(p);
 }
@@ -476,20 +476,20 @@ TEST(ClockUnit, FollowsTheVideoBaseWhenOnlyVideoPlays) {
     pass_counter c;
     c.answer = 777;
     install_counter(p, &c);
-    p->sel_audio = -1;
-    p->clock_base_ticks = 12345;
-    p->playing = 1;
-    p->clock_base_ns = tavo_now_ns() - 1000000000;  // as if playing for a second
+    p->eng.sel_audio = -1;
+    p->clock.clock_base_ticks = 12345;
+    p->clock.playing = 1;
+    p->clock.clock_base_ns = tavo_now_ns() - 1000000000;  // as if playing for a second
     EXPECT_EQ(tavo_clock_now(p), 12345);
     EXPECT_EQ(c.calls, 0);
 
-    p->sel_audio = 1;  // with audio selected the backend answers again
+    p->eng.sel_audio = 1;  // with audio selected the backend answers again
     EXPECT_EQ(tavo_clock_now(p), 777);
-    p->sel_video = -1;
-    p->sel_audio = -1;  // nothing selected: the remembered answer
+    p->eng.sel_video = -1;
+    p->eng.sel_audio = -1;  // nothing selected: the remembered answer
     c.answer = 1;
     EXPECT_EQ(tavo_clock_now(p), 777);
-    p->audio_clock_seen = 0;  // forgotten (a seek): the system clock, a second in
+    p->clock.audio_clock_seen = 0;  // forgotten (a seek): the system clock, a second in
     EXPECT_GE(tavo_clock_now(p), 12345 + 10000000);
     tavo_close(p);
 }
@@ -497,32 +497,32 @@ TEST(ClockUnit, FollowsTheVideoBaseWhenOnlyVideoPlays) {
 TEST(ClockUnit, PlayPauseAndRateMoveTheReference) {
     tavo_player *p = open_fixture("clip.mkv", R"({"clock_system":true})");
     ASSERT_NE(p, nullptr);
-    p->clock_base_ticks = 5000;
+    p->clock.clock_base_ticks = 5000;
     ASSERT_EQ(tavo_pause(p), 0);  // not playing: nothing changes
-    EXPECT_EQ(p->clock_base_ticks, 5000);
-    EXPECT_EQ(p->clock_base_ns, 0);
+    EXPECT_EQ(p->clock.clock_base_ticks, 5000);
+    EXPECT_EQ(p->clock.clock_base_ns, 0);
 
     int64_t before = tavo_now_ns();
     ASSERT_EQ(tavo_play(p), 0);
-    EXPECT_EQ(p->clock_base_ticks, 5000);  // resumes from the stopped value
-    EXPECT_GE(p->clock_base_ns, before);
-    int64_t base_ns = p->clock_base_ns;
+    EXPECT_EQ(p->clock.clock_base_ticks, 5000);  // resumes from the stopped value
+    EXPECT_GE(p->clock.clock_base_ns, before);
+    int64_t base_ns = p->clock.clock_base_ns;
     ASSERT_EQ(tavo_play(p), 0);  // already playing: nothing changes
-    EXPECT_EQ(p->clock_base_ns, base_ns);
+    EXPECT_EQ(p->clock.clock_base_ns, base_ns);
 
-    p->clock_base_ns -= 1000000000;  // a second later
+    p->clock.clock_base_ns -= 1000000000;  // a second later
     ASSERT_EQ(tavo_set_rate(p, 3.0), 0);
-    EXPECT_GE(p->clock_base_ticks, 5000 + 10000000);  // the second ran at the old rate
-    EXPECT_LT(p->clock_base_ticks, 5000 + 20000000);
-    EXPECT_EQ(p->rate, 3.0);
+    EXPECT_GE(p->clock.clock_base_ticks, 5000 + 10000000);  // the second ran at the old rate
+    EXPECT_LT(p->clock.clock_base_ticks, 5000 + 20000000);
+    EXPECT_EQ(p->clock.rate, 3.0);
     EXPECT_EQ(tavo_set_rate(p, 8.5), TAVO_ERR_ARG);
-    EXPECT_EQ(p->rate, 3.0);
+    EXPECT_EQ(p->clock.rate, 3.0);
 
-    p->clock_base_ns -= 1000000000;
-    int64_t base = p->clock_base_ticks;
+    p->clock.clock_base_ns -= 1000000000;
+    int64_t base = p->clock.clock_base_ticks;
     ASSERT_EQ(tavo_pause(p), 0);
-    EXPECT_GE(p->clock_base_ticks, base + 30000000);  // a second at rate 3
-    EXPECT_EQ(p->playing, 0);
+    EXPECT_GE(p->clock.clock_base_ticks, base + 30000000);  // a second at rate 3
+    EXPECT_EQ(p->clock.playing, 0);
     tavo_close(p);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST(RenderPlay, BitmapTrackThroughFakeBackend) {
     int32_t seen = 0;
     const int64_t end = 4 * 10000000LL;
     for (int64_t t = 0; t < end; t += kStep) {
-        p->clock_base_ticks = t;
+        p->clock.clock_base_ticks = t;
         ASSERT_EQ(tavo_clock_now(p), t);
         ASSERT_GE(tavo_pump(p, 0), 0) << tavo_last_error(p);
         int32_t overlays = 0;

@@ -13,8 +13,8 @@ extern "C" {
 }
 
 #include "common/player.hpp"
-#include "core/core.hpp"
 #include "engine/queue.hpp"
+#include "player/player.hpp"
 #include "report/report.hpp"
 
 namespace {
@@ -22,12 +22,12 @@ namespace {
 // A player with a demuxer context but no input: streams are added by hand.
 player_ptr hand_player() {
     player_ptr p(tavo_player_new(nullptr));
-    p->fmt = avformat_alloc_context();
+    p->src.fmt = avformat_alloc_context();
     return p;
 }
 
 tavo_stream *add_stream(tavo_player *p, AVMediaType type, AVCodecID codec) {
-    AVStream *st = avformat_new_stream(p->fmt, nullptr);
+    AVStream *st = avformat_new_stream(p->src.fmt, nullptr);
     st->codecpar->codec_type = type;
     st->codecpar->codec_id = codec;
     tavo_stream *s = &p->streams[p->nb_streams];
@@ -211,13 +211,13 @@ TEST(ReportInfo, EmptySourceAndMissingDemuxer) {
 
 TEST(ReportInfo, ChapterTimesAreRelativeToTheStartAndCached) {
     player_ptr p = hand_player();
-    p->start_time_ticks = 14000000;  // 1.4 s
-    AVChapter *c0 = add_chapter(p->fmt, 7, AVRational{1, 1000}, 2000, 3500, "First \"one\"");
-    add_chapter(p->fmt, -3, AVRational{1, 90000}, 315000, 450000, nullptr);
-    p->fmt->bit_rate = 640000;
-    av_dict_set(&p->fmt->metadata, "title", "Tab\there", 0);
-    p->duration_ticks = 50000000;
-    p->bytes_read = 4096;
+    p->media.start_time_ticks = 14000000;  // 1.4 s
+    AVChapter *c0 = add_chapter(p->src.fmt, 7, AVRational{1, 1000}, 2000, 3500, "First \"one\"");
+    add_chapter(p->src.fmt, -3, AVRational{1, 90000}, 315000, 450000, nullptr);
+    p->src.fmt->bit_rate = 640000;
+    av_dict_set(&p->src.fmt->metadata, "title", "Tab\there", 0);
+    p->media.duration_ticks = 50000000;
+    p->src.bytes_read = 4096;
     std::string info = tavo_info_json(p.get());
     EXPECT_NE(info.find("\"title\":\"Tab\\there\",\"duration_ticks\":50000000,\"bitrate\":640000,\"start_time_ticks\":14000000,"),
               std::string::npos)
@@ -237,7 +237,7 @@ TEST(ReportInfo, ChapterTimesAreRelativeToTheStartAndCached) {
     EXPECT_STREQ(tavo_chapter_field(p.get(), 1, "title"), "");
 
     // A negative start time is not subtracted.
-    p->start_time_ticks = -5000000;
+    p->media.start_time_ticks = -5000000;
     EXPECT_STREQ(tavo_chapter_field(p.get(), 0, "start_ticks"), "20000000");
 
     // The arrays are built once per handle.
@@ -260,30 +260,30 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     tavo_stream *v = add_stream(p.get(), AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264);
     tavo_stream *a = add_stream(p.get(), AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_EAC3);
     add_stream(p.get(), AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_ASS);
-    p->sel_video = 1;
-    p->sel_audio = 2;
-    p->sel_sub_primary = 3;
+    p->eng.sel_video = 1;
+    p->eng.sel_audio = 2;
+    p->eng.sel_sub_primary = 3;
     v->dec_open = 1, v->dec_sw = 1, v->fallback_reason = 2;
     a->dec_open = 0, a->dec_sw = 0, a->fallback_reason = 3;
     a->pt.pt_mode = 2;
     strcpy(a->pt.pt_codec, "eac3");
     a->pt.pt_rate = 192000, a->pt.pt_channels = 2, a->pt.pt_bursts = 41, a->pt.pt_bytes = 251904;
-    p->eof = 1;
-    p->rate = 1.5;
-    p->clock_base_ticks = 777;
-    p->audio_delay_ticks = -20000;
-    p->duration_ticks = 100000000;
-    p->presented = 250, p->dropped = 3, p->repeated = 0, p->hw_frames = 10, p->sw_frames = 240;
-    p->max_drift_ticks = 123456;  // 12.3456 ms
-    p->drift_abs_sum_ticks = 25, p->drift_samples = 2;  // 12 ticks after integer division
-    p->last_seek_landed_ticks = 40000000;
-    p->bytes_read = 999;
-    p->guard_tripped = 1;
+    p->eng.eof = 1;
+    p->clock.rate = 1.5;
+    p->clock.clock_base_ticks = 777;
+    p->clock.audio_delay_ticks = -20000;
+    p->media.duration_ticks = 100000000;
+    p->stats.presented = 250, p->stats.dropped = 3, p->stats.repeated = 0, p->stats.hw_frames = 10, p->stats.sw_frames = 240;
+    p->stats.max_drift_ticks = 123456;  // 12.3456 ms
+    p->stats.drift_abs_sum_ticks = 25, p->stats.drift_samples = 2;  // 12 ticks after integer division
+    p->eng.last_seek_landed_ticks = 40000000;
+    p->src.bytes_read = 999;
+    p->eng.guard_tripped = 1;
     p->backend = named_backend(1, "host \"be\"");
-    p->nb_fallbacks = TAVO_MAX_FALLBACKS;
+    p->eng.nb_fallbacks = k_max_fallbacks;
     std::string fallbacks;
-    for (int i = 0; i < TAVO_MAX_FALLBACKS; i++) {
-        p->fallbacks[i] = tavo_fallback{1, 1 + i % 3, 1000LL * i};
+    for (int i = 0; i < k_max_fallbacks; i++) {
+        p->eng.fallbacks[i] = tavo_fallback{1, 1 + i % 3, 1000LL * i};
         fallbacks += (i ? "," : "") + std::string("{\"stream\":1,\"reason\":") + std::to_string(1 + i % 3) +
                      ",\"at_ticks\":" + std::to_string(1000 * i) + "}";
     }
@@ -305,7 +305,7 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
         int32_t sel_audio, pt_mode;
     } pcm_cases[] = {{2, 1}, {2, 0}, {-1, 2}};
     for (const auto &c : pcm_cases) {
-        p->sel_audio = c.sel_audio;
+        p->eng.sel_audio = c.sel_audio;
         a->pt.pt_mode = c.pt_mode;
         std::string text = tavo_status_json(p.get());
         EXPECT_NE(text.find("],\"audio_out\":\"pcm\",\"backend_abi\":1,"), std::string::npos) << text;
@@ -315,7 +315,7 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     // No backend, no samples, nothing decodable.
     player_ptr q = hand_player();
     add_stream(q.get(), AVMEDIA_TYPE_DATA, AV_CODEC_ID_NONE);
-    q->max_drift_ticks = -50;
+    q->stats.max_drift_ticks = -50;
     std::string text = tavo_status_json(q.get());
     EXPECT_NE(text.find("\"max_drift_ms\":-0.005,\"mean_abs_drift_ms\":0.000,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"backend\":\"\","), std::string::npos);
@@ -342,24 +342,24 @@ TEST(ReportBuffer, QueuesAheadAndEpoch) {
     tavo_stream *a = add_stream(p.get(), AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC);
     v->st->time_base = AVRational{1, 25};
     a->st->time_base = AVRational{1, 48000};
-    p->start_time_ticks = 4000000;  // 0.4 s
-    p->clock_base_ticks = 777;
-    p->source_size = -1;
-    p->bytes_read = 123;
-    p->epoch = 0xFFFFFFFFu;
+    p->media.start_time_ticks = 4000000;  // 0.4 s
+    p->clock.clock_base_ticks = 777;
+    p->src.source_size = -1;
+    p->src.bytes_read = 123;
+    p->subs.epoch = 0xFFFFFFFFu;
     EXPECT_STREQ(tavo_buffer_status(p.get()),
                  "{\"video_packets\":0,\"video_capacity\":0,\"audio_packets\":0,\"audio_capacity\":0,\"ahead_ticks\":0,"
                  "\"bytes_read\":123,\"source_size\":-1,\"eof\":0,\"demux_guard_tripped\":0,\"epoch\":4294967295}");
     EXPECT_EQ(tavo_source_epoch(p.get()), -1);
 
-    p->sel_audio = 1;
+    p->eng.sel_audio = 1;
     push(&a->queue, 48000 * 9);  // audio never counts towards "ahead_ticks"
     push(&v->queue, 10);
     EXPECT_NE(std::string(tavo_buffer_status(p.get())).find("{\"video_packets\":0,\"video_capacity\":0,\"audio_packets\":1,"
                                                             "\"audio_capacity\":8,\"ahead_ticks\":0,"),
               std::string::npos);
 
-    p->sel_video = 0;
+    p->eng.sel_video = 0;
     push(&v->queue, 20);
     push(&v->queue, 50);  // the newest packet: 2 s, minus the 0.4 s start, minus the clock
     int64_t clock = tavo_clock_now(p.get());
@@ -377,7 +377,7 @@ TEST(ReportBuffer, QueuesAheadAndEpoch) {
     av_packet_free(&out);
     EXPECT_NE(std::string(tavo_buffer_status(p.get())).find("\"video_packets\":4,"), std::string::npos);
 
-    p->epoch = 3;
+    p->subs.epoch = 3;
     EXPECT_EQ(tavo_source_epoch(p.get()), 3);
     EXPECT_EQ(tavo_source_epoch(nullptr), 0);
     EXPECT_STREQ(tavo_buffer_status(nullptr), "{}");

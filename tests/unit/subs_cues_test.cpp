@@ -155,7 +155,7 @@ TEST(SubtitleCues, SpansAndStartTimes) {
     ASSERT_NE(pkt, nullptr);
     tavo_player *p = static_cast<tavo_player *>(calloc(1, sizeof(tavo_player)));
     ASSERT_NE(p, nullptr);
-    p->start_time_ticks = 10000000;
+    p->media.start_time_ticks = 10000000;
 
     pkt->pts = 180000;  // 2 s in the stream's time base
     sub.pts = 7000000;
@@ -207,9 +207,9 @@ TEST(SubtitleCues, DvbFixturePicturesAndSlotChecks) {
     tavo_stream *sub = &p->streams[1];
     EXPECT_EQ(tavo_subs_load(p, nullptr), TAVO_ERR_ARG);
     EXPECT_EQ(tavo_subs_load(p, video), TAVO_ERR_ARG);
-    EXPECT_EQ(p->subs_loaded, 0);
+    EXPECT_EQ(p->subs.subs_loaded, 0);
     ASSERT_EQ(tavo_subs_load(p, sub), 0);
-    EXPECT_EQ(p->subs_loaded, 1);
+    EXPECT_EQ(p->subs.subs_loaded, 1);
     EXPECT_EQ(tavo_subs_load(p, video), TAVO_ERR_ARG);  // also once loaded
     EXPECT_EQ(tavo_subs_load(p, sub), 0);
     EXPECT_EQ(sub->cue_count, 0);  // loading starts the reader; it reads when asked to
@@ -265,7 +265,7 @@ TEST(SubtitleCues, DvbFixturePicturesAndSlotChecks) {
     EXPECT_EQ(clear.ass, nullptr);
     EXPECT_EQ(clear.bitmap, nullptr);
     EXPECT_EQ(clear.palette, nullptr);
-    EXPECT_EQ(p->last_cue[0], -1);
-    EXPECT_EQ(p->last_cue[1], -1);
+    EXPECT_EQ(p->subs.last_cue[0], -1);
+    EXPECT_EQ(p->subs.last_cue[1], -1);
     tavo_close(p);
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(TicksRange, ConversionSaturatesAtTheEndsOfTheRange) {
 TEST(TicksRange, PlayerTimelineDoesNotWrapBelowTheRange) {
     tavo_player *p = tavo_player_new(nullptr);
     ASSERT_NE(p, nullptr);
-    p->start_time_ticks = 14000000;  // a source starting at 1.4 s
+    p->media.start_time_ticks = 14000000;  // a source starting at 1.4 s
     EXPECT_EQ(tavo_pts_ticks(p, INT64_MIN), INT64_MIN);
     EXPECT_EQ(tavo_pts_ticks(p, INT64_MIN + 13999999), INT64_MIN);
     EXPECT_EQ(tavo_pts_ticks(p, INT64_MIN + 14000000), INT64_MIN);

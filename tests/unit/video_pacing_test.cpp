@@ -8,8 +8,8 @@
 
 #include "common/fixtures.hpp"
 #include "common/player.hpp"
-#include "core/core.hpp"
 #include "engine/engine.hpp"
+#include "player/player.hpp"
 
 namespace {
 
@@ -96,37 +96,37 @@ tavo_player *open_clip(script &sc, bool hardware, int64_t clock, const char *con
     if (!p) return nullptr;
     fill_table(sc, hardware, true);
     EXPECT_EQ(tavo_install_backend(p, &sc.table), 0);
-    p->sel_video = 0;
-    p->sel_audio = 1;
+    p->eng.sel_video = 0;
+    p->eng.sel_audio = 1;
     sc.clock = clock;
-    p->clock_base_ticks = clock;
+    p->clock.clock_base_ticks = clock;
     return p;
 }
 
 void set_clock(tavo_player *p, script &sc, int64_t clock) {
     sc.clock = clock;
-    p->clock_base_ticks = clock;
+    p->clock.clock_base_ticks = clock;
 }
 
 void queue_dummy_packets(tavo_player *p, int n) {
     tavo_packet_ptr pkt(av_packet_alloc());
     ASSERT_TRUE(pkt);
     ASSERT_EQ(av_new_packet(pkt.get(), 16), 0);
-    for (int i = 0; i < n; i++) ASSERT_EQ(tavo_q_push(&p->streams[p->sel_video].queue, pkt.get()), 0);
+    for (int i = 0; i < n; i++) ASSERT_EQ(tavo_q_push(&p->streams[p->eng.sel_video].queue, pkt.get()), 0);
 }
 
 // Every video packet of the source into the video queue, end of input reached.
 int queue_all_video(tavo_player *p) {
     tavo_packet_ptr pkt(av_packet_alloc());
     int n = 0;
-    while (av_read_frame(p->fmt, pkt.get()) >= 0) {
-        if (pkt->stream_index == p->streams[p->sel_video].index) {
-            EXPECT_EQ(tavo_q_push(&p->streams[p->sel_video].queue, pkt.get()), 0);
+    while (av_read_frame(p->src.fmt, pkt.get()) >= 0) {
+        if (pkt->stream_index == p->streams[p->eng.sel_video].index) {
+            EXPECT_EQ(tavo_q_push(&p->streams[p->eng.sel_video].queue, pkt.get()), 0);
             n++;
         }
         av_packet_unref(pkt.get());
     }
-    p->eof = 1;
+    p->eng.eof = 1;
     return n;
 }
 
@@ -171,21 +171,21 @@ TEST(VideoPacing, HardwareFrameLimitsAreInclusive) {
             ASSERT_EQ(sc.shown.size(), 1u);
             EXPECT_EQ(sc.shown[0], c.frame);
             EXPECT_EQ(sc.shown_dur[0], c.dur);
-            EXPECT_EQ(p->presented, 1);
-            EXPECT_EQ(p->hw_frames, 1);
+            EXPECT_EQ(p->stats.presented, 1);
+            EXPECT_EQ(p->stats.hw_frames, 1);
             EXPECT_EQ(sc.frees, 1);
             break;
         case 1:
             EXPECT_EQ(r, 1);  // dropped, then nothing left to decode
             EXPECT_TRUE(sc.shown.empty());
-            EXPECT_EQ(p->dropped, 1);
+            EXPECT_EQ(p->stats.dropped, 1);
             EXPECT_EQ(sc.frees, 1);
             EXPECT_EQ(p->streams[0].hw_frame_held, 0);
             break;
         default:
             EXPECT_EQ(r, 1);
             EXPECT_TRUE(sc.shown.empty());
-            EXPECT_EQ(p->dropped, 0);
+            EXPECT_EQ(p->stats.dropped, 0);
             EXPECT_EQ(sc.frees, 0);
             EXPECT_EQ(p->streams[0].hw_frame_held, 1);
             EXPECT_EQ(p->streams[0].frame_pts, c.frame);
@@ -196,7 +196,7 @@ TEST(VideoPacing, HardwareFrameLimitsAreInclusive) {
             EXPECT_EQ(sc.submits, 1);
             break;
         }
-        EXPECT_EQ(p->repeated, 0);
+        EXPECT_EQ(p->stats.repeated, 0);
     }
 }
 
@@ -223,7 +223,7 @@ TEST(VideoPacing, SoftwareFrameLimitsAreInclusive) {
         tavo_player *p = ref.get();
         if (c.stopped_system_clock) {
             p->cfg.clock_system = 1;
-            p->clock_base_ticks = c.clock;
+            p->clock.clock_base_ticks = c.clock;
         }
         queue_all_video(p);
         if (c.first_shown < 0) {
@@ -238,9 +238,9 @@ TEST(VideoPacing, SoftwareFrameLimitsAreInclusive) {
         EXPECT_EQ(sc.shown[0], c.first_shown);
         EXPECT_EQ(sc.shown_hw[0], 0);
         EXPECT_EQ(sc.shown_dur[0], 400000);
-        EXPECT_EQ(p->dropped, c.dropped);
-        EXPECT_EQ(p->sw_frames, 1);
-        EXPECT_EQ(p->hw_frames, 0);
+        EXPECT_EQ(p->stats.dropped, c.dropped);
+        EXPECT_EQ(p->stats.sw_frames, 1);
+        EXPECT_EQ(p->stats.hw_frames, 0);
     }
 }
 
@@ -253,10 +253,10 @@ TEST(VideoPacing, HardwareBacklogSpendsThirtyTwoStepsPerCall) {
     sc.times.push_back(100000000);                                // back inside the window
     queue_dummy_packets(p, 41);
     EXPECT_EQ(tavo_pump_video(p), 1);
-    EXPECT_EQ(p->dropped, 32);
-    EXPECT_EQ(p->presented, 0);
+    EXPECT_EQ(p->stats.dropped, 32);
+    EXPECT_EQ(p->stats.presented, 0);
     EXPECT_EQ(tavo_pump_video(p), 0);
-    EXPECT_EQ(p->dropped, 40);
+    EXPECT_EQ(p->stats.dropped, 40);
     ASSERT_EQ(sc.shown.size(), 1u);
     EXPECT_EQ(sc.shown[0], 100000000);
     EXPECT_EQ(sc.frees, 41);  // every frame given back once, shown or dropped
@@ -286,7 +286,7 @@ TEST(VideoPacing, SoftwareBacklogCountsPacketsAndDrops) {
     EXPECT_EQ(total, 250);
     EXPECT_EQ(tavo_pump_video(p), 1);
     const int sent = total - tavo_q_depth(&p->streams[0].queue);
-    EXPECT_EQ(sent + p->dropped, 32);
+    EXPECT_EQ(sent + p->stats.dropped, 32);
     int calls = 1;
     int32_t r;
     while ((r = tavo_pump_video(p)) == 1) {
@@ -296,7 +296,7 @@ TEST(VideoPacing, SoftwareBacklogCountsPacketsAndDrops) {
     EXPECT_EQ(r, 0);
     ASSERT_EQ(sc.shown.size(), 1u);
     EXPECT_EQ(sc.shown[0], 210000 + 122 * 400000);  // 4.901 s, the first frame not before 4.88 s
-    EXPECT_EQ(p->dropped, 122);
+    EXPECT_EQ(p->stats.dropped, 122);
     EXPECT_GE(calls, 7);  // 122 drops and as many packets sent, 32 steps per call
 }
 
@@ -305,7 +305,7 @@ TEST(VideoPacing, SoftwareEndOfInputDrainsOnceThenFinishes) {
     player_ptr ref(open_clip(sc, false, 0));
     ASSERT_TRUE(ref.get());
     tavo_player *p = ref.get();
-    p->sel_audio = -1;  // the clock follows video: every call presents the next frame
+    p->eng.sel_audio = -1;  // the clock follows video: every call presents the next frame
     const int total = queue_all_video(p);
     int32_t r;
     int calls = 0;
@@ -314,8 +314,8 @@ TEST(VideoPacing, SoftwareEndOfInputDrainsOnceThenFinishes) {
     EXPECT_EQ(p->streams[0].drained, 1);
     EXPECT_EQ(static_cast<int>(sc.shown.size()), total);
     for (size_t i = 0; i < sc.shown.size(); i++) ASSERT_EQ(sc.shown[i], 210000 + static_cast<int64_t>(i) * 400000);
-    EXPECT_EQ(p->dropped, 0);
-    EXPECT_EQ(p->clock_base_ticks, 210000 + total * 400000LL);
+    EXPECT_EQ(p->stats.dropped, 0);
+    EXPECT_EQ(p->clock.clock_base_ticks, 210000 + total * 400000LL);
     EXPECT_EQ(tavo_pump_video(p), 2);
     EXPECT_EQ(tavo_pump_video(p), 2);
 }
@@ -327,11 +327,11 @@ player_ptr open_hardware_at_end(script &sc, bool with_flush) {
     if (!p) return p;
     fill_table(sc, true, with_flush);
     EXPECT_EQ(tavo_install_backend(p.get(), &sc.table), 0);
-    p->sel_audio = -1;
+    p->eng.sel_audio = -1;
     sc.delay = 2;
     sc.times = {0, 400000, 800000, 1200000};
     queue_dummy_packets(p.get(), 4);
-    p->eof = 1;
+    p->eng.eof = 1;
     return p;
 }
 
@@ -366,8 +366,8 @@ TEST(VideoPacing, HardwareEndOfInputWithFlushDrainsAndCloses) {
     EXPECT_EQ(sc.opens, 1);  // not reopened after the end
     EXPECT_EQ(sc.shown, (std::vector<int64_t>{0, 400000, 800000, 1200000}));
     // the clock followed the frames: each one's drift is 0
-    EXPECT_EQ(p->max_drift_ticks, 0);
-    EXPECT_EQ(p->clock_base_ticks, 1600000);
+    EXPECT_EQ(p->stats.max_drift_ticks, 0);
+    EXPECT_EQ(p->clock.clock_base_ticks, 1600000);
 }
 
 TEST(VideoPacing, ClockFollowingVideoPresentsAcrossGaps) {
@@ -377,22 +377,22 @@ TEST(VideoPacing, ClockFollowingVideoPresentsAcrossGaps) {
     player_ptr ref(open_clip(sc, true, 0));
     ASSERT_TRUE(ref.get());
     tavo_player *p = ref.get();
-    p->sel_audio = -1;
-    p->clock_base_ticks = 0;
+    p->eng.sel_audio = -1;
+    p->clock.clock_base_ticks = 0;
     sc.times = {20000000, 20400000, 50000000};
     queue_dummy_packets(p, 3);
     for (int i = 0; i < 3; i++) EXPECT_EQ(tavo_pump_video(p), 0) << i;
     EXPECT_EQ(sc.shown, sc.times);
-    EXPECT_EQ(p->clock_base_ticks, 50400000);
-    EXPECT_EQ(p->max_drift_ticks, 50000000 - 20800000);
-    EXPECT_EQ(p->drift_abs_sum_ticks, 20000000 + 0 + 29200000);
+    EXPECT_EQ(p->clock.clock_base_ticks, 50400000);
+    EXPECT_EQ(p->stats.max_drift_ticks, 50000000 - 20800000);
+    EXPECT_EQ(p->stats.drift_abs_sum_ticks, 20000000 + 0 + 29200000);
 }
 
 TEST(VideoPacing, HardwareFrameTimesLoseTheStartOffset) {
     script sc;
     player_ptr ref(open_clip(sc, true, 4000000));
     ASSERT_TRUE(ref.get());
-    ref.get()->start_time_ticks = 1000000;  // as for a source starting at 0.1 s
+    ref.get()->media.start_time_ticks = 1000000;  // as for a source starting at 0.1 s
     sc.times = {5000000};
     queue_dummy_packets(ref.get(), 1);
     EXPECT_EQ(tavo_pump_video(ref.get()), 0);
@@ -405,7 +405,7 @@ TEST(VideoPacing, NothingSelectedOrNothingQueued) {
     player_ptr ref(open_clip(sc, false, 0));
     ASSERT_TRUE(ref.get());
     EXPECT_EQ(tavo_pump_video(ref.get()), 1);  // empty queue, input not at its end
-    ref.get()->sel_video = -1;
+    ref.get()->eng.sel_video = -1;
     EXPECT_EQ(tavo_pump_video(ref.get()), 1);
 }
 

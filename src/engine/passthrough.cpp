@@ -12,15 +12,14 @@ extern "C" {
 }
 
 #include "backend/backend.hpp"
-#include "core/core.hpp"
 #include "engine/engine.hpp"
-#include "passthrough/passthrough.hpp"
+#include "engine/passthrough.hpp"
+#include "player/player.hpp"
 
 namespace {
 
 constexpr int k_io_size = 32768;
 constexpr int32_t k_first_cap = 65536;
-constexpr int32_t k_fallback_write = 3;
 
 struct pt_codec {
     const char *name;
@@ -46,7 +45,7 @@ const pt_codec *codec_of(AVCodecID id) {
 // release; the parameter type is taken from the callback slot itself.
 template <typename B>
 int pt_write_cb(void *opaque, B *buf, int count) {
-    return pt_write(opaque, buf, count);
+    return tavo_pt_write(opaque, buf, count);
 }
 
 // Makes room for need bytes at pt_buf: from pt_cap (or 65536) doubling. False when it cannot.
@@ -65,7 +64,7 @@ bool pt_reserve(tavo_pt *pt, int64_t need) {
 // Drops the muxer and goes back to decoded PCM for good.
 void to_pcm(tavo_player *p, tavo_stream *s) {
     tavo_pt_close(&s->pt);
-    s->pt.pt_mode = 1;
+    s->pt.pt_mode = k_pt_pcm;
     s->pt.pt_codec[0] = '\0';
     s->pt.pt_pts = -1;
     tavo_backend_audio_configure(p, s);
@@ -73,7 +72,7 @@ void to_pcm(tavo_player *p, tavo_stream *s) {
 
 }  // namespace
 
-int pt_write(void *opaque, const uint8_t *buf, int count) {
+int tavo_pt_write(void *opaque, const uint8_t *buf, int count) {
     if (count <= 0) return 0;
     auto *pt = static_cast<tavo_pt *>(opaque);
     if (!pt_reserve(pt, static_cast<int64_t>(pt->pt_len) + count)) return AVERROR(ENOMEM);
@@ -93,7 +92,7 @@ int32_t tavo_pt_wanted(const tavo_cfg *cfg, const char *name) {
     return 0;
 }
 
-int32_t pt_open_mux(tavo_player *p, tavo_stream *s) {
+int32_t tavo_pt_open_mux(tavo_player *p, tavo_stream *s) {
     tavo_pt *pt = &s->pt;
     const AVOutputFormat *of = av_guess_format("spdif", nullptr, nullptr);
     if (!of) return tavo_set_err(p, TAVO_ERR_UNSUPPORTED, "spdif muxer not in this FFmpeg");
@@ -101,7 +100,7 @@ int32_t pt_open_mux(tavo_player *p, tavo_stream *s) {
     AVFormatContext *raw = nullptr;
     if (avformat_alloc_output_context2(&raw, of, nullptr, nullptr) < 0 || !raw)
         return tavo_set_err(p, TAVO_ERR_NOMEM, "spdif: alloc output context");
-    std::unique_ptr<AVFormatContext, tavo_free_format> mux(raw);
+    tavo_format_ptr mux(raw);
 
     AVStream *os = avformat_new_stream(mux.get(), nullptr);
     if (!os || avcodec_parameters_copy(os->codecpar, s->st->codecpar) < 0)
@@ -136,16 +135,16 @@ int32_t pt_open_mux(tavo_player *p, tavo_stream *s) {
 
 int32_t tavo_pt_decide(tavo_player *p, tavo_stream *s) {
     tavo_pt *pt = &s->pt;
-    if (pt->pt_mode != 0) return pt->pt_mode;
-    pt->pt_mode = 1;
+    if (pt->pt_mode != k_pt_undecided) return pt->pt_mode;
+    pt->pt_mode = k_pt_pcm;
 
     const AVCodecParameters *cp = s->st ? s->st->codecpar : nullptr;
-    if (!cp) return 1;
+    if (!cp) return k_pt_pcm;
     const pt_codec *c = codec_of(cp->codec_id);
-    if (!c) return 1;
-    if (!tavo_pt_wanted(&p->cfg, c->name)) return 1;
+    if (!c) return k_pt_pcm;
+    if (!tavo_pt_wanted(&p->cfg, c->name)) return k_pt_pcm;
     const tavo_backend *be = p->backend;
-    if (!be || be->abi < 2 || !be->audio_configure_ex) return 1;
+    if (!be || be->abi < 2 || !be->audio_configure_ex) return k_pt_pcm;
 
     const int32_t base = cp->sample_rate > 0 ? cp->sample_rate : 48000;
     const int32_t rate = base * c->rate_factor;
@@ -153,24 +152,24 @@ int32_t tavo_pt_decide(tavo_player *p, tavo_stream *s) {
     av_channel_layout_describe(&cp->ch_layout, layout, sizeof layout);
     if (be->audio_configure_ex(be->user, rate, c->channels, AV_SAMPLE_FMT_S16, layout, c->name, cp->extradata,
                                cp->extradata_size) != 0)
-        return 1;  // refused: the audio pump configures PCM itself
+        return k_pt_pcm;  // refused: the audio pump configures PCM itself
 
-    if (pt_open_mux(p, s) < 0) {
+    if (tavo_pt_open_mux(p, s) < 0) {
         tavo_backend_audio_configure(p, s);  // leave the bitstream configuration just accepted
-        return 1;
+        return k_pt_pcm;
     }
     snprintf(pt->pt_codec, sizeof pt->pt_codec, "%s", c->name);
     pt->pt_rate = rate;
     pt->pt_channels = c->channels;
     pt->pt_pts = -1;
-    pt->pt_mode = 2;
-    return 2;
+    pt->pt_mode = k_pt_bitstream;
+    return k_pt_bitstream;
 }
 
 int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
     tavo_pt *pt = &s->pt;
     AVPacket *pkt = tavo_q_pop(&s->queue);
-    if (!pkt) return p->eof ? 2 : 1;
+    if (!pkt) return p->eng.eof ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
 
     if (pt->pt_pts < 0 && pkt->pts != AV_NOPTS_VALUE) pt->pt_pts = tavo_pts(p, s->st->time_base, pkt->pts);
     pkt->stream_index = 0;
@@ -180,17 +179,13 @@ int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
         char text[128] = {0};
         av_strerror(e, text, sizeof text);
         tavo_set_err(p, TAVO_ERR_DECODE, "spdif: write_frame %s \xE2\x80\x94 falling back to PCM", text);
-        if (p->nb_fallbacks < TAVO_MAX_FALLBACKS) {
-            const int64_t at = tavo_clock_now(p);
-            p->fallbacks[p->nb_fallbacks] = tavo_fallback{s->index, k_fallback_write, at};
-            p->nb_fallbacks++;
-        }
+        tavo_log_fallback(p, s->index, TAVO_FALLBACK_RUNTIME);
         to_pcm(p, s);  // the failed packet is lost; the next ones are decoded
-        return 0;
+        return TAVO_PUMP_PROGRESS;
     }
 
     avio_flush(pt->pt_io);  // moves the muxer's output into pt_buf
-    if (pt->pt_len == 0) return 0;  // held back: the burst comes later with the first held packet's time
+    if (pt->pt_len == 0) return TAVO_PUMP_PROGRESS;  // held back: the burst comes later with the first held packet's time
 
     const int32_t frame_bytes = 2 * pt->pt_channels;
     const int32_t n = frame_bytes > 0 ? pt->pt_len / frame_bytes : 0;
@@ -201,8 +196,8 @@ int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
         const int32_t size = bytes;
         be->audio_write(be->user, planes, &size, n, pt->pt_pts);
         if (pt->pt_pts >= 0 && pt->pt_rate > 0)
-            p->audio_end_ticks =
-                tavo_add_sat(pt->pt_pts, static_cast<int64_t>(n) * TAVO_TICKS_PER_SECOND / pt->pt_rate);
+            p->eng.audio_end_ticks =
+                tavo_add_sat(pt->pt_pts, static_cast<int64_t>(n) * k_ticks_per_second / pt->pt_rate);
         pt->pt_bursts++;
         pt->pt_bytes += bytes;
     }
@@ -211,14 +206,14 @@ int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
         if (pt->pt_len > 0) memmove(pt->pt_buf, pt->pt_buf + bytes, static_cast<size_t>(pt->pt_len));
     }
     pt->pt_pts = -1;
-    return 0;
+    return TAVO_PUMP_PROGRESS;
 }
 
 void tavo_pt_reset(tavo_player *p, tavo_stream *s) {
-    if (!p || !s || s->pt.pt_mode != 2) return;
+    if (!p || !s || s->pt.pt_mode != k_pt_bitstream) return;
     tavo_pt_close(&s->pt);  // drops any partial burst
-    if (pt_open_mux(p, s) < 0) {
-        s->pt.pt_mode = 1;
+    if (tavo_pt_open_mux(p, s) < 0) {
+        s->pt.pt_mode = k_pt_pcm;
         s->pt.pt_codec[0] = '\0';
         tavo_backend_audio_configure(p, s);
         return;

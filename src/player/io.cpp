@@ -6,57 +6,57 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "core/core.hpp"
+#include "player/player.hpp"
 
-constexpr int64_t TAVO_MIN_BYTE_LIMIT = 67108864;  // 64 MiB
+constexpr int64_t k_min_byte_limit = 67108864;  // 64 MiB
 
 int64_t tavo_io_byte_limit(int64_t source_size) {
     if (source_size <= 0) return 0;  // unknown size: the byte guard stays off
     int64_t limit = source_size > INT64_MAX / 16 ? INT64_MAX : source_size * 16;
-    return limit < TAVO_MIN_BYTE_LIMIT ? TAVO_MIN_BYTE_LIMIT : limit;
+    return limit < k_min_byte_limit ? k_min_byte_limit : limit;
 }
 
-int io_read_shim(void *opaque, uint8_t *buf, int n) {
+int tavo_io_read(void *opaque, uint8_t *buf, int n) {
     auto *p = static_cast<tavo_player *>(opaque);
-    if (!p || !p->io.read) return AVERROR_EOF;
-    const tavo_io &io = p->io;
+    if (!p || !p->src.io.read) return AVERROR_EOF;
+    const tavo_io &io = p->src.io;
     if (io.interrupt && io.interrupt(io.user) != 0) return AVERROR_EXIT;
-    if (p->read_deadline_ns != 0 && tavo_now_ns() > p->read_deadline_ns) return AVERROR_EXIT;
+    if (p->src.read_deadline_ns != 0 && tavo_now_ns() > p->src.read_deadline_ns) return AVERROR_EXIT;
     // FFmpeg polls the interrupt callback only between its own steps, never around the reads
     // of a custom context: the open deadline is enforced here so it bounds a slow host as well
-    if (p->open_deadline_ns != 0 && tavo_now_ns() > p->open_deadline_ns) return AVERROR_EXIT;
-    if (p->eof_latched) {
+    if (p->src.open_deadline_ns != 0 && tavo_now_ns() > p->src.open_deadline_ns) return AVERROR_EXIT;
+    if (p->src.eof_latched) {
         // a demuxer that keeps asking after the end is answered without bothering the host,
         // until it has seeked back before the end
         if (!io.seek) return AVERROR_EOF;
         int64_t pos = io.seek(io.user, 0, SEEK_CUR);
-        if (pos < 0 || pos >= p->eof_pos) return AVERROR_EOF;
-        p->eof_latched = 0;
+        if (pos < 0 || pos >= p->src.eof_pos) return AVERROR_EOF;
+        p->src.eof_latched = 0;
     }
     int32_t r = io.read(io.user, buf, n);
     if (r < 0) return AVERROR(EIO);
     if (r > 0) {
-        p->bytes_read += r;
+        p->src.bytes_read += r;
         return r;
     }
     if (io.seek) {
         int64_t pos = io.seek(io.user, 0, SEEK_CUR);
         if (pos >= 0) {
-            p->eof_latched = 1;
-            p->eof_pos = pos;
+            p->src.eof_latched = 1;
+            p->src.eof_pos = pos;
         }
     }
     // FFmpeg's I/O layer wants AVERROR_EOF at the end of a stream; 0 is not a valid answer there
     return AVERROR_EOF;
 }
 
-int64_t io_seek_shim(void *opaque, int64_t offset, int whence) {
+int64_t tavo_io_seek(void *opaque, int64_t offset, int whence) {
     auto *p = static_cast<tavo_player *>(opaque);
-    if (!p || !p->io.seek) return -1;
-    const tavo_io &io = p->io;
+    if (!p || !p->src.io.seek) return -1;
+    const tavo_io &io = p->src.io;
     if (whence == AVSEEK_SIZE) return io.size ? io.size(io.user) : -1;
     int64_t pos = io.seek(io.user, offset, whence);
-    if (pos >= 0 && p->eof_latched && pos < p->eof_pos) p->eof_latched = 0;
+    if (pos >= 0 && p->src.eof_latched && pos < p->src.eof_pos) p->src.eof_latched = 0;
     return pos;
 }
 
@@ -66,8 +66,8 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
     if (!io || !io->read) return nullptr;
     tavo_player *p = tavo_player_new(config_json);
     if (!p) return nullptr;
-    p->io = *io;
-    p->source_size = p->io.size ? p->io.size(p->io.user) : -1;
+    p->src.io = *io;
+    p->src.source_size = p->src.io.size ? p->src.io.size(p->src.io.user) : -1;
     avformat_network_init();
 
     const int size = p->cfg.read_size;
@@ -76,30 +76,30 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
         tavo_close(p);
         return nullptr;
     }
-    p->avio = avio_alloc_context(buf, size, 0, p, io_read_shim, nullptr, io_seek_shim);
-    if (!p->avio) {
+    p->src.avio = avio_alloc_context(buf, size, 0, p, tavo_io_read, nullptr, tavo_io_seek);
+    if (!p->src.avio) {
         av_free(buf);
         tavo_close(p);
         return nullptr;
     }
-    p->io_buf = buf;  // from here on the I/O context owns the buffer and may replace it
+    p->src.io_buf = buf;  // from here on the I/O context owns the buffer and may replace it
     // without a host seek FFmpeg must not plan on seeking: forward skips are then read through
-    if (!p->io.seek) p->avio->seekable = 0;
+    if (!p->src.io.seek) p->src.avio->seekable = 0;
 
-    p->fmt = avformat_alloc_context();
-    if (!p->fmt) {
+    p->src.fmt = avformat_alloc_context();
+    if (!p->src.fmt) {
         tavo_close(p);
         return nullptr;
     }
-    p->fmt->pb = p->avio;
-    p->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;  // the demuxer never closes our I/O context
-    p->fmt->interrupt_callback.callback = interrupt_cb;
-    p->fmt->interrupt_callback.opaque = p;
-    p->byte_limit = tavo_io_byte_limit(p->source_size);
-    if (p->cfg.open_timeout_ms > 0) p->open_deadline_ns = tavo_now_ns() + p->cfg.open_timeout_ms * 1000000LL;
+    p->src.fmt->pb = p->src.avio;
+    p->src.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;  // the demuxer never closes our I/O context
+    p->src.fmt->interrupt_callback.callback = tavo_interrupt_cb;
+    p->src.fmt->interrupt_callback.opaque = p;
+    p->src.byte_limit = tavo_io_byte_limit(p->src.source_size);
+    if (p->cfg.open_timeout_ms > 0) p->src.open_deadline_ns = tavo_now_ns() + p->cfg.open_timeout_ms * 1000000LL;
 
     const char *url = (name && *name) ? name : "input";
-    int e = avformat_open_input(&p->fmt, url, nullptr, nullptr);  // frees the context on failure
+    int e = avformat_open_input(&p->src.fmt, url, nullptr, nullptr);  // frees the context on failure
     return tavo_open_finish(p, e, "avformat_open_input(io)");
 }
 

@@ -2,7 +2,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "passthrough/passthrough.hpp"
+#include "engine/passthrough.hpp"
+#include "util/owners.hpp"
 
 void tavo_pt_close(tavo_pt *pt) {
     if (!pt) return;
@@ -11,10 +12,7 @@ void tavo_pt_close(tavo_pt *pt) {
         avformat_free_context(pt->pt_mux);
     }
     pt->pt_mux = nullptr;
-    if (pt->pt_io) {
-        av_freep(&pt->pt_io->buffer);
-        avio_context_free(&pt->pt_io);
-    }
+    tavo_free_avio(&pt->pt_io);
     av_freep(&pt->pt_buf);
     pt->pt_len = pt->pt_cap = 0;
 }

@@ -5,8 +5,11 @@
 struct AVFormatContext;
 struct AVIOContext;
 
+// How the slot's audio leaves: not decided yet, decoded PCM, or S/PDIF bursts.
+enum tavo_pt_mode : int32_t { k_pt_undecided = 0, k_pt_pcm = 1, k_pt_bitstream = 2 };
+
 struct tavo_pt {
-    int32_t pt_mode;  // 0 undecided, 1 PCM, 2 bitstream
+    int32_t pt_mode;  // a tavo_pt_mode
     char pt_codec[16];
     int32_t pt_rate;
     int32_t pt_channels;

@@ -9,8 +9,8 @@ extern "C" {
 }
 
 #include "core/compat.hpp"
-#include "core/core.hpp"
-#include "report/report.hpp"
+#include "engine/engine.hpp"
+#include "player/player.hpp"
 
 // Mastering display values are kept in the units of the ST 2086 message: chromaticity in
 // 1/50000, luminance in 1/10000 cd/m2. The HEVC/AV1 parsers and MP4 already deliver those
@@ -75,8 +75,8 @@ void tavo_hdr_from_params(tavo_player *, tavo_stream *s) {
     h->primaries = par->color_primaries;
     h->matrix = par->color_space;
     h->full_range = par->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    if (par->color_trc == AVCOL_TRC_SMPTE2084) h->transfer = 1;
-    else if (par->color_trc == AVCOL_TRC_ARIB_STD_B67) h->transfer = 2;
+    if (par->color_trc == AVCOL_TRC_SMPTE2084) h->transfer = k_transfer_pq;
+    else if (par->color_trc == AVCOL_TRC_ARIB_STD_B67) h->transfer = k_transfer_hlg;
     size_t size = 0;
     const uint8_t *data = tavo_stream_side_data(s->st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size);
     take_mastering(h, data, size);
@@ -88,7 +88,7 @@ void tavo_hdr_from_params(tavo_player *, tavo_stream *s) {
     s->hdr10plus = 0;
 }
 
-void hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame) {
+void tavo_hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame) {
     if (!s || !frame || !frame->side_data || frame->nb_side_data < 1) return;
     tavo_hdr *h = &s->hdr;
     for (int i = 0; i < frame->nb_side_data; i++) {
@@ -110,4 +110,3 @@ void hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame) {
     if (p && p->backend && p->backend->video_set_hdr) p->backend->video_set_hdr(p->backend->user, h);
 }
 
-void tavo_hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame) { hdr_from_frame(p, s, frame); }

@@ -1,0 +1,69 @@
+// The engine's housekeeping of the stream slots and of its own record: the one slot reset that
+// seek, flush and the subtitle scan share, the restart after a scan, and the release at close.
+#include <cstring>
+
+extern "C" {
+#include <libswresample/swresample.h>
+}
+
+#include "engine/engine.hpp"
+#include "engine/passthrough.hpp"
+
+void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind) {
+    const tavo_backend *be = p->backend;
+    tavo_q_clear(&s->queue);
+    if (s->dec) avcodec_flush_buffers(s->dec);
+    if (!s->dec_sw && s->hw_dec && be && be->hw_flush) be->hw_flush(be->user, s->hw_dec);
+    if (kind != k_reset_flush) s->video_done = 0;
+    s->drained = 0;
+    if (kind == k_reset_rewind) return;  // the held frame stays for the video pump
+    av_frame_free(&s->frame);
+    if (kind == k_reset_seek) s->frame_pts = s->frame_dur = 0;
+    if (s->hw_frame_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
+    s->hw_frame_held = 0;
+}
+
+void tavo_engine_restart(tavo_player *p) {
+    av_packet_free(&p->eng.pending_pkt);
+    for (int32_t i = 0; i < p->nb_streams; i++) tavo_slot_reset(p, &p->streams[i], k_reset_rewind);
+    p->eng.eof = 0;
+    p->eng.unmatched_run = 0;
+}
+
+void tavo_engine_lend_slot(tavo_player *p, tavo_stream *s) {
+    avcodec_flush_buffers(s->dec);
+    tavo_q_clear(&s->queue);
+    av_packet_free(&p->eng.pending_pkt);
+}
+
+void tavo_engine_forget_end(tavo_player *p) { p->eng.eof = 0; }
+
+void tavo_log_fallback(tavo_player *p, int32_t stream, int32_t reason) {
+    if (p->eng.nb_fallbacks >= k_max_fallbacks) return;
+    tavo_fallback *f = &p->eng.fallbacks[p->eng.nb_fallbacks];
+    f->stream = stream;
+    f->reason = reason;
+    f->at_ticks = tavo_clock_now(p);
+    p->eng.nb_fallbacks++;
+}
+
+void tavo_engine_close_slot(tavo_player *p, tavo_stream *s) {
+    const tavo_backend *be = p->backend;
+    if (s->hw_frame_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
+    s->hw_frame_held = 0;
+    av_frame_free(&s->frame);
+    av_frame_free(&s->spare_frame);
+    if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
+    s->hw_dec = nullptr;
+    avcodec_free_context(&s->dec);
+    s->dec_open = 0;
+    swr_free(&s->swr);
+    av_channel_layout_uninit(&s->ch_layout);
+    tavo_pt_close(&s->pt);
+    s->pt.pt_mode = k_pt_undecided;
+}
+
+void tavo_engine_close(tavo_player *p) {
+    av_packet_free(&p->eng.pending_pkt);
+    av_packet_free(&p->eng.read_pkt);
+}

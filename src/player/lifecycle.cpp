@@ -1,0 +1,112 @@
+// The player's life: the record, the open of a path or URL, and the close, which tells each
+// subsystem to release its part in a fixed order.
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/backend.hpp"
+#include "engine/engine.hpp"
+#include "player/player.hpp"
+#include "report/report.hpp"
+#include "subtitle/subtitle.hpp"
+#include "tavo_version.h"
+
+tavo_player *tavo_player_new(const char *config_json) {
+    auto *p = static_cast<tavo_player *>(calloc(1, sizeof(tavo_player)));
+    if (!p) return nullptr;
+    tavo_cfg_defaults(&p->cfg);
+    tavo_engine_init(&p->eng);
+    tavo_clock_init(&p->clock);
+    tavo_subs_init(&p->subs);
+    tavo_cfg_parse(&p->cfg, config_json);  // text that is not an object leaves the defaults
+    return p;
+}
+
+int tavo_interrupt_cb(void *opaque) {
+    auto *p = static_cast<tavo_player *>(opaque);
+    if (!p) return 0;
+    if (p->src.open_deadline_ns != 0 && tavo_now_ns() > p->src.open_deadline_ns) return 1;
+    if (p->src.io.interrupt && p->src.io.interrupt(p->src.io.user) != 0) return 1;
+    return 0;
+}
+
+namespace {
+
+// The stream table: hardware frames and decoders go back through the backend, then software
+// decoders, resamplers and passthrough muxers; then cues and queues.
+void close_streams(tavo_player *p) {
+    for (int i = 0; i < p->nb_streams; i++) {
+        tavo_stream *s = &p->streams[i];
+        tavo_engine_close_slot(p, s);
+        tavo_cues_close(s);
+        tavo_q_free(&s->queue);
+    }
+    p->nb_streams = 0;
+}
+
+}  // namespace
+
+tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label) {
+    int32_t failed = 0;
+    if (open_result < 0) {
+        tavo_set_open_err(TAVO_ERR_OPEN, label, open_result);
+        failed = 1;
+    } else if (tavo_probe(p) < 0) {
+        tavo_set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
+        failed = 1;
+    }
+    p->src.open_deadline_ns = 0;
+    if (failed) {
+        tavo_close(p);
+        return nullptr;
+    }
+    return p;
+}
+
+extern "C" {
+
+TAVO_API const char *tavo_version(void) { return TAVO_VERSION_STRING; }
+
+TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json) {
+    if (!path || !*path) return nullptr;
+    tavo_player *p = tavo_player_new(config_json);
+    if (!p) return nullptr;
+    avformat_network_init();
+    p->src.fmt = avformat_alloc_context();
+    if (!p->src.fmt) {
+        tavo_close(p);
+        return nullptr;
+    }
+    p->src.fmt->interrupt_callback.callback = tavo_interrupt_cb;
+    p->src.fmt->interrupt_callback.opaque = p;
+    if (p->cfg.open_timeout_ms > 0) p->src.open_deadline_ns = tavo_now_ns() + p->cfg.open_timeout_ms * 1000000LL;
+
+    AVDictionary *opts = nullptr;
+    if (p->cfg.ca_file[0]) av_dict_set(&opts, "ca_file", p->cfg.ca_file, 0);
+    av_dict_set(&opts, "tls_verify", p->cfg.tls_verify ? "1" : "0", 0);
+    int e = avformat_open_input(&p->src.fmt, path, nullptr, &opts);  // frees the context on failure
+    av_dict_free(&opts);
+    return tavo_open_finish(p, e, "avformat_open_input");
+}
+
+TAVO_API void tavo_close(tavo_player *p) {
+    if (!p) return;
+    tavo_engine_close(p);             // the pending and read packets
+    close_streams(p);
+    tavo_subs_close_external(p);
+    tavo_libass_close(p);
+    avformat_close_input(&p->src.fmt);  // the demuxer, then its custom I/O context
+    tavo_free_avio(&p->src.avio);
+    p->src.io_buf = nullptr;
+    tavo_reports_close(p);            // the cached texts, then the text buffers
+    tavo_buf_free(&p->texts.field_buf);
+    tavo_buf_free(&p->texts.json_buf);
+    tavo_buf_free(&p->texts.md5_buf);
+    tavo_buf_free(&p->err.err_buf);
+    p->closed = 1;
+    tavo_fake_attach_free(p);
+    free(p);
+}
+
+TAVO_API int32_t tavo_is_closed(const tavo_player *p) { return (!p || p->closed) ? 1 : 0; }
+
+}  // extern "C"

@@ -1,0 +1,143 @@
+// The player record and the stream slot, assembled from the parts each subsystem owns.
+//
+// How the house is arranged (lower floors never include higher ones):
+//   util/      FFmpeg and JSON boilerplate, owners of FFmpeg/libass/yyjson objects; no player
+//   core/      limits, ticks, kinds, configuration, the source record, the open error; no player
+//   report/    text buffer, descriptions, chapters, status          (reads the record)
+//   engine/    queue, demux pump, selection, decoders, clock, video and audio pumps with the
+//              S/PDIF passthrough, HDR extraction, seek and flush
+//   backend/   installation and the fake backend
+//   subtitle/  cues, loading, external files, libass, rendering, queries
+//   tools/     frame grab, framemd5, combine
+//   player/    this record, open (path, custom input), probe, close, last error
+// Each group below belongs to the subsystem named in its comment, which is its only writer.
+// Other subsystems read a group and ask its owner for a change through a named hook
+// (tavo_subs_on_seek, tavo_engine_restart, tavo_pt_reset ...); seek, flush, select and close
+// are lists of such calls.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include "core/core.hpp"
+#include "engine/pt_state.hpp"
+#include "engine/queue.hpp"
+#include "engine/state.hpp"
+#include "report/buf.hpp"
+#include "subtitle/cue.hpp"
+#include "subtitle/state.hpp"
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVStream;
+struct AVCodecContext;
+struct AVFrame;
+struct SwrContext;
+struct tavo_fake;
+
+struct tavo_stream {
+    // identity (player/probe.cpp tavo_stream_add, for the probe and for external subtitles)
+    int32_t index;
+    int32_t kind;
+    AVStream *st;
+    // decoder (engine/decoder.cpp)
+    AVCodecContext *dec;
+    int32_t dec_open;
+    int32_t dec_sw;
+    int32_t fallback_reason;
+    void *hw_dec;
+    // audio conversion (engine/audio.cpp)
+    SwrContext *swr;
+    int32_t swr_rate;
+    int32_t swr_in_fmt;
+    int32_t swr_channels;
+    AVChannelLayout ch_layout;
+    // packet queue (engine/queue.cpp)
+    tavo_queue queue;
+    // held video frame (engine/video.cpp)
+    AVFrame *frame;
+    AVFrame *spare_frame;  // an empty frame kept for the next decode, so the pump does not allocate
+    int64_t frame_pts;
+    int64_t frame_dur;
+    tavo_hw_frame hw_frame;
+    int32_t hw_frame_held;
+    int32_t drained;
+    int32_t video_done;
+    // cues (subtitle/cues.cpp)
+    tavo_cue *cues;
+    int32_t cue_count;
+    int32_t cue_cap;
+    // HDR (engine/hdr.cpp)
+    tavo_hdr hdr;
+    int32_t hdr10plus;
+    // external subtitle (subtitle/external.cpp)
+    int32_t external;
+    char ext_file[256];
+    // passthrough (engine/passthrough.cpp)
+    tavo_pt pt;
+};
+
+// Cached report texts (report/info.cpp, report/chapters.cpp).
+struct tavo_report_cache {
+    char *chapters_json;
+    char *attachments_json;
+};
+
+// Text results handed to the host; each call that returns one rebuilds it.
+struct tavo_texts {
+    tavo_buf field_buf;
+    tavo_buf json_buf;
+    tavo_buf md5_buf;
+};
+
+// The last error (player/player.cpp).
+struct tavo_errors {
+    tavo_buf err_buf;
+    int32_t last_err;
+};
+
+struct tavo_player {
+    int32_t closed;
+    tavo_cfg cfg;                         // settings (core/config.cpp, player/settings.cpp)
+    tavo_source src;                      // input and demuxer (player/io.cpp, player/lifecycle.cpp)
+    tavo_stream streams[k_max_streams];   // stream table (player/probe.cpp, subtitle/external.cpp)
+    int32_t nb_streams;
+    tavo_media media;                     // media facts (player/probe.cpp)
+    tavo_engine eng;                      // selection, guards, fallbacks, seek (engine/)
+    tavo_report_cache reports;            // (report/)
+    const tavo_backend *backend;          // installed table, not owned (backend/install.cpp)
+    tavo_clock clock;                     // (engine/clock.cpp)
+    tavo_video_stats stats;               // (engine/video.cpp)
+    tavo_sub_state subs;                  // (subtitle/)
+    tavo_texts texts;
+    tavo_errors err;                      // (player/player.cpp)
+    tavo_fake *fake;                      // fake backend state (backend/fake*.cpp)
+    tavo_backend fake_table;
+};
+
+// Errors (player/player.cpp): record the code and message in the player's last error.
+int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+int32_t tavo_set_err_av(tavo_player *p, int32_t code, int32_t averr, const char *label);
+
+// Player timeline (player/player.cpp): demuxer time minus the start offset.
+int64_t tavo_pts(const tavo_player *p, AVRational tb, int64_t t);
+int64_t tavo_pts_ticks(const tavo_player *p, int64_t ticks);
+
+// Lifecycle (player/lifecycle.cpp, player/probe.cpp)
+tavo_player *tavo_player_new(const char *config_json);  // record with defaults and config applied
+int tavo_interrupt_cb(void *opaque);
+int32_t tavo_probe(tavo_player *p);
+// A zero-filled slot at the end of the stream table with its identity; the caller has checked
+// that the table has room.
+tavo_stream *tavo_stream_add(tavo_player *p, int32_t index, AVStream *st, int32_t kind);
+// Ends an open after avformat_open_input returned open_result: a failure there (reported under
+// label) or in the probe goes to the global open error and closes the player (null is returned);
+// the open deadline is disarmed either way.
+tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label);
+
+// Custom input (player/io.cpp)
+int tavo_io_read(void *opaque, uint8_t *buf, int n);
+int64_t tavo_io_seek(void *opaque, int64_t offset, int whence);
+int64_t tavo_io_byte_limit(int64_t source_size);  // 16 x size, at least 64 MiB; 0 for unknown sizes

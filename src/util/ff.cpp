@@ -1,0 +1,84 @@
+#include "util/ff.hpp"
+
+#include <cstring>
+
+void tavo_free_avio(AVIOContext **io) {
+    if (!io || !*io) return;
+    av_freep(&(*io)->buffer);  // the buffer the context holds now, which FFmpeg may have replaced
+    avio_context_free(io);
+}
+
+tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_timebase, int threads,
+                                   tavo_codec_ptr *out, int *averr) {
+    if (averr) *averr = 0;
+    const AVCodec *codec = cp ? avcodec_find_decoder(cp->codec_id) : nullptr;
+    if (!codec) return k_dec_no_codec;
+    tavo_codec_ptr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return k_dec_no_memory;
+    if (avcodec_parameters_to_context(ctx.get(), cp) < 0) return k_dec_params;
+    ctx->pkt_timebase = pkt_timebase;
+    if (threads > 0) ctx->thread_count = threads;
+    const int e = avcodec_open2(ctx.get(), codec, nullptr);
+    if (e < 0) {
+        if (averr) *averr = e;
+        return k_dec_open;
+    }
+    *out = std::move(ctx);
+    return k_dec_ok;
+}
+
+void tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us) {
+    const bool untimed = fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
+    const bool done = untimed && !(fmt->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+                      av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    if (done) return;
+    const int64_t first = start_time_us < 0 ? start_time_us : 0;
+    const int64_t second = start_time_us < 0 ? 0 : start_time_us;
+    if (av_seek_frame(fmt, -1, first, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(fmt, -1, second, AVSEEK_FLAG_BACKWARD);
+}
+
+int64_t tavo_rate_frame_ticks(const AVStream *st) {
+    const AVRational r = st->avg_frame_rate;
+    if (r.num <= 0 || r.den <= 0) return 0;
+    return static_cast<int64_t>(10000000.0 * r.den / r.num);
+}
+
+int64_t tavo_default_frame_ticks(const AVStream *st) {
+    const int64_t d = tavo_rate_frame_ticks(st);
+    return d > 0 ? d : 400000;
+}
+
+void tavo_json_int32(yyjson_val *obj, const char *key, int32_t *field, bool bools) {
+    yyjson_val *v = yyjson_obj_get(obj, key);  // the first member of that name
+    if (!v) return;
+    if (yyjson_is_int(v)) *field = static_cast<int32_t>(static_cast<uint32_t>(yyjson_get_uint(v)));  // same bits for signed
+    else if (bools && yyjson_is_bool(v)) *field = yyjson_get_bool(v) ? 1 : 0;
+}
+
+void tavo_json_flag(yyjson_val *obj, const char *key, int32_t *field, bool low32) {
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    if (!v) return;
+    if (yyjson_is_bool(v)) {
+        *field = yyjson_get_bool(v) ? 1 : 0;
+    } else if (yyjson_is_int(v)) {
+        uint64_t u = yyjson_get_uint(v);  // same bits for signed values
+        if (low32) u &= 0xffffffffULL;
+        *field = u != 0 ? 1 : 0;
+    }
+}
+
+void tavo_json_text(yyjson_val *obj, const char *key, char *field, size_t size) {
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    if (!v || !yyjson_is_str(v)) return;
+    const char *s = yyjson_get_str(v);
+    size_t n = strnlen(s, size - 1);  // up to the first NUL, cut to fit
+    memcpy(field, s, n);
+    field[n] = '\0';
+}
+
+yyjson_val *tavo_json_object(const char *json, tavo_json_ptr *doc) {
+    doc->reset(yyjson_read_opts(const_cast<char *>(json), strlen(json), 0, nullptr, nullptr));
+    if (!*doc) return nullptr;
+    yyjson_val *root = yyjson_doc_get_root(doc->get());
+    return yyjson_is_obj(root) ? root : nullptr;
+}
