@@ -88,6 +88,7 @@ int32_t tavo_sub_recode(const AVPacket *in, AVPacket *out) {
     if (!in->data || in->size <= 0 || tavo_utf8_valid(in->data, static_cast<size_t>(in->size))) return 0;
     size_t len = 0;
     for (int i = 0; i < in->size; i++) len += in->data[i] < 0x80 ? 1 : 3;
+    av_packet_unref(out);  // a packet reused from an earlier call
     if (len > INT32_MAX / 2 || av_new_packet(out, static_cast<int>(len)) < 0) return -1;
     size_t k = 0;
     for (int i = 0; i < in->size; i++) {

@@ -108,9 +108,9 @@ void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStrea
     AVSubtitle sub;
     memset(&sub, 0, sizeof sub);
     int got = 0;
-    tavo_packet_ptr scratch(av_packet_alloc());
+    if (d.recode && !rt->recode_pkt) rt->recode_pkt = av_packet_alloc();
     const AVPacket *used = pkt;
-    int e = tavo_sub_decode(d.ctx, d.recode, &sub, &got, pkt, scratch.get(), &used);
+    int e = tavo_sub_decode(d.ctx, d.recode, &sub, &got, pkt, rt->recode_pkt, &used);
     if (e < 0 || !got) {
         avsubtitle_free(&sub);
         return;
@@ -127,6 +127,7 @@ void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStrea
         if (r && (r->ass || r->text)) c.ass = strdup(r->ass ? r->ass : r->text);
     }
     avsubtitle_free(&sub);
+    if (rt->recode_pkt) av_packet_unref(rt->recode_pkt);
     if (c.start_ticks <= 0) c.start_ticks = 0;
     if (c.end_ticks <= c.start_ticks) c.end_ticks = c.start_ticks + k_min_cue_ticks;
     // the pump reads a stretch again after a seek back: keep each event once
@@ -157,6 +158,8 @@ void tavo_subs_rt_free(tavo_player *p) {
     for (auto &d : rt->load_dec) avcodec_free_context(&d.ctx);
     for (auto &d : rt->draw_dec) avcodec_free_context(&d.ctx);
     for (auto &sl : rt->slot) tavo_pic_free(&sl.pic);
+    av_packet_free(&rt->read_pkt);
+    av_packet_free(&rt->recode_pkt);
     if (rt->renderer2) ass_renderer_done(rt->renderer2);
     delete rt;
     p->subs.rt = nullptr;
@@ -213,14 +216,15 @@ int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
 int32_t tavo_subs_scan(tavo_player *p, int64_t until_ticks, int64_t budget_ns) {
     tavo_subs_rt *rt = p ? p->subs.rt : nullptr;
     if (!rt || rt->mode != k_load_scan) return 0;
-    tavo_packet_ptr pkt(av_packet_alloc());
+    if (!rt->read_pkt) rt->read_pkt = av_packet_alloc();
+    AVPacket *pkt = rt->read_pkt;
     if (!pkt) return 0;
     const int64_t stop_ns = tavo_now_ns() + budget_ns;
     const int64_t read_ns = p->cfg.read_timeout_ms > 0 ? p->cfg.read_timeout_ms * 1000000LL : k_default_read_timeout_ns;
     int32_t reads = 0;
     while (rt->scan_pos_ticks <= until_ticks && (reads == 0 || tavo_now_ns() < stop_ns)) {
         rt->scan_deadline_ns = tavo_now_ns() + read_ns;
-        int e = av_read_frame(rt->scan_fmt, pkt.get());
+        int e = av_read_frame(rt->scan_fmt, pkt);
         rt->scan_deadline_ns = 0;
         if (e == AVERROR(EAGAIN)) break;
         if (e < 0) {
@@ -233,8 +237,8 @@ int32_t tavo_subs_scan(tavo_player *p, int64_t until_ticks, int64_t budget_ns) {
         if (static_cast<unsigned>(rt->scan_streams) < rt->scan_fmt->nb_streams) map_scan_streams(p, rt);
         const int i = pkt->stream_index;
         const int32_t slot = (i >= 0 && i < k_max_streams) ? rt->scan_map[i] : -1;
-        if (slot >= 0) load_packet(p, rt, &p->streams[slot], rt->scan_fmt->streams[i], pkt.get());
-        av_packet_unref(pkt.get());
+        if (slot >= 0) load_packet(p, rt, &p->streams[slot], rt->scan_fmt->streams[i], pkt);
+        av_packet_unref(pkt);
     }
     return reads;
 }

@@ -9,6 +9,7 @@
 #include "player/player.hpp"
 
 struct AVCodecContext;
+struct AVPacket;
 struct AVFormatContext;
 struct ass_renderer;
 
@@ -52,6 +53,8 @@ struct tavo_subs_rt {
     int32_t scan_streams;                // streams of the scan context already looked at
     int64_t scan_deadline_ns;  // bounds a read of the scan context
     int64_t scan_pos_ticks;    // latest cue start the loader has seen
+    AVPacket *read_pkt;        // the scan's packet, reused from read to read
+    AVPacket *recode_pkt;      // a packet read again in another character set
     // drawing
     tavo_sub_dec draw_dec[k_max_streams];  // decoders of image cues, by slot
     int32_t draw_next[k_max_streams];      // cue after the last one fed to draw_dec
