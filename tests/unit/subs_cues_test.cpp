@@ -269,3 +269,25 @@ TEST(SubtitleCues, DvbFixturePicturesAndSlotChecks) {
     EXPECT_EQ(p->subs.last_cue[1], -1);
     tavo_close(p);
 }
+
+// The second context is read in slices: up to a subtitle time, then on to the end; the lists
+// grow in read order and are complete once the source has ended.
+TEST(SubtitleCues, LoaderReadsInSlices) {
+    tavo_player *p = tavo_open_path(fixture("long_tail.mkv").c_str(), nullptr);
+    ASSERT_NE(p, nullptr) << g_open_err;
+    tavo_stream *dvb = &p->streams[1];
+    tavo_stream *srt = &p->streams[2];
+    ASSERT_EQ(tavo_subs_load(p, srt), 0);
+    EXPECT_GT(tavo_subs_scan(p, 10 * k_ticks_per_second, 10000000000LL), 0);
+    EXPECT_FALSE(tavo_subs_complete(p));
+    EXPECT_EQ(srt->cue_count, 1);  // the cue at 1 s; the one at 204 s is not read yet
+    EXPECT_LT(dvb->cue_count, 4);  // it stops at the first cue after 10 s
+    EXPECT_GT(tavo_subs_scan(p, INT64_MAX, 10000000000LL), 0);
+    EXPECT_TRUE(tavo_subs_complete(p));
+    EXPECT_EQ(srt->cue_count, 2);
+    EXPECT_EQ(dvb->cue_count, 4);
+    EXPECT_EQ(srt->cues[1].start_ticks, 204 * k_ticks_per_second);
+    // the player's own demuxer was not touched: it still reads from the start
+    EXPECT_EQ(p->eng.eof, 0);
+    tavo_close(p);
+}
