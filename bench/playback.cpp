@@ -104,8 +104,9 @@ void bench_playback_fake_hardware(benchmark::State &state) { run_against_referen
 BENCHMARK(bench_playback_fake_hardware)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void bench_idle_pump(benchmark::State &state) {
-    // The clock runs on the system clock and is stopped: the first frame (0.021 s) is shown, the
-    // second (0.061 s) lies beyond the early limit of 0.04 s and stays held.
+    // The clock runs on the system clock and is stopped at 0: the first frame (0.021 s) is shown,
+    // as the first frame after opening may come up to one frame early; the second (0.061 s) is
+    // not due and stays held, so each call sleeps out its budget.
     tavo_player *p = tavo_open_path(fixture_path("clip.mkv").c_str(), "{\"clock_system\":true}");
     if (!p) {
         state.SkipWithError("cannot open clip.mkv");

@@ -1,13 +1,32 @@
+// tavo combine VIDEO AUDIO OUT [--format NAME]: the video of one file with the audio of another.
 #include <cstdio>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "cli.hpp"
 
 int cmd_combine(const tavo_args &args) {
-    tavo_args pos = cli_positionals(args, {"--format"});
-    if (pos.size() < 3) return cli_fail("combine: usage: tavo combine VIDEO AUDIO OUT [--format NAME]");
-    std::string fmt = cli_option(args, "--format");
-    int r = tavo_combine(pos[0].c_str(), pos[1].c_str(), pos[2].c_str(), fmt.empty() ? nullptr : fmt.c_str());
-    if (r < 0) return cli_fail(std::string("combine: ") + tavo_combine_last_error());
-    printf("%s\n", pos[2].c_str());
-    return 0;
+    cli_cmd c("combine", args);
+    if (c.finished()) return c.exit_code();
+    const std::string &video = c.operands()[0], &audio = c.operands()[1], &out = c.operands()[2];
+    const std::string format = c.text("--format");
+    // The library falls back to the format of OUT's name for a name it does not know; asked
+    // for on the command line, an unknown name is a mistake to report.
+    if (c.has("--format") && !av_guess_format(format.c_str(), nullptr, nullptr))
+        return c.usage_error("--format: unknown output format '" + format + "'");
+    int32_t r;
+    {
+        cli_progress progress("combine");
+        cli_read_watch watch(&progress, {video, audio});
+        r = tavo_combine(video.c_str(), audio.c_str(), out.c_str(), format.empty() ? nullptr : format.c_str());
+    }
+    if (r < 0) {
+        std::string why = cli_reason(tavo_combine_last_error(), r);
+        if (why == "write_header") why = "the output format cannot hold this video and audio (write_header)";
+        return c.fail("cannot combine into " + out + ": " + why);
+    }
+    printf("%s\n", out.c_str());
+    return CLI_OK;
 }

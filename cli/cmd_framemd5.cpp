@@ -1,29 +1,69 @@
+// tavo framemd5 FILE [--stream N] [--pix-fmt NAME]: the library's per-frame MD5 listing.
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 #include "cli.hpp"
 
+namespace {
+
+// Lines of the listing that describe a frame (the others are "#" headers).
+long count_frame_lines(const char *text) {
+    long n = 0;
+    for (const char *line = text; *line;) {
+        const char *nl = strchr(line, '\n');
+        if (*line != '#' && *line != '\n') n++;
+        if (!nl) break;
+        line = nl + 1;
+    }
+    return n;
+}
+
+// The stream's kind from its description ("video", "audio", ...).
+std::string kind_of(tavo_player *p, int32_t index) {
+    const std::string json = tavo_stream_json(p, index);
+    const size_t at = json.find("\"kind\":\"");
+    if (at == std::string::npos) return "";
+    const size_t from = at + 8;
+    return json.substr(from, json.find('"', from) - from);
+}
+
+}  // namespace
+
 int cmd_framemd5(const tavo_args &args) {
-    tavo_args pos = cli_positionals(args, {"--stream", "--pix-fmt"});
-    if (pos.empty()) return cli_fail("framemd5: missing FILE");
-    tavo_player *p = tavo_open_path(pos[0].c_str(), nullptr);
-    if (!p) return cli_fail_player(nullptr, "cannot open " + pos[0]);
-    int stream = tavo_selected(p, 0);
-    std::string s = cli_option(args, "--stream");
-    if (!s.empty()) stream = atoi(s.c_str());
+    cli_cmd c("framemd5", args);
+    if (c.finished()) return c.exit_code();
+    int stream = -1;
+    if (!c.integer("--stream", 0, INT32_MAX, &stream)) return c.exit_code();
+    const std::string pix = c.text("--pix-fmt");
+    if (c.has("--pix-fmt") && av_get_pix_fmt(pix.c_str()) == AV_PIX_FMT_NONE)
+        return c.usage_error("--pix-fmt: unknown pixel format '" + pix + "'");
+    const std::string &file = c.operands()[0];
+    std::unique_ptr<tavo_player, void (*)(tavo_player *)> owner(tavo_open_path(file.c_str(), nullptr), tavo_close);
+    tavo_player *p = owner.get();
+    if (!p) return c.fail_player(nullptr, "cannot open " + file);
     if (stream < 0) {
-        tavo_close(p);
-        return cli_fail("framemd5: no video stream in " + pos[0]);
+        stream = tavo_selected(p, TAVO_SELECTED_VIDEO);
+        if (stream < 0) return c.fail("no video stream in " + file);
+    } else if (tavo_stream_index_at(p, stream) < 0) {
+        return c.fail("no stream " + std::to_string(stream) + " in " + file + " (it has " + std::to_string(tavo_nb_streams(p)) + ")");
+    } else if (kind_of(p, stream) != "video") {
+        return c.fail("stream " + std::to_string(stream) + " of " + file + " is " + kind_of(p, stream) + ", not video");
     }
-    std::string pix = cli_option(args, "--pix-fmt");
-    int r = tavo_framemd5(p, stream, pix.empty() ? nullptr : pix.c_str());
-    if (r < 0) {
-        int rc = tavo_last_error(p)[0] ? cli_fail_player(p, "framemd5")
-                                       : cli_fail("framemd5: failed with code " + std::to_string(r));
-        tavo_close(p);
-        return rc;
+    int32_t r;
+    {
+        cli_progress progress("framemd5");
+        cli_read_watch watch(&progress, {file});
+        r = tavo_framemd5(p, stream, pix.empty() ? nullptr : pix.c_str());
     }
-    fputs(tavo_framemd5_text(p), stdout);
-    tavo_close(p);
-    return 0;
+    if (r < 0) return c.fail_player(p, "cannot list stream " + std::to_string(stream), r);
+    const char *text = tavo_framemd5_text(p);
+    if (count_frame_lines(text) == 0) return c.fail("no frame of stream " + std::to_string(stream) + " could be decoded");
+    fputs(text, stdout);
+    return CLI_OK;
 }

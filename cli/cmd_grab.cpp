@@ -1,30 +1,48 @@
+// tavo grab FILE TIME OUT [--size WxH]: one frame as PNG (or PPM, by the name of OUT).
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "cli.hpp"
 
-// "WxH" into two numbers; false when the text is not of that shape.
-static bool parse_size(const std::string &text, int *w, int *h) {
-    return sscanf(text.c_str(), "%dx%d", w, h) == 2 && *w > 0 && *h > 0;
-}
-
 int cmd_grab(const tavo_args &args) {
-    tavo_args pos = cli_positionals(args, {"--size"});
-    if (pos.size() < 3) return cli_fail("grab: usage: tavo grab FILE TIME OUT [--size WxH]");
+    cli_cmd c("grab", args);
+    if (c.finished()) return c.exit_code();
+    const std::string &file = c.operands()[0], &time = c.operands()[1], &out = c.operands()[2];
     long long t = 0;
-    if (!cli_seconds_to_ticks(pos[1], &t)) return cli_fail("grab: TIME must be seconds, not '" + pos[1] + "'");
     int w = 0, h = 0;
-    std::string size = cli_option(args, "--size");
-    if (!size.empty() && !parse_size(size, &w, &h)) return cli_fail("grab: --size must be WxH, not '" + size + "'");
-    tavo_player *p = tavo_open_path(pos[0].c_str(), nullptr);
-    if (!p) return cli_fail_player(nullptr, "cannot open " + pos[0]);
-    int r = tavo_grab_frame_to_file(p, t, w, h, pos[2].c_str());
-    int rc = 0;
-    if (r < 0) {
-        rc = tavo_last_error(p)[0] ? cli_fail_player(p, "grab")
-                                   : cli_fail("grab: no frame at " + pos[1] + " s (code " + std::to_string(r) + ")");
-    } else {
-        printf("%s: %s\n", pos[2].c_str(), r == 1 ? "png" : "ppm");
+    if (!c.seconds_text("TIME", time, &t) || !c.dimensions("--size", 16384, &w, &h)) return c.exit_code();
+    std::unique_ptr<tavo_player, void (*)(tavo_player *)> owner(tavo_open_path(file.c_str(), nullptr), tavo_close);
+    tavo_player *p = owner.get();
+    if (!p) return c.fail_player(nullptr, "cannot open " + file);
+    if (tavo_selected(p, TAVO_SELECTED_VIDEO) < 0) return c.fail("no video stream in " + file);
+    const long long duration = tavo_duration_ticks(p);
+    if (duration > 0 && t > duration)
+        return c.fail("no frame at " + time + " s: " + file + " lasts " + cli_clock_text(duration));
+    int32_t r;
+    {
+        // A far target is reached by reading up to about its share of the file.
+        cli_progress progress("grab");
+        long long bytes = 0;
+        FILE *f = fopen(file.c_str(), "rb");
+        if (f && fseek(f, 0, SEEK_END) == 0 && duration > 0) bytes = static_cast<long long>(ftell(f) * (static_cast<double>(t) / duration));
+        if (f) fclose(f);
+        cli_read_watch watch(&progress, {file}, bytes);
+        r = tavo_grab_frame_to_file(p, t, w, h, out.c_str());
     }
-    tavo_close(p);
-    return rc;
+    if (r < 0) {
+        if (r == TAVO_ERR_IO) {
+            // The library says which file; the folder tells why when it is missing or read-only.
+            const size_t slash = out.rfind('/');
+            const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+            const std::string why = access(dir.c_str(), W_OK) != 0 ? strerror(errno) : tavo_strerror(r);
+            return c.fail("cannot write " + out + ": " + why);
+        }
+        return c.fail_player(p, "no frame at " + time + " s", r);
+    }
+    printf("%s: %s\n", out.c_str(), r == 1 ? "png" : "ppm");
+    return CLI_OK;
 }

@@ -1,151 +1,132 @@
-// tavo play: the host loop of a player, driven through the built-in fake backend.
-#include <unistd.h>
+// tavo play: the host loop of a player, driven through the built-in fake backend. It ends at the
+// end of the source, at --until, on a failed pump, or when nothing was presented or written for
+// kStallMs of wall time (a source whose reads keep failing would otherwise be pumped for ever).
 #include <yyjson.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <memory>
 #include <string>
 
 #include "cli.hpp"
 
+std::string play_summary(tavo_player *p, long long played_from);
+std::string play_progress_extra(tavo_player *p, double *fraction, long long from, long long until);
+
 namespace {
 
-struct player_guard {
-    tavo_player *p;
-    ~player_guard() { tavo_close(p); }
-};
+constexpr int64_t kStallMs = 5000;
 
-bool parse_int(const std::string &text, int *out) {
-    if (text.empty()) return false;
-    char *end = nullptr;
-    long v = strtol(text.c_str(), &end, 10);
-    if (!end || *end != '\0') return false;
-    *out = static_cast<int>(v);
-    return true;
-}
+using player_ptr = std::unique_ptr<tavo_player, void (*)(tavo_player *)>;
 
-bool parse_real(const std::string &text, double *out) {
-    if (text.empty()) return false;
-    char *end = nullptr;
-    double v = strtod(text.c_str(), &end);
-    if (!end || *end != '\0' || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
-
-int64_t json_int(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    if (yyjson_is_uint(v)) return static_cast<int64_t>(yyjson_get_uint(v));
-    return yyjson_get_sint(v);
-}
-
-int64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// One progress line from the status report, redrawn in place.
-void draw_progress(tavo_player *p) {
-    const char *status = tavo_status_json(p);
-    yyjson_doc *doc = yyjson_read(status, strlen(status), 0);
-    yyjson_val *root = yyjson_doc_get_root(doc);
-    if (!yyjson_is_obj(root)) {
-        yyjson_doc_free(doc);
-        return;
+// The --config object with "decode_threads" set to threads (replacing one given there).
+std::string with_threads(const std::string &config, int threads) {
+    yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+    yyjson_mut_val *root = nullptr;
+    if (!config.empty()) {
+        yyjson_doc *in = yyjson_read(config.data(), config.size(), 0);
+        root = yyjson_val_mut_copy(doc, yyjson_doc_get_root(in));
+        yyjson_doc_free(in);
     }
-    const double pos = static_cast<double>(json_int(root, "clock_ticks")) / 1e7;
-    const double dur = static_cast<double>(json_int(root, "duration_ticks")) / 1e7;
-    const char *decoder = "-";
-    int32_t video = tavo_selected(p, 0);
-    yyjson_val *decs = yyjson_obj_get(root, "decoders");
-    size_t i, n;
-    yyjson_val *d;
-    yyjson_arr_foreach(decs, i, n, d) {
-        if (json_int(d, "index") == video && json_int(d, "open"))
-            decoder = json_int(d, "software") ? "sw" : "hw";
-    }
-    const char *audio = yyjson_get_str(yyjson_obj_get(root, "audio_out"));
-    printf("\r%9.2f / %.2f s  presented %lld  dropped %lld  video %s  fallbacks %zu  audio %s   ", pos, dur,
-           static_cast<long long>(json_int(root, "presented")), static_cast<long long>(json_int(root, "dropped")),
-           decoder, yyjson_arr_size(yyjson_obj_get(root, "fallbacks")), audio ? audio : "-");
-    fflush(stdout);
-    yyjson_doc_free(doc);
+    if (!root) root = yyjson_mut_obj(doc);
+    yyjson_mut_doc_set_root(doc, root);
+    yyjson_mut_obj_remove_key(root, "decode_threads");
+    yyjson_mut_obj_add_int(doc, root, "decode_threads", threads);
+    char *text = yyjson_mut_write(doc, 0, nullptr);
+    std::string out = text ? text : config;
+    free(text);
+    yyjson_mut_doc_free(doc);
+    return out;
+}
+
+// Presented frames, audio writes and dropped frames: any change is playback going on.
+long long activity(const tavo_player *p) {
+    int32_t frames = 0, dropped = 0, repeated = 0, overlays = 0;
+    tavo_fake_counters(p, &frames, &dropped, &repeated, &overlays);
+    return static_cast<long long>(frames) + dropped;
 }
 
 }  // namespace
 
 int cmd_play(const tavo_args &args) {
-    tavo_args pos = cli_positionals(
-        args, {"--fake", "--config", "--rate", "--until", "--seek", "--sub", "--sub2", "--sub-file", "--sub-delay"});
-    if (pos.empty()) return cli_fail("play: missing FILE");
-
+    cli_cmd c("play", args);
+    if (c.finished()) return c.exit_code();
     // Options are checked before the source is opened.
-    double rate = 1.0;
-    const std::string rate_text = cli_option(args, "--rate");
-    if (!rate_text.empty() && !parse_real(rate_text, &rate)) return cli_fail("play: --rate needs a number");
-    long long until = -1, seek = 0, delay_ticks = 0;
-    const std::string until_text = cli_option(args, "--until");
-    if (!until_text.empty() && !cli_seconds_to_ticks(until_text, &until))
-        return cli_fail("play: --until needs seconds");
-    const std::string seek_text = cli_option(args, "--seek");
-    if (!seek_text.empty() && !cli_seconds_to_ticks(seek_text, &seek)) return cli_fail("play: --seek needs seconds");
-    int sub = -1, sub2 = -1;
-    const std::string sub_text = cli_option(args, "--sub"), sub2_text = cli_option(args, "--sub2");
-    if (!sub_text.empty() && !parse_int(sub_text, &sub)) return cli_fail("play: --sub needs a stream index");
-    if (!sub2_text.empty() && !parse_int(sub2_text, &sub2)) return cli_fail("play: --sub2 needs a stream index");
-    const std::string delay_text = cli_option(args, "--sub-delay");
-    if (!delay_text.empty()) {
-        double ms = 0;
-        if (!parse_real(delay_text, &ms)) return cli_fail("play: --sub-delay needs milliseconds");
-        delay_ticks = std::llround(ms * 10000.0);
-    }
+    std::string config, fake;
+    double rate = 1.0, delay_ms = 0;
+    long long until = -1, seek = 0;
+    int sub = -1, sub2 = -1, threads = 0;
+    if (!c.json_object("--config", &config) || !c.json_object("--fake", &fake) ||
+        !c.integer("--threads", 0, 64, &threads) || !c.real("--rate", 0.0, 8.0, &rate) ||
+        !c.seconds("--until", &until) || !c.seconds("--seek", &seek) || !c.integer("--sub", 0, INT32_MAX, &sub) ||
+        !c.integer("--sub2", 0, INT32_MAX, &sub2) || !c.real("--sub-delay", -1e9, 1e9, &delay_ms))
+        return c.exit_code();
+    if (c.has("--rate") && !(rate > 0.0)) return c.usage_error("--rate must be above 0, not '" + c.text("--rate") + "'");
+    if (c.has("--keyframe") && !c.has("--seek")) return c.usage_error("--keyframe needs --seek");
+    if (c.has("--threads")) config = with_threads(config, threads);
 
-    const std::string config = cli_option(args, "--config");
-    player_guard g{tavo_open_path(pos[0].c_str(), config.empty() ? nullptr : config.c_str())};
-    tavo_player *p = g.p;
-    if (!p) return cli_fail_player(nullptr, "cannot open " + pos[0]);
-
-    const std::string fake = cli_option(args, "--fake");
-    if (tavo_install_fake_backend(p, fake.empty() ? nullptr : fake.c_str()) < 0)
-        return cli_fail_player(p, "play: fake backend");
-    if (!rate_text.empty() && tavo_set_rate(p, rate) < 0) return cli_fail("play: --rate must be above 0 and at most 8");
-    if ((sub >= 0 || sub2 >= 0) && tavo_select(p, -1, -1, sub >= 0 ? sub : -1, sub2 >= 0 ? sub2 : -1) < 0)
-        return cli_fail_player(p, "play: subtitle selection");
-    const std::string sub_file = cli_option(args, "--sub-file");
+    const std::string &file = c.operands()[0];
+    player_ptr owner(tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str()), tavo_close);
+    tavo_player *p = owner.get();
+    if (!p) return c.fail_player(nullptr, "cannot open " + file);
+    int32_t e = tavo_install_fake_backend(p, fake.empty() ? nullptr : fake.c_str());
+    if (e < 0) return c.fail_player(p, "cannot install the fake backend", e);
+    if (c.has("--rate") && (e = tavo_set_rate(p, rate)) < 0) return c.fail_player(p, "cannot set the rate", e);
+    if ((sub >= 0 || sub2 >= 0) &&
+        (e = tavo_select(p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, sub >= 0 ? sub : TAVO_SELECT_UNCHANGED,
+                         sub2 >= 0 ? sub2 : TAVO_SELECT_UNCHANGED)) < 0)
+        return c.fail_player(p, "cannot select the subtitles", e);
+    const std::string sub_file = c.text("--sub-file");
     if (!sub_file.empty()) {
         int32_t index = tavo_add_external_subtitle(p, sub_file.c_str());
-        if (index < 0) return cli_fail_player(p, "play: " + sub_file);
-        if (tavo_select(p, -1, -1, index, -1) < 0) return cli_fail_player(p, "play: subtitle selection");
+        if (index < 0) return c.fail_player(p, "cannot add " + sub_file, index);
+        if ((e = tavo_select(p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED)) < 0)
+            return c.fail_player(p, "cannot select " + sub_file, e);
     }
-    if (!delay_text.empty()) tavo_set_subtitle_delay(p, delay_ticks);
-    if (tavo_selected(p, 0) < 0 && tavo_selected(p, 1) < 0) return cli_fail("play: no video or audio stream to play");
-    if (!seek_text.empty() && tavo_seek(p, seek, cli_has_flag(args, "--keyframe") ? 1 : 0) < 0)
-        return cli_fail_player(p, "play: seek");
+    if (c.has("--sub-delay") && (e = tavo_set_subtitle_delay(p, std::llround(delay_ms * 10000.0))) < 0)
+        return c.fail_player(p, "cannot set the subtitle delay", e);
+    if (tavo_selected(p, TAVO_SELECTED_VIDEO) < 0 && tavo_selected(p, TAVO_SELECTED_AUDIO) < 0)
+        return c.fail("no video or audio stream to play in " + file);
+    if (c.has("--seek") && (e = tavo_seek(p, seek, c.has("--keyframe") ? 1 : 0)) < 0)
+        return c.fail_player(p, "cannot seek to " + c.text("--seek") + " s", e);
 
     tavo_play(p);
-    const bool live = isatty(STDOUT_FILENO) != 0;
-    int64_t next_draw = 0;
+    cli_progress progress("play");
+    long long last_activity = activity(p);
+    int64_t last_activity_ms = cli_monotonic_ms();
     for (;;) {
-        int32_t r = tavo_pump(p, 10);
+        const int32_t r = tavo_pump(p, 10);
         if (r < 0) {
-            if (live) printf("\n");
-            return cli_fail_player(p, "play");
+            progress.finish();
+            return c.fail_player(p, "playback failed", r);
         }
-        if (r == 2) break;
+        if (r == TAVO_PUMP_ENDED) break;
         if (until >= 0 && tavo_clock_now(p) > until) break;
-        if (live && monotonic_ms() >= next_draw) {
-            draw_progress(p);
-            next_draw = monotonic_ms() + 100;
+        const int64_t now = cli_monotonic_ms();
+        const long long a = activity(p);
+        if (a != last_activity) {
+            last_activity = a;
+            last_activity_ms = now;
+        } else if (now - last_activity_ms >= kStallMs) {
+            progress.finish();
+            return c.fail("nothing was presented or written for " + std::to_string(kStallMs / 1000) +
+                          " s: " + cli_reason(tavo_last_error(p), tavo_last_error_code(p)));
+        }
+        if (progress.due()) {
+            double fraction = 0;
+            const std::string extra = play_progress_extra(p, &fraction, seek, until);
+            progress.update(fraction, extra);
         }
     }
-    if (live) {
-        draw_progress(p);
-        printf("\n");
+    progress.finish();
+    if (activity(p) == 0) {
+        const char *why = tavo_last_error(p);
+        return c.fail(std::string("nothing was presented or written") + (why[0] ? std::string(": ") + why : ""));
     }
-    printf("%s\n", tavo_status_json(p));
-    return 0;
+    if (c.has("--json")) printf("%s\n", tavo_status_json(p));
+    else printf("%s\n", play_summary(p, seek).c_str());
+    return CLI_OK;
 }

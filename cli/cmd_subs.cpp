@@ -1,15 +1,15 @@
-// `tavo subs FILE [--external PATH]`: lists every subtitle cue of a source, one per line:
+// `tavo subs FILE [--external PATH] [--config JSON]`: lists every subtitle cue of a source, one per line:
 // stream, start and end in seconds, and the cue's text (image cues show their size and place).
 // `--render T OUT.png` renders one overlay instead (cli/subs_render.cpp).
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include <yyjson.h>
-
 #include "cli.hpp"
+#include "json.hpp"
 
-int subs_render(const tavo_args &args);
+int subs_render(cli_cmd &c, const std::string &config);
 
 namespace {
 
@@ -27,42 +27,46 @@ std::string one_line(const char *text) {
     return out;
 }
 
-long long json_int(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return v ? static_cast<long long>(yyjson_get_sint(v)) : 0;
-}
-
 }  // namespace
 
 int cmd_subs(const tavo_args &args) {
-    if (cli_has_flag(args, "--render")) return subs_render(args);
-    tavo_args pos = cli_positionals(args, {"--external"});
-    if (pos.empty()) return cli_fail("subs: missing FILE");
-    tavo_player *p = tavo_open_path(pos[0].c_str(), nullptr);
-    if (!p) return cli_fail_player(nullptr, "cannot open " + pos[0]);
-    std::string external = cli_option(args, "--external");
-    if (!external.empty() && tavo_add_external_subtitle(p, external.c_str()) < 0) {
-        int rc = cli_fail_player(p, "cannot add " + external);
-        tavo_close(p);
-        return rc;
+    cli_cmd c("subs", args);
+    if (c.finished()) return c.exit_code();
+    std::string config;
+    if (!c.json_object("--config", &config)) return c.exit_code();
+    if (c.has("--render")) return subs_render(c, config);
+    const std::string &file = c.operands()[0];
+    std::unique_ptr<tavo_player, void (*)(tavo_player *)> owner(tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str()),
+                                                               tavo_close);
+    tavo_player *p = owner.get();
+    if (!p) return c.fail_player(nullptr, "cannot open " + file);
+    const std::string external = c.text("--external");
+    if (!external.empty()) {
+        const int32_t e = tavo_add_external_subtitle(p, external.c_str());
+        if (e < 0) return c.fail_player(p, "cannot add " + external, e);
     }
-    int32_t n = tavo_sub_count(p);
+    bool any_stream = false;
+    for (int32_t i = 0; i < tavo_nb_streams(p); i++)
+        any_stream = any_stream || strstr(tavo_stream_json(p, i), "\"kind\":\"subtitle\"") != nullptr;
+    if (!any_stream) {
+        fprintf(stderr, "tavo: subs: no subtitle streams in %s\n", file.c_str());
+        return CLI_OK;
+    }
+    const int32_t n = tavo_sub_count(p);
+    if (n < 0) return c.fail_player(p, "cannot read the subtitles of " + file, n);
     for (int32_t i = 0; i < n; i++) {
-        const char *json = tavo_sub_json(p, i);
-        yyjson_doc *doc = yyjson_read(json, strlen(json), 0);
-        yyjson_val *cue = yyjson_doc_get_root(doc);
-        const long long start = json_int(cue, "start_ticks"), end = json_int(cue, "end_ticks");
-        const char *kind = yyjson_get_str(yyjson_obj_get(cue, "kind"));
+        cli_json doc(tavo_sub_json(p, i));
+        yyjson_val *cue = doc.root();
+        const long long start = cli_json_int(cue, "start_ticks"), end = cli_json_int(cue, "end_ticks");
         std::string text;
-        if (kind && std::string(kind) == "image") {
-            text = "[image " + std::to_string(json_int(cue, "w")) + "x" + std::to_string(json_int(cue, "h")) +
-                   " at " + std::to_string(json_int(cue, "x")) + "," + std::to_string(json_int(cue, "y")) + "]";
+        if (cli_json_str(cue, "kind") == "image") {
+            text = "[image " + std::to_string(cli_json_int(cue, "w")) + "x" + std::to_string(cli_json_int(cue, "h")) +
+                   " at " + std::to_string(cli_json_int(cue, "x")) + "," + std::to_string(cli_json_int(cue, "y")) + "]";
         } else {
             text = one_line(tavo_sub_text(p, i));
         }
         printf("%d\t%.3f\t%.3f\t%s\n", tavo_sub_index_at(p, i), start / 1e7, end / 1e7, text.c_str());
-        yyjson_doc_free(doc);
     }
-    tavo_close(p);
-    return 0;
+    if (n == 0) fprintf(stderr, "tavo: subs: the subtitle streams of %s hold no cues\n", file.c_str());
+    return CLI_OK;
 }

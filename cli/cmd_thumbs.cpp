@@ -1,14 +1,15 @@
 // A contact sheet: evenly spaced frames grabbed through the library, composed into one PNG.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <yyjson.h>
-
 #include "cli.hpp"
+#include "json.hpp"
 
 namespace {
 
@@ -18,46 +19,36 @@ constexpr long long kMaxSheetPixels = 16384LL * 16384;       // the whole sheet:
 
 // Coded size of the selected video stream, read from its stream description.
 bool video_size(tavo_player *p, int *w, int *h) {
-    int v = tavo_selected(p, 0);
+    const int v = tavo_selected(p, TAVO_SELECTED_VIDEO);
     if (v < 0) return false;
-    const char *json = tavo_stream_json(p, v);
-    yyjson_doc *doc = yyjson_read(json, strlen(json), 0);
-    if (!doc) return false;
-    yyjson_val *root = yyjson_doc_get_root(doc);
-    *w = static_cast<int>(yyjson_get_int(yyjson_obj_get(root, "width")));
-    *h = static_cast<int>(yyjson_get_int(yyjson_obj_get(root, "height")));
-    yyjson_doc_free(doc);
+    cli_json stream(tavo_stream_json(p, v));
+    *w = static_cast<int>(cli_json_int(stream.root(), "width"));
+    *h = static_cast<int>(cli_json_int(stream.root(), "height"));
     return *w > 0 && *h > 0;
 }
 
 }  // namespace
 
 int cmd_thumbs(const tavo_args &args) {
-    tavo_args pos = cli_positionals(args, {"--grid", "--width"});
-    if (pos.size() < 2) return cli_fail("thumbs: usage: tavo thumbs FILE OUT.png [--grid CxR] [--width W]");
+    cli_cmd c("thumbs", args);
+    if (c.finished()) return c.exit_code();
     int cols = 4, rows = 4, tw = 240;
-    std::string grid = cli_option(args, "--grid");
-    if (!grid.empty() && (sscanf(grid.c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1 || cols > 400 || rows > 400 || cols * rows > 400))
-        return cli_fail("thumbs: --grid must be CxR with at most 400 pictures, not '" + grid + "'");
-    std::string width = cli_option(args, "--width");
-    if (!width.empty() && (sscanf(width.c_str(), "%d", &tw) != 1 || tw < 16 || tw > 4096))
-        return cli_fail("thumbs: --width must be 16..4096, not '" + width + "'");
+    if (!c.dimensions("--grid", 400, &cols, &rows) || !c.integer("--width", 16, 4096, &tw)) return c.exit_code();
+    if (cols * rows > 400) return c.usage_error("--grid must be CxR with at most 400 pictures, not '" + c.text("--grid") + "'");
+    const std::string &file = c.operands()[0], &out = c.operands()[1];
 
-    tavo_player *p = tavo_open_path(pos[0].c_str(), nullptr);
-    if (!p) return cli_fail_player(nullptr, "cannot open " + pos[0]);
+    std::unique_ptr<tavo_player, void (*)(tavo_player *)> owner(tavo_open_path(file.c_str(), nullptr), tavo_close);
+    tavo_player *p = owner.get();
+    if (!p) return c.fail_player(nullptr, "cannot open " + file);
     int vw = 0, vh = 0;
-    if (!video_size(p, &vw, &vh)) {
-        tavo_close(p);
-        return cli_fail("thumbs: no video stream in " + pos[0]);
-    }
+    if (!video_size(p, &vw, &vh)) return c.fail("no video stream in " + file);
     long long tall = (static_cast<long long>(tw) * vh / vw) & ~1LL;
     if (tall < 2) tall = 2;
     const long long wide_sheet = static_cast<long long>(cols) * tw + (cols + 1) * kGap;
     const long long tall_sheet = rows * tall + (rows + 1) * kGap;
     if (tall > kMaxSide || wide_sheet * tall_sheet > kMaxSheetPixels) {
-        tavo_close(p);
-        return cli_fail("thumbs: a sheet of " + std::to_string(wide_sheet) + "x" + std::to_string(tall_sheet) +
-                        " is too large; use a smaller --grid or --width");
+        return c.usage_error("a sheet of " + std::to_string(wide_sheet) + "x" + std::to_string(tall_sheet) +
+                             " is too large; use a smaller --grid or --width");
     }
     const int th = static_cast<int>(tall);
     const int sheet_w = static_cast<int>(wide_sheet), sheet_h = static_cast<int>(tall_sheet);
@@ -67,23 +58,39 @@ int cmd_thumbs(const tavo_args &args) {
         sheet[i + 3] = 255;
     }
     std::vector<uint8_t> pic(static_cast<size_t>(tw) * th * 4);
-    long long duration = tavo_duration_ticks(p);
-    int count = cols * rows, grabbed = 0;
-    bool tty = isatty(fileno(stderr));
-    for (int i = 0; i < count; i++) {
-        long long t = duration > 0 ? duration * (2 * i + 1) / (2 * count) : 0;
-        if (tavo_grab_frame(p, t, tw, th, pic.data(), static_cast<int32_t>(pic.size())) > 0) {
-            int x0 = kGap + (i % cols) * (tw + kGap), y0 = kGap + (i / cols) * (th + kGap);
-            for (int y = 0; y < th; y++)
-                memcpy(&sheet[(static_cast<size_t>(y0 + y) * sheet_w + x0) * 4], &pic[static_cast<size_t>(y) * tw * 4], tw * 4);
-            grabbed++;
+    const long long duration = tavo_duration_ticks(p);
+    const int count = cols * rows;
+    int grabbed = 0;
+    int32_t last_failure = 0;
+    std::string last_message;
+    {
+        cli_progress progress("thumbs");
+        for (int i = 0; i < count; i++) {
+            progress.update(static_cast<double>(i) / count, std::to_string(i) + "/" + std::to_string(count), i == 0);
+            long long t = duration > 0 ? duration * (2 * i + 1) / (2 * count) : 0;
+            const int32_t r = tavo_grab_frame(p, t, tw, th, pic.data(), static_cast<int32_t>(pic.size()));
+            if (r > 0) {
+                int x0 = kGap + (i % cols) * (tw + kGap), y0 = kGap + (i / cols) * (th + kGap);
+                for (int y = 0; y < th; y++)
+                    memcpy(&sheet[(static_cast<size_t>(y0 + y) * sheet_w + x0) * 4], &pic[static_cast<size_t>(y) * tw * 4],
+                           tw * 4);
+                grabbed++;
+            } else {
+                last_failure = r;
+                last_message = tavo_last_error(p);
+            }
         }
-        if (tty) fprintf(stderr, "\rthumbs: %d/%d", i + 1, count);
     }
-    if (tty) fputc('\n', stderr);
-    tavo_close(p);
-    if (grabbed == 0) return cli_fail("thumbs: no frame could be grabbed from " + pos[0]);
-    if (!cli_write_png(pos[1], sheet.data(), sheet_w, sheet_h, sheet_w * 4)) return cli_fail("thumbs: cannot write " + pos[1]);
-    printf("%s: %dx%d, %d of %d frames\n", pos[1].c_str(), sheet_w, sheet_h, grabbed, count);
-    return 0;
+    if (grabbed == 0) {
+        return c.fail("no frame could be grabbed from " + file +
+                      (last_failure < 0 ? ": " + cli_reason(last_message.c_str(), last_failure) : std::string()));
+    }
+    if (grabbed < count) {
+        fprintf(stderr, "tavo: thumbs: %d of %d frames could not be grabbed: %s\n", count - grabbed, count,
+                cli_reason(last_message.c_str(), last_failure).c_str());
+    }
+    if (!cli_write_png(out, sheet.data(), sheet_w, sheet_h, sheet_w * 4))
+        return c.fail("cannot write " + out + ": " + strerror(errno));
+    printf("%s: %dx%d, %d of %d frames\n", out.c_str(), sheet_w, sheet_h, grabbed, count);
+    return CLI_OK;
 }

@@ -1,6 +1,9 @@
 // `tavo subs FILE --render T OUT.png`: renders the subtitle on screen at T seconds through a small
 // host backend of this program and writes the picture it receives as an RGBA PNG (cli/png.cpp).
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,45 +53,25 @@ int first_subtitle_stream(tavo_player *p) {
 
 }  // namespace
 
-int subs_render(const tavo_args &args) {
-    size_t at = 0;
-    while (at < args.size() && args[at] != "--render") at++;
-    if (at + 2 >= args.size()) return cli_fail("subs: --render needs a time and an output file");
+int subs_render(cli_cmd &c, const std::string &config) {
+    const std::vector<std::string> &render = c.values("--render");
     long long t = 0;
-    if (!cli_seconds_to_ticks(args[at + 1], &t)) return cli_fail("subs: bad time '" + args[at + 1] + "'");
-    const std::string out = args[at + 2];
-    tavo_args rest;
-    for (size_t i = 0; i < args.size(); i++)
-        if (i < at || i > at + 2) rest.push_back(args[i]);
-    tavo_args pos = cli_positionals(rest, {"--external", "--sub", "--config"});
-    if (pos.empty()) return cli_fail("subs: no input file");
-
-    tavo_player *p = tavo_open_path(pos[0].c_str(), cli_option(rest, "--config").c_str());
-    if (!p) return cli_fail_player(nullptr, "open " + pos[0]);
-    std::string ext = cli_option(rest, "--external");
-    if (!ext.empty() && tavo_add_external_subtitle(p, ext.c_str()) < 0) {
-        int rc = cli_fail_player(p, "external subtitle " + ext);
-        tavo_close(p);
-        return rc;
-    }
     int sub = -1;
-    std::string sub_opt = cli_option(rest, "--sub");
-    if (!sub_opt.empty()) {
-        char *end = nullptr;
-        sub = static_cast<int>(strtol(sub_opt.c_str(), &end, 10));
-        if (!end || *end || sub < 0) {
-            tavo_close(p);
-            return cli_fail("subs: bad stream index '" + sub_opt + "'");
-        }
-    } else if (!ext.empty()) {
-        sub = tavo_nb_streams(p) - 1;  // the stream the external file added
-    } else {
-        sub = first_subtitle_stream(p);
+    if (!c.seconds_text("--render T", render[0], &t) || !c.integer("--sub", 0, INT32_MAX, &sub)) return c.exit_code();
+    const std::string &out = render[1], &file = c.operands()[0];
+
+    std::unique_ptr<tavo_player, void (*)(tavo_player *)> owner(tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str()),
+                                                               tavo_close);
+    tavo_player *p = owner.get();
+    if (!p) return c.fail_player(nullptr, "cannot open " + file);
+    const std::string ext = c.text("--external");
+    if (!ext.empty()) {
+        const int32_t e = tavo_add_external_subtitle(p, ext.c_str());
+        if (e < 0) return c.fail_player(p, "cannot add " + ext, e);
+        if (sub < 0) sub = e;  // the stream the external file added
     }
-    if (sub < 0) {
-        tavo_close(p);
-        return cli_fail("subs: no subtitle stream in " + pos[0]);
-    }
+    if (sub < 0) sub = first_subtitle_stream(p);
+    if (sub < 0) return c.fail("no subtitle stream in " + file);
 
     overlay_copy shot;
     tavo_backend be{};
@@ -98,22 +81,15 @@ int subs_render(const tavo_args &args) {
     be.subtitle_overlay = on_overlay;
     be.subtitle_clear = on_clear;
     int32_t e = tavo_install_backend(p, &be);
-    if (e >= 0) e = tavo_select(p, -1, -1, sub, -2);
-    if (e < 0) {
-        int rc = cli_fail_player(p, "subs");
-        tavo_close(p);
-        return rc;
-    }
+    if (e < 0) return c.fail_player(p, "cannot install the overlay backend", e);
+    e = tavo_select(p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, sub, TAVO_SELECT_NONE);
+    if (e < 0) return c.fail_player(p, "cannot show stream " + std::to_string(sub), e);
     e = tavo_render_subtitle(p, t);
-    if (e != 0 || !shot.shown || shot.rgba.empty()) {
-        int rc = cli_fail("subs: no subtitle on screen at " + args[at + 1] + " s");
-        tavo_close(p);
-        return rc;
-    }
-    tavo_close(p);
+    if (e < 0) return c.fail_player(p, "cannot render at " + render[0] + " s", e);
+    if (!shot.shown || shot.rgba.empty()) return c.fail("no subtitle on screen at " + render[0] + " s");
     if (!cli_write_png(out, shot.rgba.data(), shot.width, shot.height, shot.width * 4))
-        return cli_fail("subs: cannot write " + out);
+        return c.fail("cannot write " + out + ": " + strerror(errno));
     printf("{\"stream\":%d,\"width\":%d,\"height\":%d,\"x\":%d,\"y\":%d,\"start_ticks\":%lld,\"duration_ticks\":%lld}\n",
            sub, shot.width, shot.height, shot.x, shot.y, shot.start, shot.duration);
-    return 0;
+    return CLI_OK;
 }

@@ -1,14 +1,56 @@
-/*
- * tavo: media playback engine, public C interface.
+/**
+ * @file tavo.h
+ * @brief tavo: media playback engine, public C interface.
  *
+ * A host opens a source (tavo_open_path() or tavo_open_io()), reads its description as JSON
+ * (tavo_info_json()), installs a backend (tavo_install_backend(), or the built-in fake with
+ * tavo_install_fake_backend()), selects streams (tavo_select()), starts the clock (tavo_play())
+ * and then calls tavo_pump() from its own loop until it returns #TAVO_PUMP_ENDED. The engine
+ * demuxes and decodes with FFmpeg, paces video against its clock and hands frames, audio and
+ * subtitle pictures to the backend's callbacks. docs/backend.md walks through a complete host.
+ *
+ * @par Time
  * Every time that crosses this interface is an int64 count of 100 ns ticks (10,000,000 per
- * second) on the player timeline; settings, budgets and timeouts are in milliseconds.
- * Functions return 0 or a non-negative count on success and a negative TAVO_ERR_ code on
- * failure. Every text returned belongs to the library and stays valid until the next call
- * that writes the same buffer, or until tavo_close.
+ * second) on the player timeline: demuxer time minus the source's start time when that start
+ * time is positive (see tavo_start_time_ticks()). Settings, budgets and timeouts are in
+ * milliseconds.
  *
- * The library creates no threads: all calls on one player must come from one thread at a time,
- * and every backend callback runs on the thread of the call that triggered it.
+ * @par Results
+ * Functions that return int32_t return 0 or a non-negative count on success and a negative
+ * TAVO_ERR_ code on failure. A failure that has a player records a message, read with
+ * tavo_last_error(); success never clears it. Getters given a null player return a neutral
+ * value (0, -1, "" or "{}") instead of an error. Failures of tavo_open_path() and
+ * tavo_open_io(), which have no player yet, are read with tavo_last_open_error().
+ *
+ * @par Texts
+ * Every text returned belongs to the library; the host never frees it and copies what it wants
+ * to keep. A text stays valid and unchanged until the next call that writes the same buffer, or
+ * until tavo_close(). Each player has these buffers:
+ * - the report buffer: tavo_info_json(), tavo_stream_json(), tavo_status_json(),
+ *   tavo_sub_json();
+ * - the field buffer: tavo_chapter_field(), tavo_attachment_field(), tavo_get_config(),
+ *   tavo_buffer_status();
+ * - the checksum buffer: tavo_framemd5_text() (rewritten by tavo_framemd5());
+ * - the error buffer: tavo_last_error() (rewritten by the next failure on the player);
+ * - the fake backend's log: tavo_fake_log_json().
+ * So `tavo_info_json()` followed by `tavo_status_json()` leaves the first pointer showing the
+ * status text. Other texts: tavo_sub_text() points into the cue (valid until tavo_close()),
+ * tavo_backend_name() returns the table's own `name`, tavo_version() and tavo_strerror() are
+ * static, tavo_last_open_error() and tavo_combine_last_error() are per-thread static buffers.
+ * No function returns a null text.
+ *
+ * @par Threads
+ * The library creates no threads and takes no locks. All calls on one player must come from
+ * one thread at a time, and every backend and custom-input callback runs synchronously on the
+ * thread of the call that triggered it. Different players may be used from different threads.
+ * With the setting "decode_threads" other than 1, FFmpeg's software decoders run threads of
+ * their own inside decoding: the rule then holds for the library's own code, and every callback
+ * still runs on the thread of the host's call.
+ *
+ * @par Ownership
+ * The host owns the backend table (tavo_backend), the custom input record's callbacks and
+ * every user pointer; the library never frees them. The library owns every text it returns and
+ * every pointer it passes to a callback, which is valid only during that callback.
  */
 #ifndef TAVO_H
 #define TAVO_H
@@ -26,300 +68,1129 @@
 extern "C" {
 #endif
 
-/* Error codes. */
-#define TAVO_ERR_OPEN (-2)
-#define TAVO_ERR_DECODE (-3)
-#define TAVO_ERR_ARG (-4)
-#define TAVO_ERR_NOMEM (-5)
-#define TAVO_ERR_RANGE (-6)
-#define TAVO_ERR_SEEK (-7)
-#define TAVO_ERR_UNAVAILABLE (-8)
-#define TAVO_ERR_UNSUPPORTED (-9)
-#define TAVO_ERR_CLOSED (-10)
-#define TAVO_ERR_IO (-11)
-#define TAVO_ERR_REFUSED (-12)
+/**
+ * @name Error codes
+ * Negative results. tavo_strerror() gives a short English text for each; tavo_last_error()
+ * gives the detailed message of the last failure on a player.
+ * @{
+ */
+#define TAVO_ERR_OPEN (-2)        /**< a source or side file failed to open or to be probed */
+#define TAVO_ERR_DECODE (-3)      /**< a decoder, resampler, subtitle renderer or bitstream writer failed */
+#define TAVO_ERR_ARG (-4)         /**< invalid argument: null handle or pointer, wrong stream kind, bad JSON */
+#define TAVO_ERR_NOMEM (-5)       /**< memory ran out, or a fixed table is full */
+#define TAVO_ERR_RANGE (-6)       /**< index out of range, or no stream of the needed kind */
+#define TAVO_ERR_SEEK (-7)        /**< the demuxer failed to seek, or the source cannot seek */
+#define TAVO_ERR_UNAVAILABLE (-8) /**< what was asked for does not exist now (no fake backend) */
+#define TAVO_ERR_UNSUPPORTED (-9) /**< backend ABI version not supported, or S/PDIF not possible */
+#define TAVO_ERR_CLOSED (-10)     /**< the handle has been closed */
+#define TAVO_ERR_IO (-11)         /**< reading the source failed, a demux guard tripped, or an output write failed */
+#define TAVO_ERR_REFUSED (-12)    /**< internal: the backend refused an audio format; never returned by an exported function */
+/** @} */
 
-/* Stream kinds. */
+/**
+ * @name Stream kinds
+ * The "kind" of a stream in tavo_stream_json() ("unknown", "video", "audio", "subtitle",
+ * "data"). Attachment streams (fonts, cover files) are of kind unknown.
+ * @{
+ */
 #define TAVO_KIND_UNKNOWN 0
 #define TAVO_KIND_VIDEO 1
 #define TAVO_KIND_AUDIO 2
 #define TAVO_KIND_SUBTITLE 3
 #define TAVO_KIND_DATA 4
+/** @} */
 
-/* Results of tavo_pump. */
-#define TAVO_PUMP_PROGRESS 0 /* something was read, decoded, presented or written */
-#define TAVO_PUMP_IDLE 1     /* nothing to do now */
-#define TAVO_PUMP_ENDED 2    /* playback has ended */
+/**
+ * @name Results of tavo_pump
+ * @{
+ */
+#define TAVO_PUMP_PROGRESS 0 /**< something was read, decoded, presented or written: call again soon */
+#define TAVO_PUMP_IDLE 1     /**< nothing could be done now (the next frame is not due yet): call again later */
+#define TAVO_PUMP_ENDED 2    /**< playback has ended: everything was presented and written */
+/** @} */
 
-/* Selection values for tavo_select, and the index returned when nothing is selected. */
-#define TAVO_SELECT_UNCHANGED (-1) /* keep the current selection of this kind */
-#define TAVO_SELECT_NONE (-2)      /* select no stream of this kind */
-#define TAVO_NO_STREAM (-1)        /* an index result meaning "none" */
+/**
+ * @name Selection values
+ * Arguments of tavo_select(), and the result of tavo_selected() for an empty slot.
+ * @{
+ */
+#define TAVO_SELECT_UNCHANGED (-1) /**< keep the current selection of this kind */
+#define TAVO_SELECT_NONE (-2)      /**< select no stream of this kind */
+#define TAVO_NO_STREAM (-1)        /**< an index result meaning "none" */
+/** @} */
 
-/* The slots of tavo_selected. */
+/**
+ * @name Slots of tavo_selected
+ * @{
+ */
 #define TAVO_SELECTED_VIDEO 0
 #define TAVO_SELECTED_AUDIO 1
 #define TAVO_SELECTED_SUB_PRIMARY 2
 #define TAVO_SELECTED_SUB_SECONDARY 3
+/** @} */
 
-/* Reasons of a fallback from hardware to software (the status report's "fallbacks"). */
-#define TAVO_FALLBACK_DECLINED 1    /* the backend declined the stream */
-#define TAVO_FALLBACK_OPEN_FAILED 2 /* the hardware decoder failed to open */
-#define TAVO_FALLBACK_RUNTIME 3     /* hardware decoding or S/PDIF writing failed while running */
+/**
+ * @name Fallback reasons
+ * The "reason" of an entry of the status report's "fallbacks" array and a decoder's
+ * "fallback_reason" (tavo_status_json()): why a stream went from hardware to software.
+ * @{
+ */
+#define TAVO_FALLBACK_DECLINED 1    /**< the backend's hw_probe declined the stream */
+#define TAVO_FALLBACK_OPEN_FAILED 2 /**< the backend has no hw_open, or hw_open returned null */
+#define TAVO_FALLBACK_RUNTIME 3     /**< hardware decoding or S/PDIF writing failed while running */
+/** @} */
 
-/* Backend table versions. */
+/**
+ * @name Backend table versions
+ * Accepted values of tavo_backend.abi. Version 2 adds audio_configure_ex and
+ * audio_discontinuity.
+ * @{
+ */
 #define TAVO_BACKEND_ABI_MIN 1
 #define TAVO_BACKEND_ABI_MAX 2
+/** @} */
 
+/**
+ * @name Pixel formats
+ * tavo_video_frame.format, tavo_hw_request.format and the stream JSON's "pix_fmt" are FFmpeg
+ * `AVPixelFormat` values. These are the ones software decoding commonly produces (the values
+ * of FFmpeg 5.x, libavutil 57); a decoder may hand over any other AVPixelFormat, so a host
+ * that meets an unknown value converts it (for example with libswscale) or skips the frame.
+ * @{
+ */
+#define TAVO_PIX_FMT_NONE (-1)        /**< AV_PIX_FMT_NONE: unknown */
+#define TAVO_PIX_FMT_YUV420P 0        /**< AV_PIX_FMT_YUV420P: planar Y, U, V; chroma halved both ways (most 8-bit video) */
+#define TAVO_PIX_FMT_RGB24 2          /**< AV_PIX_FMT_RGB24: packed R, G, B */
+#define TAVO_PIX_FMT_YUV422P 4        /**< AV_PIX_FMT_YUV422P: planar, chroma halved horizontally */
+#define TAVO_PIX_FMT_YUV444P 5        /**< AV_PIX_FMT_YUV444P: planar, full-size chroma */
+#define TAVO_PIX_FMT_GRAY8 8          /**< AV_PIX_FMT_GRAY8: one luma plane */
+#define TAVO_PIX_FMT_YUVJ420P 12      /**< AV_PIX_FMT_YUVJ420P: as YUV420P, full range (JPEG) */
+#define TAVO_PIX_FMT_YUVJ422P 13      /**< AV_PIX_FMT_YUVJ422P: as YUV422P, full range */
+#define TAVO_PIX_FMT_YUVJ444P 14      /**< AV_PIX_FMT_YUVJ444P: as YUV444P, full range */
+#define TAVO_PIX_FMT_NV12 23          /**< AV_PIX_FMT_NV12: Y plane, then one plane of interleaved U, V */
+#define TAVO_PIX_FMT_NV21 24          /**< AV_PIX_FMT_NV21: as NV12 with V before U */
+#define TAVO_PIX_FMT_RGBA 26          /**< AV_PIX_FMT_RGBA: packed R, G, B, A (the frame grab's output) */
+#define TAVO_PIX_FMT_BGRA 28          /**< AV_PIX_FMT_BGRA: packed B, G, R, A */
+#define TAVO_PIX_FMT_YUV420P10LE 62   /**< AV_PIX_FMT_YUV420P10LE: as YUV420P, 10 bits in 16-bit little-endian words */
+#define TAVO_PIX_FMT_YUV422P10LE 64   /**< AV_PIX_FMT_YUV422P10LE */
+#define TAVO_PIX_FMT_YUV444P10LE 68   /**< AV_PIX_FMT_YUV444P10LE */
+#define TAVO_PIX_FMT_YUV420P12LE 123  /**< AV_PIX_FMT_YUV420P12LE */
+#define TAVO_PIX_FMT_P010LE 159       /**< AV_PIX_FMT_P010LE: as NV12, 10 bits in the high bits of 16-bit words */
+/** @} */
+
+/**
+ * @name Sample formats
+ * FFmpeg `AVSampleFormat` values. The engine hands PCM to audio_write always as
+ * #TAVO_SAMPLE_FMT_FLT (interleaved 32-bit float) and S/PDIF bitstreams as
+ * #TAVO_SAMPLE_FMT_S16 frames; the stream JSON's "sample_fmt" is the source's format (often
+ * a planar one).
+ * @{
+ */
+#define TAVO_SAMPLE_FMT_NONE (-1) /**< AV_SAMPLE_FMT_NONE */
+#define TAVO_SAMPLE_FMT_U8 0      /**< AV_SAMPLE_FMT_U8: unsigned 8-bit, interleaved */
+#define TAVO_SAMPLE_FMT_S16 1     /**< AV_SAMPLE_FMT_S16: signed 16-bit, interleaved (IEC 61937 transport) */
+#define TAVO_SAMPLE_FMT_S32 2     /**< AV_SAMPLE_FMT_S32: signed 32-bit, interleaved */
+#define TAVO_SAMPLE_FMT_FLT 3     /**< AV_SAMPLE_FMT_FLT: 32-bit float, interleaved (every PCM write) */
+#define TAVO_SAMPLE_FMT_DBL 4     /**< AV_SAMPLE_FMT_DBL: 64-bit float, interleaved */
+#define TAVO_SAMPLE_FMT_U8P 5     /**< AV_SAMPLE_FMT_U8P: planar */
+#define TAVO_SAMPLE_FMT_S16P 6    /**< AV_SAMPLE_FMT_S16P: planar */
+#define TAVO_SAMPLE_FMT_S32P 7    /**< AV_SAMPLE_FMT_S32P: planar */
+#define TAVO_SAMPLE_FMT_FLTP 8    /**< AV_SAMPLE_FMT_FLTP: planar float (AAC, Opus, Vorbis decoders) */
+#define TAVO_SAMPLE_FMT_DBLP 9    /**< AV_SAMPLE_FMT_DBLP: planar */
+/** @} */
+
+/**
+ * @name HDR transfer codes
+ * tavo_hdr.transfer and the stream JSON's "hdr" "transfer_code".
+ * @{
+ */
+#define TAVO_TRANSFER_SDR 0 /**< any transfer other than the two below, SDR included */
+#define TAVO_TRANSFER_PQ 1  /**< SMPTE ST 2084 (HDR10, Dolby Vision) */
+#define TAVO_TRANSFER_HLG 2 /**< ARIB STD-B67 hybrid log-gamma */
+/** @} */
+
+/**
+ * @name Seek modes
+ * The keyframe argument of tavo_seek().
+ * @{
+ */
+#define TAVO_SEEK_ACCURATE 0 /**< decode forward to the frame at the target (software video) */
+#define TAVO_SEEK_KEYFRAME 1 /**< land on the first frame after the key frame at or before the target */
+/** @} */
+
+/**
+ * @name Results of tavo_codec_supported
+ * @{
+ */
+#define TAVO_CODEC_UNSUPPORTED 0 /**< neither FFmpeg nor the backend can decode it */
+#define TAVO_CODEC_SOFTWARE 1    /**< FFmpeg has a software decoder */
+#define TAVO_CODEC_HARDWARE 2    /**< the installed backend claims hardware decoding */
+/** @} */
+
+/**
+ * @name Results of tavo_grab_frame_to_file
+ * @{
+ */
+#define TAVO_GRAB_PNG 1 /**< the file was written as PNG */
+#define TAVO_GRAB_PPM 2 /**< the file was written as binary PPM ("P6"): FFmpeg has no PNG encoder */
+/** @} */
+
+/**
+ * @name Results of the subtitle calls
+ * tavo_render_subtitle() returns #TAVO_SUB_SHOWN or #TAVO_SUB_NOTHING; tavo_next_subtitle()
+ * returns #TAVO_SUB_SHOWN (a cue was written) or #TAVO_SUB_END.
+ * @{
+ */
+#define TAVO_SUB_SHOWN 0   /**< a cue is on screen / a cue was written */
+#define TAVO_SUB_NOTHING 1 /**< no cue is current at that time */
+#define TAVO_SUB_END 2     /**< the stream has no further cue */
+/** @} */
+
+/** An open source: created by tavo_open_path() or tavo_open_io(), released by tavo_close(). */
 typedef struct tavo_player tavo_player;
+/** FFmpeg's codec parameters; only backends built on FFmpeg look inside. */
 struct AVCodecParameters;
 
-/* A byte stream supplied by the host. Copied whole at open. */
+/**
+ * A byte stream supplied by the host, for tavo_open_io() and tavo_add_external_subtitle_io().
+ *
+ * The record is copied whole at the call, so the host may discard it afterwards; the callbacks
+ * and whatever `user` points at must stay valid until tavo_close(). The callbacks run on the
+ * thread of the library call that reads the source (the open, tavo_pump(), tavo_seek(), the
+ * subtitle scan, the tools). An external subtitle file is read only inside the add call.
+ */
 typedef struct tavo_io {
+    /** Passed unchanged as the first argument of every callback. */
     void *user;
+    /** Required. Copies up to `size` bytes to `dst`; returns the number of bytes written (more
+     *  than 0), 0 at the end of the input, or a negative value on error (the demux pump then
+     *  records #TAVO_ERR_IO "av_read_frame: ..." and tries again on its next pass). With a seek
+     *  callback, once it returned 0 it is not called again until a seek moves before that end. */
     int32_t (*read)(void *user, uint8_t *dst, int32_t size);
+    /** Optional. Moves to `offset` (`whence` as in fseek: SEEK_SET, SEEK_CUR, SEEK_END, possibly
+     *  with FFmpeg's AVSEEK_FORCE bit 0x20000 set) and returns the new position, or a negative
+     *  value. Called with (0, SEEK_CUR) to ask for the position. Null: the source cannot seek,
+     *  and tavo_seek() fails with #TAVO_ERR_SEEK. */
     int64_t (*seek)(void *user, int64_t offset, int32_t whence);
+    /** Optional. The total size in bytes, or 0 or less when unknown. Called once at open (a
+     *  known size arms a guard against demuxers that loop: after 16 times the size, at least
+     *  64 MiB, reading stops) and whenever FFmpeg asks for the size. */
     int64_t (*size)(void *user);
+    /** Optional. Non-zero asks the library to abandon the blocking read in progress: the open
+     *  fails, or during playback the read-time guard trips (tavo_eof() becomes 1). */
     int32_t (*interrupt)(void *user);
+    /** Set to null; not used. */
     void *reserved[4];
 } tavo_io;
 
-/* HDR description of a video stream. */
+/**
+ * HDR description of a video stream, passed to tavo_backend.video_set_hdr and printed as the
+ * stream JSON's "hdr". Filled from the container at open and completed from the side data of
+ * software-decoded frames; flags only ever go from 0 to 1.
+ */
 typedef struct tavo_hdr {
-    int32_t present;
-    int32_t transfer; /* 1 PQ, 2 HLG, 0 other */
-    int32_t primaries;
-    int32_t matrix;
-    int32_t full_range;
-    int32_t has_mastering;
-    int32_t prim_x[3];
-    int32_t prim_y[3];
-    int32_t wp_x;
-    int32_t wp_y;
-    int64_t min_lum;
-    int64_t max_lum;
-    int32_t has_cll;
-    uint32_t max_cll;
-    uint32_t max_fall;
-    int32_t has_dovi;
-    int32_t dovi_profile;
-    int32_t dovi_level;
-    int32_t dovi_bl_compatibility_id;
-    int32_t dovi_rpu_present;
+    int32_t present;      /**< 1 when transfer is PQ or HLG or any has_ flag is set, else 0 */
+    int32_t transfer;     /**< #TAVO_TRANSFER_PQ (1), #TAVO_TRANSFER_HLG (2) or #TAVO_TRANSFER_SDR (0) */
+    int32_t primaries;    /**< colour primaries, FFmpeg AVColorPrimaries (ITU-T H.273 code point; 9 = BT.2020) */
+    int32_t matrix;       /**< matrix coefficients, FFmpeg AVColorSpace (H.273 code point) */
+    int32_t full_range;   /**< 1 for full range (AVCOL_RANGE_JPEG), 0 for limited range */
+    int32_t has_mastering; /**< 1 once mastering display metadata (SMPTE ST 2086) was found */
+    int32_t prim_x[3];    /**< x chromaticity of the red, green, blue primaries, in 0.00002 units (numerators of FFmpeg's rationals) */
+    int32_t prim_y[3];    /**< y chromaticity of the same primaries, in 0.00002 units */
+    int32_t wp_x;         /**< white point x, in 0.00002 units (D65: 15635) */
+    int32_t wp_y;         /**< white point y, in 0.00002 units (D65: 16450) */
+    int64_t min_lum;      /**< display minimum luminance, in 0.0001 cd/m2 */
+    int64_t max_lum;      /**< display maximum luminance, in 0.0001 cd/m2 (1000 cd/m2: 10,000,000) */
+    int32_t has_cll;      /**< 1 once content light level metadata was found */
+    uint32_t max_cll;     /**< maximum content light level, cd/m2 */
+    uint32_t max_fall;    /**< maximum frame-average light level, cd/m2 */
+    int32_t has_dovi;     /**< 1 once a Dolby Vision configuration or Dolby Vision frame metadata was found */
+    int32_t dovi_profile; /**< Dolby Vision profile of the configuration record (0 when only frames told) */
+    int32_t dovi_level;   /**< Dolby Vision level of the configuration record */
+    int32_t dovi_bl_compatibility_id; /**< base-layer signal compatibility id */
+    int32_t dovi_rpu_present;         /**< 1 when an RPU is present (configuration or frames) */
 } tavo_hdr;
 
-/* What the engine asks a hardware decoder for; valid only during hw_probe / hw_open. */
+/**
+ * What the engine asks a hardware decoder for, in tavo_backend.hw_probe and hw_open. The record
+ * and every pointer in it are valid only during that call. For tavo_codec_supported() only
+ * `codec` is set and every other field is zero or null.
+ */
 typedef struct tavo_hw_request {
-    const char *codec;
-    const uint8_t *extradata;
-    int32_t extradata_size;
-    int32_t width;
-    int32_t height;
-    int32_t profile;
-    int32_t level;
-    int32_t format;
-    int32_t bit_depth;
-    int32_t sample_rate;
-    int32_t channels;
-    int32_t color_primaries;
-    int32_t color_trc;
-    int32_t color_space;
-    int32_t color_range;
-    int32_t time_base_num;
-    int32_t time_base_den;
-    const struct AVCodecParameters *codecpar;
+    const char *codec;         /**< FFmpeg codec descriptor name: "h264", "hevc", "av1", "vp9", "mpeg2video", ...; "unknown" */
+    const uint8_t *extradata;  /**< codec configuration record (avcC, hvcC, ...), may be null */
+    int32_t extradata_size;    /**< its size in bytes */
+    int32_t width;             /**< coded width in pixels */
+    int32_t height;            /**< coded height in pixels */
+    int32_t profile;           /**< FFmpeg profile number, or -99 when unknown */
+    int32_t level;             /**< FFmpeg level number, or -99 when unknown */
+    int32_t format;            /**< the stream's AVPixelFormat (TAVO_PIX_FMT_), -1 when unknown */
+    int32_t bit_depth;         /**< bits per sample, 8 when the container does not say */
+    int32_t sample_rate;       /**< 0 for video */
+    int32_t channels;          /**< 0 for video */
+    int32_t color_primaries;   /**< FFmpeg AVColorPrimaries */
+    int32_t color_trc;         /**< FFmpeg AVColorTransferCharacteristic */
+    int32_t color_space;       /**< FFmpeg AVColorSpace */
+    int32_t color_range;       /**< FFmpeg AVColorRange: 0 unknown, 1 limited, 2 full */
+    int32_t time_base_num;     /**< numerator of the stream time base in which hw_submit timestamps are given */
+    int32_t time_base_den;     /**< denominator of that time base */
+    const struct AVCodecParameters *codecpar; /**< the stream's FFmpeg codec parameters, for backends built on FFmpeg */
 } tavo_hw_request;
 
-/* A picture decoded by the backend; pts in ticks on the stream's own timeline. */
+/**
+ * A picture decoded by the backend's hardware decoder. hw_receive fills it; the engine holds
+ * it, passes it to video_present and gives it back exactly once through hw_frame_free (after
+ * presenting, or when it is dropped, seeked over, flushed or the player closes).
+ */
 typedef struct tavo_hw_frame {
-    void *handle;
-    int32_t width;
-    int32_t height;
-    int32_t format;
-    int64_t pts;
-    uint8_t reserved[8];
+    void *handle;      /**< the backend's own picture (surface, texture, FFmpeg frame ...); the engine never looks inside */
+    int32_t width;     /**< picture width in pixels; passed back unchanged */
+    int32_t height;    /**< picture height in pixels; passed back unchanged */
+    int32_t format;    /**< any format code of the backend's; passed back unchanged (the fake backend stores an AVPixelFormat) */
+    int64_t pts;       /**< written by hw_receive: presentation time in ticks on the stream's own timeline (packet
+                            timestamp x time_base_num x 10,000,000 / time_base_den, source start not removed);
+                            the engine then rewrites it to the player timeline before video_present */
+    uint8_t reserved[8]; /**< left alone by the engine */
 } tavo_hw_frame;
 
-/* A picture decoded by the library; planes point into the decoder's frame. */
+/**
+ * A picture decoded by FFmpeg's software decoder, passed to video_present. The record, the
+ * planes and the pixels are valid only during that call: the engine frees the decoder's frame
+ * as soon as video_present returns, so a backend that shows the picture later copies it.
+ */
 typedef struct tavo_video_frame {
-    int32_t width;
-    int32_t height;
-    int32_t format;
-    const uint8_t *planes[4];
-    int32_t strides[4];
+    int32_t width;             /**< picture width in pixels */
+    int32_t height;            /**< picture height in pixels */
+    int32_t format;            /**< FFmpeg AVPixelFormat of the planes (TAVO_PIX_FMT_, usually #TAVO_PIX_FMT_YUV420P) */
+    const uint8_t *planes[4];  /**< plane pointers as FFmpeg lays them out for that format (Y, U, V for planar YUV;
+                                    Y then UV for NV12); unused entries are null */
+    int32_t strides[4];        /**< bytes from one row of each plane to the next (FFmpeg's linesize; at least the
+                                    row's width in bytes, may include padding); 0 for unused planes */
 } tavo_video_frame;
 
-/* The host's callback table. Owned by the host; must stay valid while installed. A null slot
- * means the service is not provided. Results of slots the engine does not examine (hw_flush,
- * video_present, video_set_hdr, audio_write, audio_flush, subtitle_overlay, subtitle_clear,
- * audio_discontinuity) are ignored; return 0. */
+/**
+ * The host's callback table: everything that leaves the engine for a device goes through it.
+ *
+ * The host fills the table, sets `abi`, and installs it with tavo_install_backend(). The engine
+ * keeps the pointer, not a copy, and reads a slot each time it calls it, so the table and the
+ * `name` text must stay valid until another table is installed or the player is closed. A null
+ * slot means the service is not provided and the engine skips it (except hw_submit and
+ * hw_receive, see below). Every slot receives `user` first and runs synchronously, on the
+ * host's thread, inside the library call that needs it (mostly tavo_pump()). Pointers passed to
+ * a slot are valid only during that call.
+ *
+ * The results of hw_flush, video_present, video_set_hdr, audio_write, audio_flush,
+ * subtitle_overlay, subtitle_clear and audio_discontinuity are ignored; return 0.
+ * docs/backend.md describes when each slot is called and what the engine does with the answer.
+ */
 typedef struct tavo_backend {
+    /** Table version: 1, or 2 for a table that also provides audio_configure_ex and
+     *  audio_discontinuity (read only from version 2 tables). */
     int32_t abi;
+    /** The backend's name, reported by tavo_backend_name() and the status JSON; may be null. */
     const char *name;
+    /** Handed unchanged as the first argument of every slot. */
     void *user;
+    /** Can the backend decode this video stream in hardware? Non-zero: yes (hw_open follows);
+     *  0: the stream is decoded by FFmpeg and a fallback with reason #TAVO_FALLBACK_DECLINED is
+     *  logged. Called when the selected video stream's decoder opens (first tavo_pump(), a seek)
+     *  unless "force_sw" is set, and by tavo_codec_supported(). Null: no hardware decoding. */
     int32_t (*hw_probe)(void *user, const tavo_hw_request *req);
+    /** Opens a hardware decoder for the stream just accepted by hw_probe and returns its
+     *  handle, or null for failure (software decoding, reason #TAVO_FALLBACK_OPEN_FAILED). The
+     *  handle lives until hw_close. */
     void *(*hw_open)(void *user, const tavo_hw_request *req);
+    /** Gives one demuxed packet to decoder `dec`: `data`/`size` valid only during the call,
+     *  `pts`/`dts` in the request's time base (INT64_MIN, FFmpeg's AV_NOPTS_VALUE, when the
+     *  packet has none), `key` 1 for a key frame. Negative: failure, the engine closes the
+     *  decoder and goes on in software (reason #TAVO_FALLBACK_RUNTIME); 0 or more: accepted.
+     *  Required when hw_open can return a handle (a table without it falls back at once). The
+     *  first packet after hw_flush comes from a new position: drop what is still in flight. */
     int32_t (*hw_submit)(void *user, void *dec, const uint8_t *data, int32_t size, int64_t pts,
                          int64_t dts, int32_t key);
+    /** Takes one decoded picture from `dec` into `*out` (handle, width, height, format, pts).
+     *  0: a picture was written; positive: none now; negative: failure (software fallback,
+     *  reason #TAVO_FALLBACK_RUNTIME). Called after every hw_submit, and at the end of input
+     *  after hw_flush until it returns non-zero, which ends the stream. Required as hw_submit. */
     int32_t (*hw_receive)(void *user, void *dec, tavo_hw_frame *out);
+    /** Called once at the end of input (then hand out the pictures still inside through
+     *  hw_receive), and on tavo_seek() / tavo_flush() (discard what is in flight; packets from
+     *  the new position follow on the same handle). Null at the end of input: the pictures the
+     *  decoder still holds are never shown. */
     int32_t (*hw_flush)(void *user, void *dec);
+    /** Closes decoder `dec`: on a fallback to software, after the last picture at the end of
+     *  input, when tavo_framemd5() takes the stream, and at tavo_close(). */
     void (*hw_close)(void *user, void *dec);
+    /** Gives back a picture that hw_receive produced: release what `frame->handle` names. The
+     *  pointer may be the engine's record or a copy of it; each picture comes back exactly
+     *  once. */
     void (*hw_frame_free)(void *user, tavo_hw_frame *frame);
+    /** Shows a frame now. Exactly one of `hw` (picture from hw_receive) and `sw` (picture from
+     *  FFmpeg) is non-null. `pts_ticks` is the frame's time on the player timeline,
+     *  `duration_ticks` how long it is shown. Both records and the pixels are valid only during
+     *  the call. Null: frames are still decoded, paced and counted as presented. When only
+     *  video plays the clock moves to the end of each presented frame, so the time this slot
+     *  takes paces playback (see docs/backend.md, "The clock"). */
     int32_t (*video_present)(void *user, const tavo_hw_frame *hw, const tavo_video_frame *sw, int64_t pts_ticks,
                              int64_t duration_ticks);
+    /** The selected video stream's HDR description, sent for every software-decoded frame that
+     *  carries side data (often every frame): compare with what you have. Valid during the call. */
     int32_t (*video_set_hdr)(void *user, const tavo_hdr *hdr);
+    /** Sets up PCM output: the stream's declared sample rate and channel count (0 when the
+     *  container does not say), `sample_format` always #TAVO_SAMPLE_FMT_FLT, `layout` FFmpeg's
+     *  description of the channel layout ("stereo", "5.1(side)"; "" when unknown; valid during
+     *  the call). Called on every audio pump step until the first frame is converted (so
+     *  usually several times), again after a return from S/PDIF to PCM. The writes that follow
+     *  carry the decoded rate (48000 when 0 was declared) and channels (2 when 0). The audio
+     *  pump ignores the result. */
     int32_t (*audio_configure)(void *user, int32_t sample_rate, int32_t channels,
                                int32_t sample_format, const char *layout);
+    /** Plays audio. `data` points to an array of one plane pointer; `bytes` points to one int32,
+     *  the size of that buffer. PCM: `frames` interleaved float sample frames of all channels
+     *  (frames x channels x 4 bytes are valid; `*bytes` may be larger). Bitstream: `frames`
+     *  16-bit transport frames, `*bytes` = frames x 2 x transport channels exactly, beginning
+     *  with the IEC 61937 preamble. `pts_ticks`: player-timeline time of the first sample, or -1
+     *  when unknown (continue from the previous write). The buffer is released when the call
+     *  returns: copy it. The engine writes while the audio written ends less than 0.3 s after
+     *  the clock. Null: audio is decoded and dropped. */
     int32_t (*audio_write)(void *user, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts_ticks);
+    /** Where playback is: the player-timeline time, in ticks, of the sample being heard now
+     *  (the last written pts plus what was played of it, minus the device latency). Negative:
+     *  no position (before the first write, after audio_flush until the next write). While the
+     *  host's device is paused the value stands still. Called on every reading of the clock
+     *  while an audio stream is selected and "clock_system" is false: many times per pump, and
+     *  from tavo_clock_now(), tavo_play(), tavo_pause(), tavo_set_rate(), the status reports,
+     *  tavo_flush() and the frame grab. The engine subtracts the audio delay and keeps the
+     *  last non-negative value until a seek or flush. Null: the clock runs on the system clock. */
     int64_t (*audio_clock)(void *user);
+    /** Drop buffered audio at once (tavo_seek(), tavo_flush()); the next writes start at a new
+     *  position. */
     int32_t (*audio_flush)(void *user);
+    /** Shows a subtitle picture, replacing the one shown: `rgba` is width x height pixels of 4
+     *  bytes R, G, B, A with straight (not premultiplied) alpha, rows `stride` (= width x 4)
+     *  bytes apart, valid only during the call. Text subtitles cover the whole render frame
+     *  (the selected video's coded size, 1280 x 720 without video) at (0, 0); picture subtitles
+     *  (PGS, DVB) are the cue's own rectangle at (x, y) on the subtitle stream's canvas (scale
+     *  it to the video). It belongs on screen from `start_ticks` (player timeline, subtitle
+     *  delay included) for `duration_ticks`; subtitle_clear or the next overlay takes it down. */
     int32_t (*subtitle_overlay)(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride,
                                 int32_t x, int32_t y, int64_t start_ticks, int64_t duration_ticks);
+    /** Removes the subtitle picture shown, if any: when no cue is current any more, and on
+     *  tavo_select(), tavo_seek() and tavo_set_subtitle_delay(). */
     int32_t (*subtitle_clear)(void *user);
+    /** Set to null; never called. */
     void (*reserved_cb[3])(void);
     /* ABI 2 */
+    /** ABI 2. Offers an S/PDIF (IEC 61937) bitstream output for an AC-3, E-AC-3, DTS or TrueHD
+     *  stream the "passthrough" setting names: `transport_rate` (the stream rate; 4 x for
+     *  E-AC-3 and TrueHD), `transport_channels` (2; 8 for TrueHD), `sample_format`
+     *  #TAVO_SAMPLE_FMT_S16, `layout`, `codec` ("ac3", "eac3", "dts", "truehd"), the stream's
+     *  extradata. 0 accepts: audio_write then receives bursts; non-zero refuses and the
+     *  stream is decoded to PCM (audio_configure follows). Called once per stream, on its
+     *  first audio pump step. */
     int32_t (*audio_configure_ex)(void *user, int32_t transport_rate, int32_t transport_channels,
                                   int32_t sample_format, const char *layout, const char *codec,
                                   const uint8_t *extradata, int32_t extradata_size);
+    /** ABI 2. The audio timeline restarts at `position_ticks`: called right after audio_flush,
+     *  with the seek target (tavo_seek()) or the clock (tavo_flush()). */
     int32_t (*audio_discontinuity)(void *user, int64_t position_ticks);
+    /** Set to null; never read. */
     void *reserved[8];
 } tavo_backend;
 
-/* Lifecycle and errors */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Lifecycle and errors
+ * @{ */
+
+/** The library version, the constant text "1.1.0". Static; never freed. */
 TAVO_API const char *tavo_version(void);
+
+/**
+ * Opens a file or URL and probes it.
+ *
+ * @param path        a path or URL handed unchanged to FFmpeg's demuxer (file, http(s), ...).
+ * @param config_json the configuration as a JSON object (docs/configuration.md), or null or
+ *                    "" for the defaults. Text that is not a JSON object is ignored and the
+ *                    defaults apply.
+ * @return a new player, or null. Null with the open error unchanged for a null or empty path
+ *         or when memory runs out; null with tavo_last_open_error_code() #TAVO_ERR_OPEN and
+ *         tavo_last_open_error() "avformat_open_input: <FFmpeg's text>" when the source cannot
+ *         be opened (also when "open_timeout_ms" passes), or "probe failed" when its streams
+ *         cannot be read.
+ *
+ * The probe fills the stream table (at most 64 streams; stream index = position in the table)
+ * and selects the first video and the first audio stream; no subtitle is selected, no backend
+ * is installed and the clock stands paused at 0. For PQ and HLG video without container HDR
+ * metadata the first frame is decoded during the open. "ca_file" and "tls_verify" apply to
+ * TLS sources. No callback is made. Release the player with tavo_close().
+ */
 TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json);
+
+/**
+ * Opens a byte stream supplied by the host through callbacks, and probes it.
+ *
+ * @param io          the callbacks (read required; seek, size, interrupt optional). Copied at
+ *                    the call; the callbacks and `io->user` must stay valid until tavo_close().
+ * @param name        a name for the source, used by FFmpeg only as a hint to detect the format
+ *                    from its extension ("movie.mkv"); null or "" gives "input".
+ * @param config_json the configuration, as for tavo_open_path() ("read_size" sets the read
+ *                    buffer; "ca_file" and "tls_verify" do not apply).
+ * @return a new player, or null: for a null record or a null `read` (open error unchanged),
+ *         when memory runs out, or with tavo_last_open_error() "avformat_open_input(io): ..."
+ *         or "probe failed" (code #TAVO_ERR_OPEN). An `interrupt` that returns non-zero, or
+ *         "open_timeout_ms" passing, makes the open fail. A `read` that returns more bytes than
+ *         it was asked for is refused as #TAVO_ERR_IO ("custom input: read returned ...").
+ *
+ * The callbacks are called during this function (the probe reads the start of the stream),
+ * and later by every call that reads the source. See tavo_io for the callback contract.
+ *
+ * The source consists of the bytes the callbacks deliver and nothing else: nested opens are
+ * refused. A demuxer that names further resources (the entries of a playlist, the files a movie
+ * references) opens none of them, so no file is read and no connection made on the source's
+ * behalf; such a source opens with what its own bytes hold, or fails.
+ */
 TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const char *config_json);
+
+/**
+ * Releases a player and everything it holds; does nothing for null.
+ *
+ * Hardware pictures still held go back through hw_frame_free and hardware decoders are closed
+ * with hw_close; no other callback is made (no audio_flush, no subtitle_clear). The host's
+ * backend table and tavo_io callbacks are not touched. Every text the player returned becomes
+ * invalid, and the handle must not be used again.
+ */
 TAVO_API void tavo_close(tavo_player *p);
+
+/** 1 for a null player, else 0: a live handle is never closed (after tavo_close() the handle
+ *  is gone and must not be passed here). */
 TAVO_API int32_t tavo_is_closed(const tavo_player *p);
+
+/**
+ * The message of the last failure recorded on the player ("stream 1 is not video",
+ * "avcodec_open2: Invalid data found when processing input"); "" for a null player or before
+ * any failure. Success does not clear it, so read it right after a call returned a negative
+ * code. The text lives in the player's error buffer: valid until the next failure on this
+ * player or tavo_close().
+ */
 TAVO_API const char *tavo_last_error(const tavo_player *p);
+
+/** The code of the last failure recorded on the player, 0 before any; #TAVO_ERR_ARG for null. */
 TAVO_API int32_t tavo_last_error_code(const tavo_player *p);
+
+/**
+ * The message of the last failed tavo_open_path() / tavo_open_io() on this thread, "" before
+ * any. At most 511 characters, in a per-thread static buffer: valid until the next failed open
+ * on the same thread. A successful open leaves it as it was.
+ */
 TAVO_API const char *tavo_last_open_error(void);
+
+/** The code of the last failed open on this thread (#TAVO_ERR_OPEN), 0 before any failure. */
 TAVO_API int32_t tavo_last_open_error_code(void);
-/* A fixed English text for a result code: "success" for 0 and non-negative counts, a short
- * description for each TAVO_ERR_ code, "unknown error" for any other negative value. The text
- * is static and never freed. */
+
+/**
+ * A fixed English text for a result code: "success" for 0 and non-negative counts, a short
+ * description for each TAVO_ERR_ code ("invalid argument", "seek failed", ...), "unknown
+ * error" for any other negative value. The text is static and never freed; use it together
+ * with tavo_last_error(), which says what failed.
+ */
 TAVO_API const char *tavo_strerror(int32_t code);
 
-/* Configuration */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Configuration
+ * The keys, types, defaults and clamps are listed in docs/configuration.md.
+ * @{ */
+
+/**
+ * Overlays settings from a JSON object: keys the text names change, all others keep their
+ * values; unknown keys and values of the wrong type are ignored; the clamps are applied again.
+ * Some settings take effect only at open ("read_size", "ca_file", "tls_verify",
+ * "open_timeout_ms") or are read when first needed ("fonts_dir", "video_queue" as capacity);
+ * the others apply from their next use.
+ *
+ * @return 0; #TAVO_ERR_ARG for a null player or text that is not a JSON object (nothing
+ *         changes; the message says the text was refused). Null or "" returns 0 and changes
+ *         nothing.
+ */
 TAVO_API int32_t tavo_set_config(tavo_player *p, const char *config_json);
+
+/**
+ * The current settings as one JSON object, every key with its value, in the order of
+ * docs/configuration.md; "{}" for a null player. The text lives in the field buffer: valid
+ * until the next tavo_get_config(), tavo_chapter_field(), tavo_attachment_field(),
+ * tavo_buffer_status() or tavo_close().
+ */
 TAVO_API const char *tavo_get_config(tavo_player *p);
+
+/**
+ * Sets "open_timeout_ms" and "read_timeout_ms"; a negative value leaves that one unchanged.
+ * The open timeout is used only while opening, so changing it on an open player has no effect;
+ * the read timeout applies from the next demuxer read.
+ * @return 0, or #TAVO_ERR_ARG for a null player.
+ */
 TAVO_API int32_t tavo_set_timeouts(tavo_player *p, int32_t open_timeout_ms, int32_t read_timeout_ms);
+
+/** Reads the two timeouts in milliseconds into the non-null pointers (0 = none / the built-in
+ *  5000 ms read timeout). @return 0, or #TAVO_ERR_ARG for a null player. */
 TAVO_API int32_t tavo_timeouts(const tavo_player *p, int32_t *open_timeout_ms, int32_t *read_timeout_ms);
 
-/* Description */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Description
+ * @{ */
+
+/**
+ * The description of the whole source as JSON: "format", "chapters", "attachments", "streams"
+ * (one stream object per stream, as tavo_stream_json()), "selected" and "bytes_read"
+ * (docs/json.md). "{}" for a null player. The text lives in the report buffer: valid until the
+ * next tavo_info_json(), tavo_stream_json(), tavo_status_json(), tavo_sub_json() or
+ * tavo_close().
+ */
 TAVO_API const char *tavo_info_json(tavo_player *p);
+
+/**
+ * One stream as a JSON object (index, kind, codec, language, title, then video, audio or
+ * subtitle members; docs/json.md); "{}" for a null player or an index outside
+ * 0..tavo_nb_streams()-1. Report buffer, as tavo_info_json(); the buffer is emptied even for a
+ * bad index.
+ */
 TAVO_API const char *tavo_stream_json(tavo_player *p, int32_t index);
+
+/** Number of streams in the table: the demuxer's streams (at most 64) plus the external
+ *  subtitle files added; 0 for a null player. Stream indexes run from 0 to this minus 1. */
 TAVO_API int32_t tavo_nb_streams(const tavo_player *p);
+
+/** The stream index at a table position, which is the position itself when it lies in
+ *  0..tavo_nb_streams()-1; #TAVO_NO_STREAM (-1) otherwise and for a null player. */
 TAVO_API int32_t tavo_stream_index_at(const tavo_player *p, int32_t position);
+
+/** The source's duration in ticks, 0 when the demuxer does not know it (live streams, some
+ *  raw formats) or for a null player. */
 TAVO_API int64_t tavo_duration_ticks(const tavo_player *p);
+
+/** The source's start time in ticks as the demuxer reports it (0 when none). When it is
+ *  positive it is subtracted from every time on the interface, so playback starts at 0. */
 TAVO_API int64_t tavo_start_time_ticks(const tavo_player *p);
+
+/** Bytes the custom input's read callback has delivered so far (tavo_open_io() sources); 0
+ *  for sources opened by path and for a null player. Never reset. */
 TAVO_API int64_t tavo_bytes_read(const tavo_player *p);
+
+/** Where the last seek landed, in ticks (the frame it will show first in accurate mode); 0
+ *  before any seek and for a null player. */
 TAVO_API int64_t tavo_last_seek_landed_ticks(const tavo_player *p);
 
-/* Chapters and attachments */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Chapters and attachments
+ * The info JSON lists all chapters and attachments too; these give them one field at a time.
+ * No function here records an error.
+ * @{ */
+
+/** Number of chapters, or 0 when the source has fewer than the "chapters_min" setting
+ *  (default 2; a single chapter is usually not a real one); 0 for a null player. */
 TAVO_API int32_t tavo_chapter_count(const tavo_player *p);
+
+/**
+ * One field of chapter `chapter` (0..tavo_chapter_count()-1) as text: "title" (the chapter's
+ * title, unescaped, "" when none), "start_ticks", "end_ticks" (decimal ticks on the player
+ * timeline) or "id" (the container's chapter id). "" for a null player or name, an out of
+ * range chapter or an unknown name (names are case-sensitive). The text lives in the field
+ * buffer, as tavo_get_config().
+ */
 TAVO_API const char *tavo_chapter_field(tavo_player *p, int32_t chapter, const char *name);
+
+/** Number of attachment streams (fonts, pictures embedded in the container); 0 for null. */
 TAVO_API int32_t tavo_attachment_count(const tavo_player *p);
+
+/**
+ * One field of attachment `attachment` (0..tavo_attachment_count()-1, counted over the
+ * attachment streams in table order): "filename", "mimetype" (as the container stores them,
+ * "" when absent), "bytes" (decimal size) or "stream" (its stream index). "" for invalid
+ * arguments or an unknown name. Field buffer, as tavo_get_config().
+ */
 TAVO_API const char *tavo_attachment_field(tavo_player *p, int32_t attachment, const char *name);
+
+/**
+ * Copies the bytes of an attachment.
+ * @param p        the player.
+ * @param attachment the attachment number, 0..tavo_attachment_count()-1.
+ * @param dst      destination, or null to ask for the size only.
+ * @param dst_size size of `dst` in bytes; nothing is copied unless it holds the whole
+ *                 attachment.
+ * @return the attachment's size in bytes (whether or not it was copied), or #TAVO_ERR_RANGE
+ *         for a null player or no such attachment. Call once with null to learn the size, then
+ *         with a buffer of that size.
+ */
 TAVO_API int32_t tavo_attachment_data(const tavo_player *p, int32_t attachment, void *dst, int32_t dst_size);
 
-/* Status */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Status
+ * @{ */
+
+/**
+ * The playback status as JSON: playing, eof, rate, clock, counters of presented, dropped,
+ * hardware and software frames, audio/video drift, the backend, the selection, the fallback
+ * log, the audio output mode and each decoder (docs/json.md). "{}" for a null player. Reads the
+ * clock, so it may call audio_clock. Report buffer, as tavo_info_json().
+ */
 TAVO_API const char *tavo_status_json(tavo_player *p);
+
+/**
+ * The buffering state as JSON: packets queued for the selected video and audio streams and
+ * their capacity, how far queued video reaches ahead of the clock, bytes read, source size,
+ * eof, guard and epoch (docs/json.md). "{}" for null. May read the clock (audio_clock). Field
+ * buffer, as tavo_get_config().
+ */
 TAVO_API const char *tavo_buffer_status(tavo_player *p);
+
+/** The source epoch: 0 at open, plus 1 for every successful tavo_seek() and every
+ *  tavo_flush(). Data (positions, buffer states) read under an older epoch no longer applies.
+ *  0 for a null player. */
 TAVO_API int32_t tavo_source_epoch(const tavo_player *p);
 
-/* Backend */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Backend
+ * @{ */
+
+/**
+ * Installs the host's callback table on the player, replacing the table installed before (the
+ * fake backend's included; its recorded state stays readable). No callback is made now.
+ *
+ * @param p       the player.
+ * @param backend the table; the engine keeps this pointer, so the table and its `name` must
+ *                stay valid until another table is installed or the player is closed.
+ * @return 0; #TAVO_ERR_ARG for a null player or table ("backend: no table given"); #TAVO_ERR_UNSUPPORTED
+ *         with "backend abi N not in 1..2" when `abi` is not 1 or 2 (the earlier table stays).
+ *
+ * There is no way to remove a backend. Decoders and audio opened through an earlier table are
+ * not re-examined, so replace a table only before playback or with one of the same backend.
+ */
 TAVO_API int32_t tavo_install_backend(tavo_player *p, const tavo_backend *backend);
+
+/** The installed table's `name` (the host's own text, or "fake"), "" when none is installed,
+ *  the name is null or the player is null. */
 TAVO_API const char *tavo_backend_name(const tavo_player *p);
 
-/* Fake backend */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Fake backend
+ * A built-in test double that answers every slot like a well-behaved device and records what it
+ * was asked (docs/backend.md, "The fake backend").
+ * @{ */
+
+/**
+ * Creates fresh fake backend state and installs the fake's table (ABI 2, name "fake"),
+ * replacing any backend and any earlier fake state.
+ * @param p            the player.
+ * @param options_json JSON object with "hw", "hw_fail_frame", "spdif", "abi"
+ *                     (docs/configuration.md, "Fake backend options"); null, "" or invalid
+ *                     text gives the defaults: no hardware decoding, S/PDIF refused, ABI 2.
+ * @return 0; #TAVO_ERR_ARG for a null player; #TAVO_ERR_NOMEM (the installed backend stays).
+ */
 TAVO_API int32_t tavo_install_fake_backend(tavo_player *p, const char *options_json);
+
+/**
+ * What the fake recorded, as JSON: frames presented (times and hardware flags), audio writes,
+ * subtitle overlays and the audio/S/PDIF counters (docs/json.md). "{}" for a null player or
+ * without fake state. The text lives in the fake's own buffer: valid until the next
+ * tavo_fake_log_json(), the fake's next audio configuration (during tavo_pump()), a new
+ * tavo_install_fake_backend() or tavo_close().
+ */
 TAVO_API const char *tavo_fake_log_json(tavo_player *p);
+
+/**
+ * The fake's last subtitle overlay: size, position and a 32-bit FNV-1a hash of its pixel rows
+ * (0x811C9DC5, as int32 bits, for an empty picture), written through the non-null pointers;
+ * all 0 before the first overlay.
+ * @return 0, or #TAVO_ERR_UNAVAILABLE for a null player or without fake state.
+ */
 TAVO_API int32_t tavo_fake_last_overlay(const tavo_player *p, int32_t *width, int32_t *height,
                                         int32_t *x, int32_t *y, int32_t *hash);
+
+/** Number of video_present calls the fake received; 0 for null or without fake state. */
 TAVO_API int32_t tavo_fake_video_frames(const tavo_player *p);
+
+/**
+ * The fake's counters through the non-null pointers: `frames` = video_present calls plus
+ * audio_write calls, `dropped` and `repeated` always 0 (the fake is never told of them; read
+ * "dropped" from tavo_status_json()), `overlays` = subtitle_overlay calls.
+ * @return 0, or #TAVO_ERR_UNAVAILABLE for a null player or without fake state.
+ */
 TAVO_API int32_t tavo_fake_counters(const tavo_player *p, int32_t *frames, int32_t *dropped,
                                     int32_t *repeated, int32_t *overlays);
 
-/* Selection */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Selection
+ * @{ */
+
+/**
+ * Chooses the streams to play: one video, one audio, a primary and a secondary subtitle.
+ *
+ * Each argument is a stream index (0..tavo_nb_streams()-1) of the right kind,
+ * #TAVO_SELECT_UNCHANGED (-1, also any negative value other than -2) to keep that selection,
+ * or #TAVO_SELECT_NONE (-2) to play no stream of that kind. Note that -1 does not deselect.
+ *
+ * @return 0; #TAVO_ERR_ARG for a null player or a stream of the wrong kind ("stream N is not
+ *         video" / "audio" / "a subtitle"); #TAVO_ERR_RANGE "stream index out of range" for an
+ *         index at or beyond tavo_nb_streams(); #TAVO_ERR_CLOSED. On failure nothing changes.
+ *
+ * On success the subtitle picture on screen is taken down (subtitle_clear, called on every
+ * success) and the next tavo_pump() works on the new streams, opening their decoders on first
+ * use. Packets already queued for a stream no longer selected stay until the next seek or
+ * flush; after switching audio, seek to tavo_clock_now() to start the new stream in step. The
+ * clock source follows the selection (audio clock with audio, presented frames without).
+ * Selecting a subtitle stream makes the next pump scan the source once for all embedded
+ * subtitles (see tavo_sub_count()).
+ */
 TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32_t sub_primary,
                              int32_t sub_secondary);
+
+/**
+ * The selected stream of one slot: `which` is #TAVO_SELECTED_VIDEO, #TAVO_SELECTED_AUDIO,
+ * #TAVO_SELECTED_SUB_PRIMARY or #TAVO_SELECTED_SUB_SECONDARY.
+ * @return the stream index, or #TAVO_NO_STREAM (-1) when nothing is selected there, for a null
+ *         player or for `which` outside 0..3.
+ */
 TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
 
-/* Playback */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Playback
+ * @{ */
+
+/**
+ * Drives playback: the one call a host makes from its loop.
+ *
+ * One call runs at most 128 passes. Each pass reads at most one packet into the queues of the
+ * selected video and audio streams (while they hold fewer than "video_queue" + 32 packets),
+ * reads the clock, writes audio while less than 0.3 s is buffered ahead of it, presents, drops
+ * or keeps the next video frame against the clock, and draws the current subtitles.
+ *
+ * @param p         the player.
+ * @param budget_ms time budget in milliseconds. With a budget the call returns as soon as it
+ *                  has done some work (passes go on while they make progress), or when the
+ *                  next frame has become due and been presented, or when the budget is spent,
+ *                  never before, except that it returns at once when playback has ended. While
+ *                  it waits it sleeps: until the next frame is due with the system clock, the
+ *                  whole budget while the system clock is paused (near zero CPU), in steps of
+ *                  2 ms while the backend's audio clock rules. With 0 or less it returns after
+ *                  the first pass that did nothing (never sleeps).
+ * @return #TAVO_PUMP_PROGRESS (0) when something was done; #TAVO_PUMP_IDLE (1) when nothing
+ *         could be done (the next frame is not due, the queues are full, the decoders still
+ *         hold frames, or the input ended while packets of an unselected stream remain
+ *         queued); #TAVO_PUMP_ENDED (2) when playback has ended: the input is exhausted, every
+ *         packet queue is empty and every selected video and audio stream has presented or
+ *         written all it had (decoders drained, no frame held), so a host may stop at the first
+ *         2 without losing the last frames; a subtitle that lasts longer does not hold the end
+ *         back, and a seek starts playback again; #TAVO_ERR_ARG (null), #TAVO_ERR_CLOSED, or
+ *         the code of a failing decoder (#TAVO_ERR_DECODE, #TAVO_ERR_NOMEM) with its message
+ *         in tavo_last_error().
+ *
+ * Read errors and the demux guards do not make it fail: they set tavo_eof(), record
+ * #TAVO_ERR_IO in tavo_last_error() and show in the status JSON ("demux_guard_tripped"). After a
+ * decoder failure the next call tries again. Every backend slot may be called from here.
+ * Pausing is the host's job: tavo_pause() stops only the system clock, so while paused stop
+ * calling tavo_pump() (see docs/backend.md).
+ */
 TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms);
 
-/* Clock */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Clock
+ * The playback clock, in ticks on the player timeline, follows one of three sources, chosen on
+ * every reading: the backend's audio_clock (an audio stream is selected and the backend answers),
+ * the end of the last presented video frame (no audio selected), or the system clock scaled by
+ * the rate (the "clock_system" setting, or audio without an answering audio_clock). See
+ * docs/backend.md, "The clock".
+ * @{ */
+
+/** Starts the system clock from where it stands (0 after open, the landing after a seek); does
+ *  nothing when already playing. May call audio_clock. @return 0, #TAVO_ERR_ARG for null. */
 TAVO_API int32_t tavo_play(tavo_player *p);
+
+/** Stops the system clock at its current value; does nothing when not playing. It does not
+ *  stop the pumps, the audio device or a clock that follows audio or video: the host pauses
+ *  its own device and stops calling tavo_pump(). May call audio_clock.
+ *  @return 0, #TAVO_ERR_ARG for null. */
 TAVO_API int32_t tavo_pause(tavo_player *p);
+
+/** 1 between tavo_play() and tavo_pause(), else 0 (also for null). */
 TAVO_API int32_t tavo_is_playing(const tavo_player *p);
+
+/** 1 once the demuxer reached the end of the input or a demux guard tripped (nothing more is
+ *  read until a seek); 0 otherwise and for null. This is the end of reading, which comes
+ *  before the end of playback: what was read still plays until tavo_pump() returns
+ *  #TAVO_PUMP_ENDED (the status JSON then says "ended":1). */
 TAVO_API int32_t tavo_eof(const tavo_player *p);
+
+/** Sets the speed of the system clock: greater than 0 and at most 8.0 (1.0 = normal). The
+ *  clock stays continuous across the change. It does not change the audio: with the audio
+ *  clock in charge the rate has no effect. @return 0; #TAVO_ERR_ARG for null or a rate outside
+ *  the range (NaN included). */
 TAVO_API int32_t tavo_set_rate(tavo_player *p, double rate);
+
+/** Sets the audio delay in ticks, subtracted from the backend's audio clock: positive shows
+ *  video and subtitles later relative to the sound, negative earlier. Applies to the audio
+ *  clock only. @return 0, #TAVO_ERR_ARG for null. */
 TAVO_API int32_t tavo_set_audio_delay(tavo_player *p, int64_t delay_ticks);
+
+/** The playback clock now, in ticks; 0 for null. May call audio_clock. */
 TAVO_API int64_t tavo_clock_now(tavo_player *p);
 
-/* Decoding */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Decoding
+ * @{ */
+
+/**
+ * Can a codec be decoded?
+ * @param p          a player whose installed backend is asked too (hw_probe with a request in
+ *                   which only `codec` is set), or null to ask about FFmpeg alone.
+ * @param codec_name an FFmpeg codec name ("h264", "hevc") or decoder name ("libdav1d").
+ * @return #TAVO_CODEC_HARDWARE (2) when the backend claims it (a codec name, not a decoder
+ *         name; "force_sw" is not consulted), #TAVO_CODEC_SOFTWARE (1) when FFmpeg has a
+ *         decoder, #TAVO_CODEC_UNSUPPORTED (0) otherwise and for a null or empty name.
+ */
 TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name);
 
-/* Seek */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Seek
+ * @{ */
+
+/**
+ * Moves playback to a new position.
+ *
+ * @param p            the player.
+ * @param target_ticks the position on the player timeline, clamped to 0..tavo_duration_ticks()
+ *                     (only to 0 when the duration is unknown).
+ * @param keyframe     #TAVO_SEEK_ACCURATE (0): with software video, decode forward from the key
+ *                     frame before the target and land on the frame within half a frame of it
+ *                     (at most 3 s of decoding); #TAVO_SEEK_KEYFRAME (any other value): land on
+ *                     the first frame after that key frame. With hardware video or without
+ *                     video it lands on the clamped target.
+ * @return 0; #TAVO_ERR_ARG for null or no demuxer; #TAVO_ERR_CLOSED; #TAVO_ERR_SEEK when the
+ *         demuxer cannot seek ("av_seek_frame: ..."; a custom input without seek callback),
+ *         in which case nothing else happened.
+ *
+ * On success every queue and decoder is emptied, held frames are released (hw_flush,
+ * hw_frame_free), the backend hears audio_flush then (ABI 2) audio_discontinuity with the
+ * clamped target (and audio_configure if an S/PDIF output cannot restart), the subtitle picture
+ * comes down (subtitle_clear), a video decoder that had finished opens again (hw_probe,
+ * hw_open), tavo_eof() is cleared, the
+ * clock stands at the landing (tavo_last_seek_landed_ticks()) and keeps playing or paused as it
+ * was, the subtitle cursors restart there and the epoch rises by 1. A decoding error during
+ * the landing is recorded in tavo_last_error() but the seek still succeeds.
+ */
 TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyframe);
+
+/**
+ * Throws away everything queued and decoded without moving the demuxer: queues and decoders
+ * are emptied (hw_flush, hw_frame_free), then audio_flush and (ABI 2) audio_discontinuity with
+ * the clock (read through audio_clock); the epoch rises by 1. Reading goes on from where the demuxer is, so what was queued
+ * is skipped; tavo_eof() and the clock are unchanged. It does not test for a closed handle.
+ * @return 0, or #TAVO_ERR_ARG for null.
+ */
 TAVO_API int32_t tavo_flush(tavo_player *p);
 
-/* Subtitles
- *
- * Cues are loaded the first time they are needed, without touching playback. A source opened
- * by path or URL is read a second time, in a demuxer context of its own that skips every other
- * stream; the first query waits a bounded time (about a second) for it, and the rest of the
- * cues arrive with later queries and while a subtitle stream is selected and pumped. A source
- * read through tavo_io is read once only, by playback: its cues are taken from the packets
- * tavo_pump reads, so the queries answer from what has been read so far.
- *
- * Pictures: every cue active at the time, of the primary and the secondary stream together, is
- * composed into one RGBA picture (the secondary laid out at the top). A new picture goes to
- * subtitle_overlay whenever the set of active cues changes, with start = the time of that change
- * and duration = the time to the next change; subtitle_clear is called when neither stream shows
- * anything. While a video stream is selected, pictures are in that video frame's pixels (image
- * cues scaled from their stream's canvas); without video, image cues keep their canvas and text
- * is drawn on a 1280x720 frame. A picture that stays on screen unchanged is no work for
- * tavo_pump; animated text is drawn again while libass reports that it changes. */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Subtitles
+ * Loading never touches playback. A source opened by path or URL is opened a second time, in a
+ * demuxer context of its own that skips the payloads of every other stream, and read from the
+ * first call that needs cues (tavo_sub_count(), tavo_sub_json(), tavo_sub_text(),
+ * tavo_next_subtitle(), tavo_render_subtitle(), or tavo_pump() with a subtitle stream
+ * selected) to the end of the source, without a packet limit: a query waits at most about a
+ * second for it, and what it has not reached by then arrives with later queries and while a
+ * selected subtitle stream is pumped. A source read through tavo_io is read once only, by
+ * playback: its cues are taken from the packets tavo_pump() reads, so the queries answer from
+ * what has been read so far (after a seek back, events read again are not stored twice).
+ * Bitmap cues (DVB, PGS, DVD, XSUB) are kept compressed and decoded when they are drawn.
+ * Text that is not UTF-8 is read by the "sub_charenc" setting. Reported cue times include the
+ * subtitle delay.
+ * @{ */
 
-/* Draws what is on screen at time_ticks (playback clock): 0 when something is shown, 1 when
- * nothing is (a shown picture is taken down), TAVO_ERR_ARG for a null player. */
+/**
+ * Draws the subtitles of the selected primary and secondary streams at `time_ticks`
+ * (player timeline) through the backend, as tavo_pump() does at the clock. Every cue active at
+ * that time, of both streams, is in one RGBA picture (the secondary stream laid out at the top
+ * of the frame, so the two never collide). A new picture goes to subtitle_overlay whenever the
+ * set of active cues changes, with start = the time of that change and duration = the time to
+ * the next change (the earliest end or start among the active and the next cues), and while
+ * libass reports that an animated text cue (\move, \fad, karaoke) changes; subtitle_clear
+ * only when neither stream shows anything. A picture that stays on screen unchanged is not
+ * drawn again and is no work for tavo_pump().
+ * While a video stream is selected, pictures come in that video frame's pixels (text drawn at
+ * the frame size, image cues scaled from their stream's canvas); without video, text is drawn
+ * on a 1280x720 frame and image cues keep their canvas coordinates.
+ * @return #TAVO_SUB_SHOWN (0) when a cue is on screen, #TAVO_SUB_NOTHING (1) when none is
+ *         (a rendering failure counts as nothing; its message is in tavo_last_error()),
+ *         #TAVO_ERR_ARG for null.
+ */
 TAVO_API int32_t tavo_render_subtitle(tavo_player *p, int64_t time_ticks);
-/* Cues over all subtitle streams, numbered in stream-table order; 0 for a null player. */
+
+/** Number of cues over all subtitle streams (embedded and external, in table order); loads the
+ *  cues (see above): for custom input, those read so far. 0 for null. Cue numbers run from 0
+ *  to this minus 1. */
 TAVO_API int32_t tavo_sub_count(tavo_player *p);
-/* Stream index of cue number `cue`, or -1; loads nothing. */
+
+/** The stream index of the stream that holds cue number `cue`, or #TAVO_NO_STREAM (-1) for
+ *  null, a negative or too large number. Does not load cues: -1 for every number before they
+ *  are loaded. */
 TAVO_API int32_t tavo_sub_index_at(tavo_player *p, int32_t cue);
-/* One cue as JSON: stream, start_ticks, end_ticks (subtitle delay added), kind, w, h, x, y,
- * text (the packet payload), ass (the decoder's event line) and, for image cues, canvas_w and
- * canvas_h (the canvas that x, y, w, h lie on); "{}" when there is no such cue. */
+
+/**
+ * Cue number `cue` as JSON: "stream", "start_ticks", "end_ticks" (delay included), "kind"
+ * ("text" or "image"), "w", "h", "x", "y" (picture cues: the union of all rectangles of the
+ * event), "text", "ass", and for picture cues "canvas_w", "canvas_h" (the canvas that x, y, w,
+ * h lie on) (docs/json.md); "{}" for null or no such cue. Loads the cues. Report buffer, as
+ * tavo_info_json().
+ */
 TAVO_API const char *tavo_sub_json(tavo_player *p, int32_t cue);
-/* The plain text of a cue: override tags and drawings removed, \N as a line break; "" for image
- * cues. Valid until tavo_close. */
+
+/** Cue number `cue` as plain text: the text of the event with ASS override tags and drawings
+ *  removed and \N as a line break (no event-line fields, no mov_text length prefix); "" for
+ *  picture cues and for null. Loads the cues. Valid until tavo_close(). */
 TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue);
-/* Shifts every subtitle by delay_ticks (clamped to +-600 s); a positive delay shows them later. */
+
+/** Shifts every subtitle by `delay_ticks`, clamped to -600 s..600 s (+-6,000,000,000 ticks):
+ *  positive shows subtitles later. The picture on screen comes down (subtitle_clear) and the
+ *  current cue is drawn again at the next pump. @return 0, #TAVO_ERR_ARG for null. */
 TAVO_API int32_t tavo_set_subtitle_delay(tavo_player *p, int64_t delay_ticks);
+
+/** The subtitle delay in ticks; 0 for null. */
 TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p);
-/* Walks the cues of one stream (negative: the selected primary) in list order, skipping cues that
- * ended before the last seek position: 0 and the cue's JSON in buf, 2 when no further cue is
- * loaded (yet), TAVO_ERR_ARG for a buffer too small (the cue is kept), TAVO_ERR_RANGE for a bad
- * stream. */
+
+/**
+ * Walks the cues of one stream in order with a cursor of its own, copying each as a JSON
+ * object (as tavo_sub_json() without "w", "h", "x", "y") into the host's buffer.
+ * @param p        the player.
+ * @param stream   a subtitle stream index, or negative for the selected primary subtitle.
+ * @param buf      receives the NUL-terminated JSON text.
+ * @param buf_size size of `buf` in bytes.
+ * @return #TAVO_SUB_SHOWN (0) when a cue was written and the cursor advanced; #TAVO_SUB_END (2)
+ *         when the stream has no further cue; #TAVO_ERR_ARG for null arguments or a buffer too
+ *         small for the text (the cursor stays: call again with a larger buffer);
+ *         #TAVO_ERR_RANGE for an index that is not a subtitle stream (or a negative index
+ *         with no primary subtitle selected); #TAVO_ERR_NOMEM.
+ *
+ * Loads the cues. The walk starts at the first cue and returns only cues that end after the
+ * last seek's landing (delay included): after every seek it restarts at the first cue still on
+ * screen at the landing and skips, further on in the list, cues that ended before it. #TAVO_SUB_END
+ * while a custom input has not been read further: cues read later come with later calls.
+ */
 TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, int32_t buf_size);
-/* Adds a subtitle file as one more stream and decodes it whole; the new stream index. Text that
- * is not UTF-8 is read by the "sub_charenc" setting. */
+
+/**
+ * Adds a subtitle file (SRT, ASS, WebVTT, ... any format FFmpeg reads) as one more subtitle
+ * stream at the end of the table; at most 8 files per player. The whole file is decoded now
+ * (however long; other streams of the file are skipped) and not read again; text that is not
+ * UTF-8 is read by the "sub_charenc" setting; the new stream is not selected (select it with
+ * tavo_select()).
+ * @return the new stream index (the former tavo_nb_streams()); #TAVO_ERR_ARG for a null player
+ *         or a null or empty path; #TAVO_ERR_NOMEM "external subtitle: 8 already added" or
+ *         "... stream table full"; #TAVO_ERR_OPEN "external subtitle open: ..." or "external
+ *         subtitle: no subtitle stream"; #TAVO_ERR_DECODE "external subtitle: no decoder".
+ */
 TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path);
+
+/**
+ * Adds a subtitle file read through host callbacks, as tavo_add_external_subtitle(). The
+ * callbacks are called only during this call (read required, seek and size optional); the
+ * record is copied, and `io->user` must stay valid until tavo_close().
+ * @param p    the player.
+ * @param io   the callbacks, as for tavo_open_io().
+ * @param name a file name used as a format hint and reported as the stream's "file"; null
+ *             gives the hint "sub.srt" and the file name "external".
+ * @return the new stream index or a negative code as tavo_add_external_subtitle()
+ *         ("external subtitle (io) open: ..." when the format is not recognised).
+ */
 TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io, const char *name);
 
-/* Tools */
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Tools
+ * Offline work inside one call; the frame grab and the checksums use the player's demuxer.
+ * @{ */
+
+/**
+ * Decodes the selected video stream's first frame at or after `time_ticks` and scales it to
+ * RGBA (4 bytes per pixel R, G, B, A; rows width x 4 bytes, no padding).
+ * @param p          the player; its selected video stream is grabbed.
+ * @param time_ticks position on the player timeline; negative means the clock now.
+ * @param width      output width, 0 or less for the coded width.
+ * @param height     output height, 0 or less for the coded height.
+ * @param out        destination, or null to ask for the size.
+ * @param out_size   size of `out` in bytes.
+ * @return the image size width x height x 4: without decoding when `out` is null or smaller,
+ *         else after writing it; #TAVO_ERR_ARG (null, no demuxer); #TAVO_ERR_RANGE "grab: no
+ *         video stream" when no video is selected; #TAVO_ERR_OPEN when the size is unusable;
+ *         #TAVO_ERR_SEEK "grab: seek failed"; #TAVO_ERR_DECODE (no frame found within 3 s of
+ *         decoding, or no decoder).
+ *
+ * It decodes with a software decoder of its own, then seeks the player back to the clock
+ * (read through audio_clock) in accurate mode, with that seek's callbacks (audio_flush,
+ * subtitle_clear, ...) and epoch step.
+ */
 TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
                                  uint8_t *out, int32_t out_size);
+
+/**
+ * As tavo_grab_frame(), written to a file: PNG when FFmpeg has a PNG encoder, else binary PPM.
+ * @return #TAVO_GRAB_PNG (1) or #TAVO_GRAB_PPM (2); #TAVO_ERR_IO "grab: cannot write PATH";
+ *         #TAVO_ERR_ARG for a null path; the codes of tavo_grab_frame().
+ */
 TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int32_t width,
                                          int32_t height, const char *path);
+
+/**
+ * Lists an MD5 of every decoded frame of a video stream in FFmpeg's framemd5 format (the
+ * output of `ffmpeg -i FILE -map 0:v:0 -f framemd5 -`), read with tavo_framemd5_text().
+ * @param p       the player.
+ * @param stream  a video stream index.
+ * @param pix_fmt an FFmpeg pixel format name ("rgb24") to convert each frame to before
+ *                hashing, or null / "" for the decoder's own format.
+ * @return 0 when at least one frame was listed, 2 when none was; #TAVO_ERR_RANGE for a bad
+ *         index; #TAVO_ERR_ARG for null, a stream that is not video or an unknown format name;
+ *         a decoder open code.
+ *
+ * It rewinds the demuxer, decodes the whole stream in software (a hardware decoder on it is
+ * closed with hw_close, without a fallback entry) and leaves the demuxer at the end: seek
+ * before playing again.
+ */
 TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_fmt);
+
+/** The text of the last tavo_framemd5(): header lines beginning with "#", then one line per
+ *  frame "0, dts, pts, duration, size, md5". "" before any and for null. Valid until the next
+ *  tavo_framemd5() or tavo_close(). */
 TAVO_API const char *tavo_framemd5_text(tavo_player *p);
+
+/**
+ * Writes a new media file with the video of one file and the audio of another, without
+ * decoding: the best video stream of `video_path` and the best audio stream of `audio_path`
+ * are copied packet by packet, interleaved by decoding time. Needs no player.
+ * @param video_path  the file whose best video stream is copied.
+ * @param audio_path  the file whose best audio stream is copied.
+ * @param out_path    the file to write (replaced when it exists).
+ * @param format_name an FFmpeg muxer name ("matroska", "mp4"), or null (or a name FFmpeg does
+ *                    not know) to choose it from the extension of `out_path`.
+ * @return 0; #TAVO_ERR_ARG (a null path), #TAVO_ERR_OPEN (an input cannot be opened, no muxer,
+ *         the header cannot be written), #TAVO_ERR_RANGE (no video / no audio in the input),
+ *         #TAVO_ERR_NOMEM, #TAVO_ERR_IO (the output cannot be written); the message is in
+ *         tavo_combine_last_error().
+ */
 TAVO_API int32_t tavo_combine(const char *video_path, const char *audio_path, const char *out_path,
                               const char *format_name);
+
+/** The message of the last tavo_combine() on this thread ("no audio in b.mkv"), "" after a
+ *  success. Per-thread static buffer: valid until the next tavo_combine() on that thread. */
 TAVO_API const char *tavo_combine_last_error(void);
+
+/** @} */
 
 #ifdef __cplusplus
 }

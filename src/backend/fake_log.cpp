@@ -96,7 +96,7 @@ TAVO_API const char *tavo_fake_log_json(tavo_player *p) {
 
 TAVO_API int32_t tavo_fake_last_overlay(const tavo_player *p, int32_t *width, int32_t *height,
                                         int32_t *x, int32_t *y, int32_t *hash) {
-    if (!p || !p->fake) return TAVO_ERR_UNAVAILABLE;
+    if (!p || !p->fake) return tavo_set_err_const(p, TAVO_ERR_UNAVAILABLE, "fake backend: not installed");
     const tavo_fake_overlay &o = p->fake->last_overlay;
     if (width) *width = o.width;
     if (height) *height = o.height;
@@ -112,7 +112,7 @@ TAVO_API int32_t tavo_fake_video_frames(const tavo_player *p) {
 
 TAVO_API int32_t tavo_fake_counters(const tavo_player *p, int32_t *frames, int32_t *dropped,
                                     int32_t *repeated, int32_t *overlays) {
-    if (!p || !p->fake) return TAVO_ERR_UNAVAILABLE;
+    if (!p || !p->fake) return tavo_set_err_const(p, TAVO_ERR_UNAVAILABLE, "fake backend: not installed");
     const tavo_fake *f = p->fake;
     // the fake is never told of dropped or repeated frames
     if (frames) *frames = static_cast<int32_t>(static_cast<uint32_t>(f->presented) + static_cast<uint32_t>(f->audio_writes));

@@ -19,7 +19,8 @@ int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s) {
 extern "C" {
 
 TAVO_API int32_t tavo_install_backend(tavo_player *p, const tavo_backend *backend) {
-    if (!p || !backend) return TAVO_ERR_ARG;
+    if (!p) return TAVO_ERR_ARG;
+    if (!backend) return tavo_set_err(p, TAVO_ERR_ARG, "backend: no table given");
     if (backend->abi < TAVO_BACKEND_ABI_MIN || backend->abi > TAVO_BACKEND_ABI_MAX)
         return tavo_set_err(p, TAVO_ERR_UNSUPPORTED, "backend abi %d not in %d..%d", backend->abi,
                             TAVO_BACKEND_ABI_MIN, TAVO_BACKEND_ABI_MAX);

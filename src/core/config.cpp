@@ -21,6 +21,7 @@ void tavo_cfg_defaults(tavo_cfg *cfg) {
     cfg->sub_render = 1;
     cfg->accurate_seek = 1;
     cfg->chapters_min = 2;
+    cfg->decode_threads = 1;
     snprintf(cfg->sub_charenc, sizeof cfg->sub_charenc, "%s", "auto");
 }
 
@@ -50,6 +51,9 @@ int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
     tavo_json_text(root, "ca_file", cfg->ca_file, sizeof cfg->ca_file);
     tavo_json_flag(root, "tls_verify", &cfg->tls_verify, true);
     tavo_json_text(root, "fonts_dir", cfg->fonts_dir, sizeof cfg->fonts_dir);
+    tavo_json_int32(root, "decode_threads", &cfg->decode_threads, true);
+    if (cfg->decode_threads < 0) cfg->decode_threads = 0;
+    if (cfg->decode_threads > 64) cfg->decode_threads = 64;
     tavo_json_text(root, "sub_charenc", cfg->sub_charenc, sizeof cfg->sub_charenc);
     if (!cfg->sub_charenc[0]) snprintf(cfg->sub_charenc, sizeof cfg->sub_charenc, "%s", "auto");
 
@@ -57,5 +61,6 @@ int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
     if (cfg->read_size > 4194304) cfg->read_size = 4194304;
     clamp_min(&cfg->drop_ms, 0);
     clamp_min(&cfg->video_queue, 8);
+    if (cfg->video_queue > k_max_video_queue) cfg->video_queue = k_max_video_queue;
     return 0;
 }

@@ -15,6 +15,7 @@ extern "C" {
 constexpr int k_max_streams = 64;
 constexpr int k_max_fallbacks = 16;
 constexpr int k_max_external = 8;
+constexpr int32_t k_max_video_queue = 4096;  // packets per stream queue, the video_queue clamp
 constexpr int64_t k_ticks_per_second = 10000000;
 
 // Transfer characteristics of a tavo_hdr record.
@@ -36,6 +37,7 @@ struct tavo_cfg {
     int32_t open_timeout_ms;
     int32_t read_timeout_ms;
     char passthrough[64];
+    int32_t decode_threads;  // threads of each playback software decoder; 0 = FFmpeg's choice
     char sub_charenc[64];  // character set of text subtitles: "auto" or a name for FFmpeg
 };
 
@@ -54,6 +56,12 @@ struct tavo_source {
     int64_t byte_limit;
     int32_t eof_latched;   // the host's input reported its end at eof_pos
     int64_t eof_pos;
+    int32_t host_fault;    // a host read broke its contract; the message is in the last error
+    // Opens of further resources that the demuxer makes by itself (playlist entries, referenced
+    // files) for a path source: FFmpeg's own opener, wrapped so that each such open ends at
+    // nested_deadline_ns (armed while it runs).
+    int (*fmt_io_open)(AVFormatContext *s, AVIOContext **pb, const char *url, int flags, AVDictionary **options);
+    int64_t nested_deadline_ns;
 };
 
 // Media facts (player/probe.cpp).
@@ -67,6 +75,21 @@ struct tavo_media {
 inline void tavo_source_read_deadline(tavo_source *src, int64_t ns) { src->read_deadline_ns = ns; }
 // Forgets the end of the host's input: the demuxer reads again from wherever it is put.
 inline void tavo_source_forget_end(tavo_source *src) { src->eof_latched = 0; }
+// After a failed read: clears the error that the I/O context keeps (it would fail every later
+// read too) and tells whether the failure was a host read breaking its contract, whose message
+// is already the last error.
+inline bool tavo_source_after_read_error(tavo_source *src) {
+    if (src->fmt && src->fmt->pb) {
+        src->fmt->pb->error = 0;
+        src->fmt->pb->eof_reached = 0;
+    }
+    const bool host = src->host_fault != 0;
+    src->host_fault = 0;
+    return host;
+}
+
+// The read timeout in milliseconds: the setting, or the built-in 5000 when it is 0.
+inline int64_t tavo_read_timeout_ms(const tavo_cfg *cfg) { return cfg->read_timeout_ms > 0 ? cfg->read_timeout_ms : 5000; }
 
 // The open error (core/error.cpp): per thread, for failures before a handle exists.
 void tavo_set_open_err(int32_t code, const char *label, int32_t averr);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/core.hpp"
+#include "util/text.hpp"
 
 // The open error lives per thread: a failed open on one thread never overwrites another's.
 thread_local int32_t g_open_err_code = 0;
@@ -10,13 +11,12 @@ thread_local char g_open_err[512] = "";
 
 void tavo_set_open_err(int32_t code, const char *label, int32_t averr) {
     g_open_err_code = code;
-    if (averr == 0) {
-        snprintf(g_open_err, sizeof g_open_err, "%s", label);
-        return;
-    }
     char text[64] = {0};
-    av_strerror(averr, text, sizeof text);
-    snprintf(g_open_err, sizeof g_open_err, "%s: %s", label, text);
+    if (averr != 0) av_strerror(averr, text, sizeof text);
+    int n = averr == 0 ? snprintf(g_open_err, sizeof g_open_err, "%s", label)
+                       : snprintf(g_open_err, sizeof g_open_err, "%s: %s", label, text);
+    // a message cut to fit ends before a split character
+    if (n >= static_cast<int>(sizeof g_open_err)) g_open_err[tavo_utf8_whole(g_open_err, sizeof g_open_err - 1)] = '\0';
 }
 
 extern "C" {

@@ -55,7 +55,8 @@ int32_t ensure_resampler(tavo_player *p, tavo_stream *s, const AVFrame *f, int32
 }
 
 // Decodes until one frame comes out: TAVO_PUMP_PROGRESS a frame, TAVO_PUMP_IDLE the queue ran dry
-// or the packet budget is spent, TAVO_PUMP_ENDED end of stream, negative error.
+// or the packet budget is spent, TAVO_PUMP_ENDED end of stream (after the end of input was
+// signalled), negative error.
 int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
     int32_t budget = k_packet_budget;
     for (;;) {
@@ -64,7 +65,13 @@ int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
         if (r == AVERROR_EOF) return TAVO_PUMP_ENDED;
         if (r != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, r, "audio receive_frame");
         AVPacket *pkt = tavo_q_pop(&s->queue);
-        if (!pkt) return TAVO_PUMP_IDLE;
+        if (!pkt) {
+            // At the end of the input the decoder gives out what it still holds, then ends.
+            if (!p->eng.eof || s->drained) return TAVO_PUMP_IDLE;
+            avcodec_send_packet(s->dec, nullptr);
+            s->drained = 1;
+            continue;
+        }
         int e = avcodec_send_packet(s->dec, pkt);
         av_packet_free(&pkt);  // a packet refused with EAGAIN is lost
         if (e < 0 && e != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "audio send_packet");
@@ -81,13 +88,14 @@ int32_t tavo_pump_audio(tavo_player *p) {
     if (s->pt.pt_mode == k_pt_undecided) tavo_pt_decide(p, s);
     if (s->pt.pt_mode == k_pt_bitstream) return tavo_pt_pump(p, s);
 
-    if (tavo_decoder_open(p, s, 1) < 0 || !s->dec) return TAVO_ERR_DECODE;
+    if (tavo_decoder_open(p, s, 1) < 0) return TAVO_ERR_DECODE;  // its message is recorded
+    if (!s->dec) return tavo_set_err(p, TAVO_ERR_DECODE, "audio: stream %d has no software decoder", p->eng.sel_audio);
     if (!s->swr) tavo_backend_audio_configure(p, s);  // the PCM format, until the first frame is converted
 
     // the slot's spare frame serves every step; it goes back whatever the step's outcome
     auto give_back = [s](AVFrame *f) { tavo_give_back_frame(s, f); };
     std::unique_ptr<AVFrame, decltype(give_back)> frame(tavo_take_frame(s), give_back);
-    if (!frame) return TAVO_ERR_NOMEM;
+    if (!frame) return tavo_set_err(p, TAVO_ERR_NOMEM, "audio: no memory for a frame");
     int32_t r = receive_one(p, s, frame.get());
     if (r != TAVO_PUMP_PROGRESS) return r;
 

@@ -11,29 +11,73 @@ static int64_t system_clock(const tavo_player *p, int64_t now_ns) {
     return tavo_add_sat(p->clock.clock_base_ticks, static_cast<int64_t>(elapsed / 100.0));
 }
 
-// One reading by the rules of tavo_clock_now, with the monotonic instant given by the caller so
-// that a reading and a move of the reference point share the same instant.
-static int64_t clock_read(tavo_player *p, int64_t now_ns) {
-    if (p->cfg.clock_system) return system_clock(p, now_ns);
-    if (p->eng.sel_audio < 0 && p->eng.sel_video >= 0) return p->clock.clock_base_ticks;  // the clock follows video
-    const tavo_backend *be = p->backend;
-    if (p->eng.sel_audio >= 0 && be && be->audio_clock) {
-        int64_t v = be->audio_clock(be->user);
-        if (v >= 0) {
-            p->clock.audio_clock_last = v;
-            p->clock.audio_clock_seen = 1;
-            return tavo_sub_sat(v, p->clock.audio_delay_ticks);
-        }
-    }
-    if (p->clock.audio_clock_seen) return tavo_sub_sat(p->clock.audio_clock_last, p->clock.audio_delay_ticks);
-    return system_clock(p, now_ns);
+// An audio clock this close to the end of the written audio has played it out.
+constexpr int64_t k_audio_end_slack = 200000;
+
+// The selected audio stream is finished and the clock has reached the end of what was written,
+// while a video stream still plays.
+static bool audio_played_out(const tavo_player *p, int64_t v) {
+    const int32_t a = p->eng.sel_audio;
+    if (a < 0 || a >= p->nb_streams || !p->streams[a].ended || p->eng.sel_video < 0) return false;
+    return v >= tavo_sub_sat(p->eng.audio_end_ticks, k_audio_end_slack);
 }
 
-void tavo_clock_follow_video(tavo_player *p, int64_t end_ticks) { p->clock.clock_base_ticks = end_ticks; }
+// One reading by the rules of tavo_clock_now, with the monotonic instant given by the caller so
+// that a reading and a move of the reference point share the same instant. When the source
+// changes to one that runs from the reference point (the presented video or the system clock),
+// the reference point moves to the last reading, so that the clock goes on from where it was
+// instead of jumping by the time that passed while another source ruled.
+static int64_t clock_read(tavo_player *p, int64_t now_ns) {
+    tavo_clock *c = &p->clock;
+    int32_t src;
+    int64_t v = 0;
+    const tavo_backend *be = p->backend;
+    if (p->cfg.clock_system) {
+        src = k_clock_system;
+    } else if (p->eng.sel_audio < 0 && p->eng.sel_video >= 0) {
+        src = k_clock_video;
+    } else {
+        src = k_clock_system;
+        if (p->eng.sel_audio >= 0 && be && be->audio_clock) {
+            const int64_t a = be->audio_clock(be->user);
+            if (a >= 0) {
+                c->audio_clock_last = a;
+                c->audio_clock_seen = 1;
+                src = k_clock_audio;
+                v = tavo_sub_sat(a, c->audio_delay_ticks);
+            }
+        }
+        if (src == k_clock_system && c->audio_clock_seen) {
+            src = k_clock_audio;
+            v = tavo_sub_sat(c->audio_clock_last, c->audio_delay_ticks);
+        }
+        // The sound has ended and its clock has reached the end of it: a longer picture goes on
+        // by the system clock while playing, else frame after frame as when only video plays.
+        if (src == k_clock_audio && audio_played_out(p, v)) src = c->playing ? k_clock_system : k_clock_video;
+    }
+    if (src != k_clock_audio) {
+        if (c->clock_source != k_clock_none && c->clock_source != src) {
+            c->clock_base_ticks = c->clock_last;
+            c->clock_base_ns = now_ns;
+        }
+        v = src == k_clock_video ? c->clock_base_ticks : system_clock(p, now_ns);
+    }
+    c->clock_source = src;
+    c->clock_last = v;
+    return v;
+}
+
+void tavo_clock_follow_video(tavo_player *p, int64_t end_ticks) {
+    p->clock.clock_base_ticks = end_ticks;
+    p->clock.clock_base_ns = tavo_now_ns();
+    if (p->clock.clock_source == k_clock_video) p->clock.clock_last = end_ticks;
+}
 
 void tavo_clock_restart_at(tavo_player *p, int64_t t) {
     p->clock.clock_base_ticks = t;
     p->clock.clock_base_ns = tavo_now_ns();
+    p->clock.clock_source = k_clock_none;  // the next reading starts from t, whatever its source
+    p->clock.clock_last = t;
 }
 
 void tavo_clock_forget_audio(tavo_player *p) { p->clock.audio_clock_seen = 0; }
@@ -71,7 +115,8 @@ TAVO_API int32_t tavo_eof(const tavo_player *p) { return p ? p->eng.eof : 0; }
 
 TAVO_API int32_t tavo_set_rate(tavo_player *p, double rate) {
     if (!p) return TAVO_ERR_ARG;
-    if (!(rate > 0.0 && rate <= 8.0)) return TAVO_ERR_ARG;  // NaN fails both comparisons
+    if (!(rate > 0.0 && rate <= 8.0))  // NaN fails both comparisons
+        return tavo_set_err(p, TAVO_ERR_ARG, "rate %g is not in (0, 8]", rate);
     int64_t now = tavo_now_ns();
     p->clock.clock_base_ticks = clock_read(p, now);  // with the old rate, so the clock stays continuous
     p->clock.clock_base_ns = now;

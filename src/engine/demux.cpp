@@ -10,11 +10,14 @@
 namespace {
 
 constexpr int k_max_passes = 128;
-constexpr long k_idle_sleep_ns = 2000000;
+constexpr int64_t k_idle_sleep_ns = 2000000;
+constexpr int64_t k_max_idle_sleep_ns = 20000000;  // subtitles and host changes are looked at this often
+constexpr int64_t k_min_idle_sleep_ns = 100000;    // a pass that found its frame due has raced the clock
 constexpr int32_t k_audio_fill_target = 32;
 constexpr int64_t k_default_read_timeout_ms = 5000;
 constexpr int64_t k_unmatched_limit = 100000;
 constexpr int64_t k_audio_lead_ticks = 3000000;
+constexpr int32_t k_read_fail_limit = 50;
 
 // Position of the first slot holding demuxer stream `index`, or -1.
 int32_t slot_of(const tavo_player *p, int32_t index) {
@@ -26,6 +29,19 @@ int32_t slot_of(const tavo_player *p, int32_t index) {
 void trip_guard(tavo_player *p) {
     p->eng.guard_tripped = 1;
     p->eng.eof = 1;
+}
+
+// A read that failed with e (not the end, not an interruption). The next pass reads again,
+// from an I/O context cleared of the error; failures that go on for the read timeout, or for
+// k_read_fail_limit passes in a row, are the end of the input, with the last error kept.
+void read_failed(tavo_player *p, int e, int64_t timeout_ms) {
+    if (!tavo_source_after_read_error(&p->src)) tavo_set_err_av(p, TAVO_ERR_IO, e, "av_read_frame");
+    const int64_t now = tavo_now_ns();
+    if (p->eng.read_fail_run++ == 0) p->eng.read_fail_since_ns = now;
+    if (p->eng.read_fail_run >= k_read_fail_limit || now - p->eng.read_fail_since_ns > timeout_ms * 1000000) {
+        p->eng.eof = 1;
+        p->eng.read_fail_run = 0;
+    }
 }
 
 // Reads at most one packet (or places the pending one). Returns true when it made progress.
@@ -67,6 +83,7 @@ bool demux_step(tavo_player *p) {
 
     if (e == AVERROR_EOF) {
         p->eng.eof = 1;
+        p->eng.read_fail_run = 0;
         return false;
     }
     if (e == AVERROR_EXIT) {
@@ -77,9 +94,10 @@ bool demux_step(tavo_player *p) {
         return false;
     }
     if (e < 0) {
-        tavo_set_err_av(p, TAVO_ERR_IO, e, "av_read_frame");  // eof stays clear: the next pass reads again
+        read_failed(p, e, timeout_ms);
         return false;
     }
+    p->eng.read_fail_run = 0;
 
     int32_t pos = slot_of(p, pkt->stream_index);
     // Counted before the selection test: after the limit, any packet trips the guard.
@@ -106,6 +124,11 @@ bool demux_step(tavo_player *p) {
     return true;
 }
 
+// A stream pump's answer: the stream is finished until it works again (or a seek or flush).
+void mark_end(tavo_player *p, int32_t sel, int32_t r) {
+    if (sel >= 0 && sel < p->nb_streams) p->streams[sel].ended = r == TAVO_PUMP_ENDED;
+}
+
 // One pass. Returns a negative code from a stream pump, else 0; *progress tells whether it did work.
 int32_t pump_pass(tavo_player *p, bool *progress) {
     *progress = false;
@@ -129,11 +152,13 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
         int32_t r = tavo_pump_audio(p);
         if (r < 0) return r;
         if (r == TAVO_PUMP_PROGRESS) *progress = true;
+        mark_end(p, p->eng.sel_audio, r);
     }
     if (p->eng.sel_video >= 0) {
         int32_t r = tavo_pump_video(p);
         if (r < 0) return r;
         if (r == TAVO_PUMP_PROGRESS) *progress = true;
+        mark_end(p, p->eng.sel_video, r);
     }
     if (p->eng.sel_sub_primary >= 0 || p->eng.sel_sub_secondary >= 0) {
         int32_t r = tavo_pump_subs(p);
@@ -150,9 +175,50 @@ bool all_queues_empty(const tavo_player *p) {
     return true;
 }
 
-void idle_sleep() {
-    timespec ts{0, k_idle_sleep_ns};
+// A selected stream has nothing left to present or write: its pump reported it finished (the
+// decoder drained, no frame held), or it never started decoding and has nothing queued.
+bool stream_finished(const tavo_player *p, int32_t sel) {
+    if (sel < 0 || sel >= p->nb_streams) return true;
+    const tavo_stream *s = &p->streams[sel];
+    if (s->frame || s->hw_frame_held) return false;
+    return s->ended || !s->dec_open;
+}
+
+// Playback has ended: the input is exhausted, every queue is empty and every selected video and
+// audio stream is finished. Subtitles never hold the end back.
+bool playback_ended(const tavo_player *p) {
+    return p->eng.eof && all_queues_empty(p) && stream_finished(p, p->eng.sel_video) &&
+           stream_finished(p, p->eng.sel_audio);
+}
+
+void idle_sleep(int64_t ns) {
+    if (ns <= 0) return;
+    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     nanosleep(&ts, nullptr);
+}
+
+// How long an idle pass may sleep before something can be due. With the system clock the next
+// video frame and the next audio need are known in wall time; a paused system clock changes
+// nothing until the host acts. Another clock (the backend's) is polled every 2 ms.
+int64_t idle_wait_ns(const tavo_player *p) {
+    if (p->clock.clock_source != k_clock_system) return k_idle_sleep_ns;
+    if (!p->clock.playing) return INT64_MAX;
+    const int64_t clock = p->clock.clock_last;
+    int64_t due = INT64_MAX;
+    const int32_t sv = p->eng.sel_video;
+    if (sv >= 0 && sv < p->nb_streams) {
+        const tavo_stream *v = &p->streams[sv];
+        if (!v->frame && !v->hw_frame_held) return k_idle_sleep_ns;  // waiting for packets or the decoder
+        due = v->frame_pts;
+    }
+    if (p->eng.sel_audio >= 0 && p->eng.audio_end_ticks > 0) {
+        const int64_t need = tavo_sub_sat(p->eng.audio_end_ticks, k_audio_lead_ticks);
+        if (need < due) due = need;
+    }
+    if (due == INT64_MAX) return k_idle_sleep_ns;
+    if (due <= clock) return 0;
+    const double ns = static_cast<double>(due - clock) * 100.0 / p->clock.rate;
+    return ns > static_cast<double>(k_max_idle_sleep_ns) ? k_max_idle_sleep_ns : static_cast<int64_t>(ns) + 1;
 }
 
 }  // namespace
@@ -163,23 +229,35 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
     if (!p) return TAVO_ERR_ARG;
     if (p->closed) return TAVO_ERR_CLOSED;
 
-    int64_t deadline = budget_ms > 0 ? tavo_now_ns() + static_cast<int64_t>(budget_ms) * 1000000 : 0;
+    // Without a budget: passes until one makes no progress, at most k_max_passes. With a budget:
+    // passes while they make progress (at most k_max_passes of them), and while none has been
+    // made yet, sleeps until something can be due or the budget is spent; the call returns as
+    // soon as work was done, and never sooner than that unless playback has ended.
+    const int64_t deadline = budget_ms > 0 ? tavo_now_ns() + static_cast<int64_t>(budget_ms) * 1000000 : 0;
     bool worked = false;
-    for (int passes = 1;; passes++) {
+    for (int passes = 0;;) {
         bool progress = false;
         int32_t r = pump_pass(p, &progress);
         if (r < 0) return r;
         if (progress) {
             worked = true;
-            if (deadline && tavo_now_ns() >= deadline) return TAVO_PUMP_PROGRESS;
-        } else {
-            if (!deadline || tavo_now_ns() >= deadline) break;
-            idle_sleep();
+            if (++passes >= k_max_passes) break;
+            if (deadline && tavo_now_ns() >= deadline) break;
+            continue;
         }
-        if (passes >= k_max_passes) break;
+        if (worked || !deadline || playback_ended(p)) break;
+        const int64_t now = tavo_now_ns();
+        if (now >= deadline) break;
+        const int64_t wait = idle_wait_ns(p);
+        const int64_t left = deadline - now;
+        idle_sleep(wait < k_min_idle_sleep_ns ? k_min_idle_sleep_ns : wait < left ? wait : left);
     }
-    if (worked) return TAVO_PUMP_PROGRESS;
-    return (p->eng.eof && all_queues_empty(p)) ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
+    if (worked) {
+        p->eng.playback_ended = 0;
+        return TAVO_PUMP_PROGRESS;
+    }
+    p->eng.playback_ended = playback_ended(p) ? 1 : 0;
+    return p->eng.playback_ended ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
 }
 
 }  // extern "C"

@@ -35,6 +35,14 @@ void tavo_engine_close(tavo_player *p);
 // Selection (engine/select.cpp): the first video and the first audio stream, no subtitles.
 void tavo_select_defaults(tavo_player *p);
 
+// Sources of the playback clock, as seen by its last reading.
+enum : int32_t {
+    k_clock_none = 0,    // no reading since the clock was last set
+    k_clock_video = 1,   // the end of the last presented frame
+    k_clock_audio = 2,   // the backend's audio clock (or its last answer)
+    k_clock_system = 3,  // the monotonic clock scaled by the rate
+};
+
 // Clock hooks (engine/clock.cpp).
 void tavo_clock_follow_video(tavo_player *p, int64_t end_ticks);  // the clock is at end_ticks
 void tavo_clock_restart_at(tavo_player *p, int64_t t);  // reference point t at the current instant

@@ -115,7 +115,7 @@ int32_t tavo_pt_open_mux(tavo_player *p, tavo_stream *s) {
     if (!io) {
         av_free(io_buf);
         tavo_pt_close(pt);
-        return TAVO_ERR_NOMEM;
+        return tavo_set_err(p, TAVO_ERR_NOMEM, "spdif: output buffers");
     }
     pt->pt_io = io;  // owns io_buf from here on; released by tavo_pt_close
     mux->pb = io;

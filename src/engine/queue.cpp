@@ -5,12 +5,15 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include "core/core.hpp"
 #include "engine/queue.hpp"
 
-void tavo_q_init(tavo_queue *q, int32_t capacity) {
+int32_t tavo_q_init(tavo_queue *q, int32_t capacity) {
     memset(q, 0, sizeof *q);
     q->cap = capacity > 0 ? capacity : 32;
+    if (q->cap > k_max_video_queue) return -1;
     q->items = static_cast<AVPacket **>(calloc(static_cast<size_t>(q->cap), sizeof(AVPacket *)));
+    return q->items ? 0 : -1;
 }
 
 int32_t tavo_q_depth(const tavo_queue *q) { return q->items ? q->end - q->head : 0; }

@@ -11,7 +11,9 @@ struct tavo_queue {
     int32_t head;      // next packet to take out
 };
 
-void tavo_q_init(tavo_queue *q, int32_t capacity);
+// 0, or -1 when the array cannot be allocated (the queue then has no storage). A capacity above
+// the largest that the configuration allows is refused the same way.
+int32_t tavo_q_init(tavo_queue *q, int32_t capacity);
 int32_t tavo_q_depth(const tavo_queue *q);
 int32_t tavo_q_push(tavo_queue *q, const AVPacket *pkt);
 AVPacket *tavo_q_pop(tavo_queue *q);

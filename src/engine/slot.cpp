@@ -12,10 +12,15 @@ extern "C" {
 void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind) {
     const tavo_backend *be = p->backend;
     tavo_q_clear(&s->queue);
-    if (s->dec) avcodec_flush_buffers(s->dec);
+    if (s->dec) {
+        avcodec_flush_buffers(s->dec);
+        s->dec->skip_frame = AVDISCARD_DEFAULT;  // every frame is decoded again from here
+    }
     if (!s->dec_sw && s->hw_dec && be && be->hw_flush) be->hw_flush(be->user, s->hw_dec);
     if (kind != k_reset_flush) s->video_done = 0;
     s->drained = 0;
+    s->ended = 0;
+    s->skip_armed = 0;
     if (kind == k_reset_rewind) return;  // the held frame stays for the video pump
     av_frame_free(&s->frame);
     if (kind == k_reset_seek) s->frame_pts = s->frame_dur = 0;
@@ -28,6 +33,7 @@ void tavo_engine_restart(tavo_player *p) {
     for (int32_t i = 0; i < p->nb_streams; i++) tavo_slot_reset(p, &p->streams[i], k_reset_rewind);
     p->eng.eof = 0;
     p->eng.unmatched_run = 0;
+    p->eng.playback_ended = 0;
 }
 
 void tavo_engine_lend_slot(tavo_player *p, tavo_stream *s) {

@@ -26,10 +26,21 @@ struct tavo_engine {
     AVPacket *pending_pkt;
     AVPacket *read_pkt;  // the demux step's reusable read packet, empty between steps
     int32_t eof;         // 1 once the demuxer reached the end of input or a guard tripped
+    int32_t read_fail_run;       // consecutive failed reads
+    int64_t read_fail_since_ns;  // when the first of them failed
     // audio (engine/audio.cpp, engine/passthrough.cpp)
     int64_t audio_end_ticks;
     // seek (engine/seek.cpp)
     int64_t last_seek_landed_ticks;
+    // video pacing (engine/video.cpp)
+    int64_t last_present_ns;  // monotonic instant of the last presented frame (0 = none since a seek)
+    int64_t drop_run_ns;      // start of the wall time without a presented frame while dropping
+    int64_t drop_run_clock;   // the clock when that run of drops began
+    int64_t last_late_ns;     // monotonic instant of the last late frame judged
+    int64_t late_frame_ns;    // running mean of the wall time between two late frames
+    int32_t video_behind;     // a late frame had to be shown: late frames are skipped in decoding
+    // end of playback (engine/demux.cpp)
+    int32_t playback_ended;   // tavo_pump found every selected stream finished
     // decoder fallbacks (engine/decoder.cpp, engine/passthrough.cpp)
     tavo_fallback fallbacks[k_max_fallbacks];
     int32_t nb_fallbacks;
@@ -56,4 +67,6 @@ struct tavo_clock {
     int64_t clock_base_ns;
     int64_t audio_clock_last;
     int32_t audio_clock_seen;
+    int32_t clock_source;  // k_clock_* of the last reading, so that a change of source is seen
+    int64_t clock_last;    // value of the last reading
 };

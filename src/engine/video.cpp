@@ -16,9 +16,63 @@ struct pace {
     int64_t late;   // a frame before this is dropped
     int64_t early;  // a frame after this is kept for a later call
     int32_t steps;  // dropped frames and packets sent still allowed in this call
+    int64_t freeze_ns;  // wall time without a frame shown after which a late frame is shown
 };
 
 constexpr int32_t k_steps_per_call = 32;
+constexpr int64_t k_min_freeze_ns = 100000000;  // a picture at least every 100 ms while decoding
+
+// A late frame is dropped, unless no frame would be shown for 100 ms (or the drop window, if
+// longer) of wall time while the clock runs on: then it is shown late, so that the picture does
+// not freeze while a decoder that cannot keep up works through its frames. "Would": the time the
+// next late frame takes to come out of the decoder (a running mean) counts already, so that the
+// gaps stay near that time. A clock that stands (a backlog after it jumped) has no picture to
+// keep up with.
+bool late_but_shown(tavo_player *p, const pace &pc) {
+    const int64_t now_ns = tavo_now_ns();
+    if (p->eng.drop_run_ns == 0) {
+        p->eng.drop_run_ns = p->eng.last_present_ns ? p->eng.last_present_ns : now_ns;
+        p->eng.drop_run_clock = pc.now;
+    } else {
+        const int64_t step = now_ns - p->eng.last_late_ns;
+        p->eng.late_frame_ns = p->eng.late_frame_ns ? (p->eng.late_frame_ns * 3 + step) / 4 : step;
+    }
+    p->eng.last_late_ns = now_ns;
+    const int64_t next_ns = now_ns + p->eng.late_frame_ns;
+    if (next_ns - p->eng.drop_run_ns < pc.freeze_ns || pc.now <= p->eng.drop_run_clock) return false;
+    p->eng.video_behind = 1;
+    return true;
+}
+
+// While the decoder is behind (a late frame had to be shown), the packets whose frames are late
+// already are decoded without the frames that no other frame refers to: dropping a decoded frame
+// saves nothing, skipping one lets a decoder that is slightly too slow catch up and show most
+// of the others on time. A frame shown on time ends it.
+void set_skipping(tavo_player *p, tavo_stream *s, const AVPacket *pkt, const pace &pc) {
+    bool skip = false;
+    if (p->eng.video_behind && pkt->pts != AV_NOPTS_VALUE) skip = tavo_pts(p, s->st->time_base, pkt->pts) < pc.late;
+    const AVDiscard want = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (s->dec->skip_frame != want) s->dec->skip_frame = want;
+}
+
+// The first picture since the open or a seek, while the system clock runs: the decoder's start
+// (a frame-threaded decoder fills its threads first) does not count against the pictures, the
+// clock waits for the first one and goes on from its time.
+bool first_picture(const tavo_player *p) {
+    return p->eng.last_present_ns == 0 && p->clock.clock_source == k_clock_system && p->clock.playing;
+}
+
+void wait_for_first_picture(tavo_player *p, int64_t t) {
+    if (first_picture(p) && t < p->clock.clock_last) tavo_clock_restart_at(p, t);
+}
+
+// A frame a seek passes over: before its target, never shown and not counted as dropped.
+bool passed_over(tavo_stream *s) {
+    if (!s->skip_armed) return false;
+    if (s->frame_pts < s->skip_before) return true;
+    s->skip_armed = 0;
+    return false;
+}
 
 // Spends one step; true when the call has none left.
 bool spend(pace &pc) { return --pc.steps <= 0; }
@@ -30,12 +84,14 @@ void record_presented(tavo_player *p, int64_t t, int64_t *kind_counter) {
     p->stats.drift_abs_sum_ticks = tavo_add_sat(p->stats.drift_abs_sum_ticks, drift);
     p->stats.drift_samples++;
     p->stats.presented++;
+    p->eng.last_present_ns = tavo_now_ns();
+    p->eng.drop_run_ns = 0;
     (*kind_counter)++;
 }
 
-// Only video plays and the configuration does not ask for the system clock: the clock is the
-// end of the last frame shown.
-bool clock_follows_video(const tavo_player *p) { return !p->cfg.clock_system && p->eng.sel_audio < 0; }
+// The clock is the end of the last frame shown (only video plays and the configuration does not
+// ask for the system clock, or the sound ended before the picture), by its last reading.
+bool clock_follows_video(const tavo_player *p) { return p->clock.clock_source == k_clock_video; }
 
 void move_clock(tavo_player *p, int64_t t, int64_t dur) {
     if (clock_follows_video(p)) tavo_clock_follow_video(p, tavo_add_sat(t, dur));
@@ -99,7 +155,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
     for (;;) {
         if (!s->frame) {
             AVFrame *f = tavo_take_frame(s);
-            if (!f) return TAVO_ERR_NOMEM;
+            if (!f) return tavo_set_err(p, TAVO_ERR_NOMEM, "video: no memory for a frame");
             for (;;) {
                 const int32_t r = tavo_decode_video_frame(p, s, f);
                 if (r == TAVO_PUMP_PROGRESS) break;
@@ -110,6 +166,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                 // the decoder needs input
                 AVPacket *pkt = tavo_q_pop(&s->queue);
                 if (pkt) {
+                    set_skipping(p, s, pkt, pc);
                     const int e = avcodec_send_packet(s->dec, pkt);
                     av_packet_free(&pkt);
                     if (e < 0 && e != AVERROR(EAGAIN)) {
@@ -134,14 +191,18 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             hold_software(p, s, f, pc);
         }
         const int64_t t = s->frame_pts;
-        if (t < pc.late) {
-            p->stats.dropped++;
+        const bool skip = passed_over(s);
+        const bool late = t < pc.late && !first_picture(p);
+        if (skip || (late && !late_but_shown(p, pc))) {
+            if (!skip) p->stats.dropped++;
             tavo_give_back_frame(s, s->frame);
             s->frame = nullptr;
             if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;
         }
         if (t > pc.early) return TAVO_PUMP_IDLE;
+        if (!late) p->eng.video_behind = 0;
+        wait_for_first_picture(p, t);
         return present_software(p, s);
     }
 }
@@ -187,14 +248,16 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             hold_hardware(p, s, pc);
         }
         const int64_t t = s->frame_pts;
-        if (t < pc.late) {
-            p->stats.dropped++;
+        const bool skip = passed_over(s);
+        if (skip || (t < pc.late && !first_picture(p) && !late_but_shown(p, pc))) {
+            if (!skip) p->stats.dropped++;
             if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
             s->hw_frame_held = 0;
             if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;
         }
         if (t > pc.early) return TAVO_PUMP_IDLE;
+        wait_for_first_picture(p, t);
         return present_hardware(p, s);
     }
 }
@@ -226,10 +289,16 @@ int32_t tavo_pump_video(tavo_player *p) {
     pc.now = tavo_clock_now(p);
     pc.dur = tavo_default_frame_ticks(s->st);
     pc.late = tavo_sub_sat(pc.now, static_cast<int64_t>(p->cfg.drop_ms) * 10000);
-    // A clock that follows video moves only when a frame is shown, so a frame beyond a gap in
-    // the frame times (lost packets after a fallback, a stream starting late) would wait for it
-    // forever: in that mode the next frame is always due.
-    pc.early = clock_follows_video(p) ? INT64_MAX : tavo_add_sat(pc.now, pc.dur);
+    // A frame is due when the clock reaches its time. A clock that follows video moves only when
+    // a frame is shown, so a frame beyond a gap in the frame times (lost packets after a
+    // fallback, a stream starting late) would wait for it forever: in that mode the next frame
+    // is always due. The first frame after the open or a seek is shown up to one frame early, so
+    // that a paused player shows its picture.
+    if (clock_follows_video(p)) pc.early = INT64_MAX;
+    else if (p->eng.last_present_ns == 0) pc.early = tavo_add_sat(pc.now, pc.dur);
+    else pc.early = pc.now;
     pc.steps = k_steps_per_call;
+    const int64_t drop_ns = static_cast<int64_t>(p->cfg.drop_ms) * 1000000;
+    pc.freeze_ns = drop_ns > k_min_freeze_ns ? drop_ns : k_min_freeze_ns;
     return s->dec_sw ? software_loop(p, s, pc) : hardware_loop(p, s, pc);
 }

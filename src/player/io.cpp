@@ -35,6 +35,12 @@ int tavo_io_read(void *opaque, uint8_t *buf, int n) {
     }
     int32_t r = io.read(io.user, buf, n);
     if (r < 0) return AVERROR(EIO);
+    if (r > n) {
+        // FFmpeg would take the count as bytes of its buffer and read past the end of it
+        p->src.host_fault = 1;
+        tavo_set_err(p, TAVO_ERR_IO, "custom input: read returned %d bytes, more than the %d asked for", r, n);
+        return AVERROR(EIO);
+    }
     if (r > 0) {
         p->src.bytes_read += r;
         return r;
@@ -48,6 +54,12 @@ int tavo_io_read(void *opaque, uint8_t *buf, int n) {
     }
     // FFmpeg's I/O layer wants AVERROR_EOF at the end of a stream; 0 is not a valid answer there
     return AVERROR_EOF;
+}
+
+// The host supplies every byte of a custom input itself: a demuxer that names another resource
+// (a playlist entry, a file referenced by a movie) is refused instead of opening it.
+static int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
+    return AVERROR(EPERM);
 }
 
 int64_t tavo_io_seek(void *opaque, int64_t offset, int whence) {
@@ -95,6 +107,13 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
     p->src.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;  // the demuxer never closes our I/O context
     p->src.fmt->interrupt_callback.callback = tavo_interrupt_cb;
     p->src.fmt->interrupt_callback.opaque = p;
+    p->src.fmt->io_open = refuse_nested_open;
+    // demuxers that open a nested demuxer of their own pass this list on: no protocol at all
+    p->src.fmt->protocol_whitelist = av_strdup("");
+    if (!p->src.fmt->protocol_whitelist) {
+        tavo_close(p);
+        return nullptr;
+    }
     p->src.byte_limit = tavo_io_byte_limit(p->src.source_size);
     if (p->cfg.open_timeout_ms > 0) p->src.open_deadline_ns = tavo_now_ns() + p->cfg.open_timeout_ms * 1000000LL;
 

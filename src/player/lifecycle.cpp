@@ -25,6 +25,7 @@ int tavo_interrupt_cb(void *opaque) {
     auto *p = static_cast<tavo_player *>(opaque);
     if (!p) return 0;
     if (p->src.open_deadline_ns != 0 && tavo_now_ns() > p->src.open_deadline_ns) return 1;
+    if (p->src.nested_deadline_ns != 0 && tavo_now_ns() > p->src.nested_deadline_ns) return 1;
     if (p->src.io.interrupt && p->src.io.interrupt(p->src.io.user) != 0) return 1;
     return 0;
 }
@@ -43,15 +44,42 @@ void close_streams(tavo_player *p) {
     p->nb_streams = 0;
 }
 
+// A path source's demuxer opening a further resource by itself (the entries of a playlist, the
+// files a movie references): FFmpeg's own open, ended at the earlier of the open and the read
+// deadline, or after the read timeout when neither is armed (a seek, the subtitle scan). The
+// open of the source itself (into the demuxer's own I/O context) is passed on unchanged.
+int bounded_nested_open(AVFormatContext *s, AVIOContext **pb, const char *url, int flags, AVDictionary **options) {
+    auto *p = static_cast<tavo_player *>(s->interrupt_callback.opaque);
+    if (!p || !p->src.fmt_io_open) return AVERROR(EINVAL);
+    if (pb == &s->pb) return p->src.fmt_io_open(s, pb, url, flags, options);
+    int64_t deadline = p->src.open_deadline_ns;
+    const int64_t read = p->src.read_deadline_ns;
+    if (read != 0 && (deadline == 0 || read < deadline)) deadline = read;
+    if (deadline == 0) deadline = tavo_now_ns() + tavo_read_timeout_ms(&p->cfg) * 1000000;
+    p->src.nested_deadline_ns = deadline;
+    const int e = p->src.fmt_io_open(s, pb, url, flags, options);
+    p->src.nested_deadline_ns = 0;
+    return e;
+}
+
 }  // namespace
 
 tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label) {
     int32_t failed = 0;
+    int32_t probe = 0;
     if (open_result < 0) {
         tavo_set_open_err(TAVO_ERR_OPEN, label, open_result);
         failed = 1;
-    } else if (tavo_probe(p) < 0) {
-        tavo_set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
+    } else if ((probe = tavo_probe(p)) < 0) {
+        // a queue that could not be made is reported as such; other probe failures as one
+        if (probe == TAVO_ERR_NOMEM) tavo_set_open_err(TAVO_ERR_NOMEM, tavo_last_error(p), 0);
+        else tavo_set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
+        failed = 1;
+    }
+    // a host read that broke its contract fails the open, even when FFmpeg got over the error:
+    // its own code and message say why
+    if (p->src.host_fault) {
+        tavo_set_open_err(TAVO_ERR_IO, tavo_last_error(p), 0);
         failed = 1;
     }
     p->src.open_deadline_ns = 0;
@@ -78,6 +106,8 @@ TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json) 
     }
     p->src.fmt->interrupt_callback.callback = tavo_interrupt_cb;
     p->src.fmt->interrupt_callback.opaque = p;
+    p->src.fmt_io_open = p->src.fmt->io_open;
+    p->src.fmt->io_open = bounded_nested_open;
     if (p->cfg.open_timeout_ms > 0) p->src.open_deadline_ns = tavo_now_ns() + p->cfg.open_timeout_ms * 1000000LL;
 
     AVDictionary *opts = nullptr;

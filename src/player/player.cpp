@@ -3,18 +3,34 @@
 #include <cstdio>
 
 #include "player/player.hpp"
+#include "util/text.hpp"
 
-int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...) {
-    if (!p) return code;
+static void record(tavo_player *p, int32_t code, const char *fmt, va_list ap) {
     p->err.last_err = code;
     tavo_buf_reset(&p->err.err_buf);
     char msg[1024];
+    int n = vsnprintf(msg, sizeof msg, fmt, ap);
+    if (n < 0) msg[0] = '\0';
+    // a message cut to fit ends before a split character
+    if (n >= static_cast<int>(sizeof msg)) msg[tavo_utf8_whole(msg, sizeof msg - 1)] = '\0';
+    tavo_buf_puts(&p->err.err_buf, msg);
+}
+
+int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...) {
+    if (!p) return code;
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(msg, sizeof msg, fmt, ap);
+    record(p, code, fmt, ap);
     va_end(ap);
-    if (n < 0) msg[0] = '\0';
-    tavo_buf_puts(&p->err.err_buf, msg);
+    return code;
+}
+
+int32_t tavo_set_err_const(const tavo_player *p, int32_t code, const char *fmt, ...) {
+    if (!p) return code;
+    va_list ap;
+    va_start(ap, fmt);
+    record(const_cast<tavo_player *>(p), code, fmt, ap);  // every player is made writable by its open
+    va_end(ap);
     return code;
 }
 

@@ -65,6 +65,10 @@ struct tavo_stream {
     int32_t hw_frame_held;
     int32_t drained;
     int32_t video_done;
+    // end of the stream and the frames a seek passes over (engine/demux.cpp, engine/seek.cpp)
+    int32_t ended;         // the stream's pump reported it finished since the last seek or flush
+    int32_t skip_armed;    // frames before skip_before are passed over, not shown
+    int64_t skip_before;
     // cues (subtitle/cues.cpp)
     tavo_cue *cues;
     int32_t cue_count;
@@ -120,6 +124,9 @@ struct tavo_player {
 // Errors (player/player.cpp): record the code and message in the player's last error.
 int32_t tavo_set_err(tavo_player *p, int32_t code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 int32_t tavo_set_err_av(tavo_player *p, int32_t code, int32_t averr, const char *label);
+// The same for the queries that take a const player: their failures are recorded too, as the
+// last error is not part of what such a query promises to leave unchanged.
+int32_t tavo_set_err_const(const tavo_player *p, int32_t code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Player timeline (player/player.cpp): demuxer time minus the start offset.
 int64_t tavo_pts(const tavo_player *p, AVRational tb, int64_t t);

@@ -87,7 +87,8 @@ int32_t tavo_probe(tavo_player *p) {
     for (unsigned j = 0; j < p->src.fmt->nb_streams && p->nb_streams < k_max_streams; j++) {
         AVStream *st = p->src.fmt->streams[j];
         tavo_stream *s = tavo_stream_add(p, static_cast<int32_t>(j), st, tavo_kind_of(st->codecpar->codec_type));
-        tavo_q_init(&s->queue, p->cfg.video_queue);
+        if (tavo_q_init(&s->queue, p->cfg.video_queue) != 0)
+            return tavo_set_err(p, TAVO_ERR_NOMEM, "probe: no memory for a queue of %d packets", p->cfg.video_queue);
         tavo_hdr_from_params(p, s);
     }
     hdr_predecode(p);

@@ -6,7 +6,8 @@ extern "C" {
 TAVO_API int32_t tavo_set_config(tavo_player *p, const char *config_json) {
     if (!p) return TAVO_ERR_ARG;
     tavo_cfg next = p->cfg;  // a failed parse leaves the record untouched
-    if (tavo_cfg_parse(&next, config_json) != 0) return TAVO_ERR_ARG;
+    const char *refused = "configuration: the text is not a JSON object";
+    if (tavo_cfg_parse(&next, config_json) != 0) return tavo_set_err(p, TAVO_ERR_ARG, "%s", refused);
     p->cfg = next;
     return 0;
 }
@@ -30,6 +31,7 @@ TAVO_API const char *tavo_get_config(tavo_player *p) {
     tavo_buf_puts(b, ",\"ca_file\":");
     tavo_buf_json_str(b, c.ca_file);
     tavo_buf_puts(b, c.tls_verify ? ",\"tls_verify\":true" : ",\"tls_verify\":false");
+    tavo_buf_printf(b, ",\"decode_threads\":%d", c.decode_threads);
     tavo_buf_puts(b, ",\"sub_charenc\":");
     tavo_buf_json_str(b, c.sub_charenc);
     tavo_buf_puts(b, "}");

@@ -1,5 +1,7 @@
 #include "report/buf.hpp"
 
+#include "util/text.hpp"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@ bool grow(tavo_buf *b, uint64_t n) {
 }
 
 }  // namespace
+
 
 void tavo_buf_reset(tavo_buf *b) {
     if (!b) return;
@@ -71,6 +74,15 @@ void tavo_buf_json_str(tavo_buf *b, const char *s) {
     if (!b) return;
     tavo_buf_put(b, "\"", 1);
     for (const unsigned char *c = reinterpret_cast<const unsigned char *>(s ? s : ""); *c; c++) {
+        if (*c >= 0x80) {
+            // well-formed characters pass whole; each ill-formed piece becomes U+FFFD
+            int bad = 0;
+            int n = tavo_utf8_seq(c, &bad);
+            if (n) tavo_buf_put(b, c, static_cast<uint64_t>(n));
+            else tavo_buf_put(b, "\xEF\xBF\xBD", 3);
+            c += (n ? n : bad) - 1;
+            continue;
+        }
         switch (*c) {
         case 0x08: tavo_buf_put(b, "\\b", 2); break;
         case 0x09: tavo_buf_put(b, "\\t", 2); break;

@@ -71,7 +71,7 @@ TAVO_API const char *tavo_attachment_field(tavo_player *p, int32_t attachment, c
 
 TAVO_API int32_t tavo_attachment_data(const tavo_player *p, int32_t attachment, void *dst, int32_t dst_size) {
     const AVStream *st = attachment_at(p, attachment);
-    if (!st) return TAVO_ERR_RANGE;
+    if (!st) return tavo_set_err_const(p, TAVO_ERR_RANGE, "attachment %d out of range", attachment);
     int32_t n = st->codecpar->extradata_size;
     if (dst && dst_size >= n && n > 0 && st->codecpar->extradata) memcpy(dst, st->codecpar->extradata, static_cast<size_t>(n));
     return n;

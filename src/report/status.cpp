@@ -76,7 +76,7 @@ TAVO_API const char *tavo_status_json(tavo_player *p) {
                         s.dec_sw, s.dec_open, s.fallback_reason);
         first = false;
     }
-    tavo_buf_puts(b, "]}");
+    tavo_buf_printf(b, "],\"ended\":%d}", p->eng.playback_ended);
     return tavo_buf_text(b, "{}");
 }
 

@@ -118,11 +118,12 @@ TAVO_API int32_t tavo_set_subtitle_delay(tavo_player *p, int64_t delay_ticks) {
 TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p) { return p ? p->subs.subtitle_delay_ticks : 0; }
 
 TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, int32_t buf_size) {
-    if (!p || !buf || buf_size <= 0) return TAVO_ERR_ARG;
+    if (!p) return TAVO_ERR_ARG;
+    if (!buf || buf_size <= 0) return tavo_set_err(p, TAVO_ERR_ARG, "next subtitle: no buffer");
     if (stream < 0) stream = p->eng.sel_sub_primary;
-    if (stream < 0 || stream >= p->nb_streams) return TAVO_ERR_RANGE;
+    if (stream < 0 || stream >= p->nb_streams) return tavo_set_err(p, TAVO_ERR_RANGE, "next subtitle: no stream %d", stream);
     tavo_stream *s = &p->streams[stream];
-    if (s->kind != TAVO_KIND_SUBTITLE) return TAVO_ERR_RANGE;
+    if (s->kind != TAVO_KIND_SUBTITLE) return tavo_set_err(p, TAVO_ERR_RANGE, "next subtitle: stream %d is not a subtitle", stream);
     tavo_subs_load(p, s);
     tavo_subs_scan(p, INT64_MAX, k_query_scan_ns);
 
@@ -138,12 +139,12 @@ TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, i
     cue_json(&out, stream, &s->cues[c], delay, false);
     if (!out.data) {
         p->subs.next_cue[stream] = c;
-        return TAVO_ERR_NOMEM;
+        return tavo_set_err(p, TAVO_ERR_NOMEM, "next subtitle: no memory for the cue");
     }
     if (out.len >= static_cast<uint64_t>(buf_size)) {
         tavo_buf_free(&out);
         p->subs.next_cue[stream] = c;  // not consumed: a larger buffer gets the same cue
-        return TAVO_ERR_ARG;
+        return tavo_set_err(p, TAVO_ERR_ARG, "next subtitle: the cue needs %llu bytes", static_cast<unsigned long long>(out.len + 1));
     }
     memcpy(buf, out.data, out.len + 1);
     tavo_buf_free(&out);

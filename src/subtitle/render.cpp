@@ -241,7 +241,7 @@ void hand_over(tavo_player *p, tavo_subs_rt *rt, int64_t from, int64_t to, bool 
 int32_t tavo_subs_render(tavo_player *p, int64_t time, bool *changed) {
     *changed = false;
     tavo_subs_rt *rt = tavo_subs_rt_get(p);
-    if (!rt) return TAVO_PUMP_IDLE;
+    if (!rt) return TAVO_SUB_NOTHING;
     const int64_t t = time - p->subs.subtitle_delay_ticks;
     const out_space o = space_of(p);
     const int32_t sel[2] = {p->eng.sel_sub_primary, p->eng.sel_sub_secondary};
@@ -297,7 +297,7 @@ int32_t tavo_subs_render(tavo_player *p, int64_t time, bool *changed) {
         if (animated_frame) from = t;
         hand_over(p, rt, from, to, changed);
     }
-    return shown ? TAVO_PUMP_PROGRESS : TAVO_PUMP_IDLE;
+    return shown ? TAVO_SUB_SHOWN : TAVO_SUB_NOTHING;
 }
 
 int32_t tavo_pump_subs(tavo_player *p) {

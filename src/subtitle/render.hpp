@@ -42,8 +42,8 @@ bool tavo_pic_scale(tavo_sub_pic *pic, double sx, double sy);
 // One picture spanning both, `over` laid over `under`; false when out of memory.
 bool tavo_pic_over(const tavo_sub_pic *under, const tavo_sub_pic *over, tavo_sub_pic *out);
 
-// Rendering at time T (subtitle/render.cpp): TAVO_PUMP_PROGRESS when a selected stream shows
-// something at T, TAVO_PUMP_IDLE when nothing is shown; *changed tells whether a picture was
+// Rendering at time T (subtitle/render.cpp): TAVO_SUB_SHOWN when a selected stream shows
+// something at T, TAVO_SUB_NOTHING when nothing is shown; *changed tells whether a picture was
 // handed over or taken down.
 int32_t tavo_subs_render(tavo_player *p, int64_t time_ticks, bool *changed);
 // The text renderer of `which` (the secondary one is made on first use) configured for w x h.

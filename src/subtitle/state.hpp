@@ -10,12 +10,19 @@ struct ass_library;
 struct ass_renderer;
 struct ass_track;
 
+struct tavo_player;
+
 // One open external subtitle file (subtitle/external.cpp).
 struct tavo_ext_src {
     AVFormatContext *fmt;
     AVIOContext *avio;
     tavo_io io;
     int32_t stream;
+    tavo_player *owner;   // the player the file is added to
+    int32_t fd;           // a FIFO or device read without blocking, when has_fd
+    int32_t has_fd;
+    int64_t deadline_ns;  // while the file is added: when its open or current read gives up
+    int32_t host_fault;   // a host read broke its contract; the message is in the last error
 };
 
 struct tavo_sub_state {

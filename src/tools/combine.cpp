@@ -3,6 +3,7 @@
 
 #include "player/player.hpp"
 #include "tools/tools.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -13,8 +14,10 @@ int32_t combine_fail(int32_t code, const char *fmt, ...) __attribute__((format(p
 int32_t combine_fail(int32_t code, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(g_combine_err, sizeof g_combine_err, fmt, ap);
+    const int n = vsnprintf(g_combine_err, sizeof g_combine_err, fmt, ap);
     va_end(ap);
+    // a message cut to fit (a long path) ends before a split character
+    if (n >= static_cast<int>(sizeof g_combine_err)) g_combine_err[tavo_utf8_whole(g_combine_err, sizeof g_combine_err - 1)] = '\0';
     return code;
 }
 

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "engine/engine.hpp"
+#include "engine/position.hpp"
 #include "player/player.hpp"
 #include "tools/tools.hpp"
 
@@ -68,19 +69,17 @@ extern "C" {
 
 TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_fmt) {
     if (!p) return TAVO_ERR_ARG;
-    if (stream < 0 || stream >= p->nb_streams) return TAVO_ERR_RANGE;
+    if (stream < 0 || stream >= p->nb_streams) return tavo_set_err(p, TAVO_ERR_RANGE, "framemd5: no stream %d", stream);
     tavo_stream *s = &p->streams[stream];
-    if (s->kind != TAVO_KIND_VIDEO) return TAVO_ERR_ARG;
+    if (s->kind != TAVO_KIND_VIDEO) return tavo_set_err(p, TAVO_ERR_ARG, "framemd5: stream %d is not video", stream);
     AVPixelFormat target = AV_PIX_FMT_NONE;
     if (pix_fmt && *pix_fmt) {
         target = av_get_pix_fmt(pix_fmt);
-        if (target == AV_PIX_FMT_NONE) return TAVO_ERR_ARG;
+        if (target == AV_PIX_FMT_NONE) return tavo_set_err(p, TAVO_ERR_ARG, "framemd5: unknown pixel format %s", pix_fmt);
     }
     int32_t r = tavo_decoder_force_software(p, s);
     if (r < 0) return r;
     tavo_engine_lend_slot(p, s);
-    if (av_seek_frame(p->src.fmt, -1, p->media.start_time_us, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(p->src.fmt, s->index, 0, AVSEEK_FLAG_BACKWARD);
 
     const AVStream *st = s->st;
     AVRational fr = st->avg_frame_rate;
@@ -90,18 +89,34 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
 
     tavo_packet_ptr pkt(av_packet_alloc());
     tavo_frame_ptr frame(av_frame_alloc());
-    if (!pkt || !frame) return TAVO_ERR_NOMEM;
+    if (!pkt || !frame) return tavo_set_err(p, TAVO_ERR_NOMEM, "framemd5: no memory for a packet or frame");
+
+    // The walk starts at the very first frame, positioned as a seek to the start is.
+    tavo_position_req rq{};
+    rq.dec = s->dec;
+    rq.st = st;
+    rq.target = 0;
+    rq.take_from = INT64_MIN;
+    rq.first_frame = 1;
+    rq.max_steps = k_step_limit;
+    tavo_position_out pos;
+    const tavo_position_result at_start = tavo_position(p, &rq, frame.get(), &pos);
+    bool have_frame = at_start == k_position_found;
     tavo_sws_ptr sws;
     packed_image img;
     int sws_fmt = AV_PIX_FMT_NONE, sws_w = 0, sws_h = 0;
     int64_t lines = 0;
-    int steps = 0;
-    bool walking = true;
+    int steps = pos.steps;
+    bool walking = have_frame || at_start == k_position_seek_failed;  // unseekable: walked from where it is
+    bool drained = false;
     while (walking && steps < k_step_limit) {
-        int e = avcodec_receive_frame(s->dec, frame.get());
+        int e = have_frame ? 0 : avcodec_receive_frame(s->dec, frame.get());
+        have_frame = false;
         if (e == AVERROR(EAGAIN)) {
+            if (drained) break;  // a decoder that asks for more after its end
             if (av_read_frame(p->src.fmt, pkt.get()) < 0) {
                 avcodec_send_packet(s->dec, nullptr);
+                drained = true;
             } else {
                 if (pkt->stream_index == s->index) avcodec_send_packet(s->dec, pkt.get());
                 av_packet_unref(pkt.get());
@@ -112,8 +127,10 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
         if (e < 0) break;
         int64_t t = frame->best_effort_timestamp;
         if (t == AV_NOPTS_VALUE) t = frame->pts;
-        if (t == AV_NOPTS_VALUE) t = lines;
-        t = av_rescale_q(t, st->time_base, out_tb);
+        // Without any timestamp the frame's place is its count, already in frames of the
+        // output time base when that is one frame per unit.
+        if (t != AV_NOPTS_VALUE) t = av_rescale_q(t, st->time_base, out_tb);
+        else t = (fr.num > 0 && fr.den > 0) ? lines : av_rescale_q(lines, st->time_base, out_tb);
         tavo_frame_ptr copy(av_frame_clone(frame.get()));
         av_frame_unref(frame.get());
         if (!copy) break;

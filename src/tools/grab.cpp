@@ -6,7 +6,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <string>
+
 #include "engine/engine.hpp"
+#include "engine/position.hpp"
 #include "player/player.hpp"
 #include "tools/tools.hpp"
 #include "util/ff.hpp"
@@ -29,53 +32,34 @@ bool grab_size(const tavo_stream *s, int32_t *w, int32_t *h, int32_t *n) {
     return true;
 }
 
-// Decodes from the key frame before t with a decoder of its own until a frame at or after t,
-// then scales it into out. Returns the image size or a negative code.
+// Positions a decoder of its own at the first frame at or after t, as a seek does, then scales
+// that frame into out. Returns the image size or a negative code.
 int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_t h, uint8_t *out, int32_t n) {
     const AVStream *st = s->st;
     tavo_codec_ptr dec;
     switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &dec, nullptr)) {
     case k_dec_ok: break;
     case k_dec_no_codec: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no software decoder");
-    case k_dec_no_memory: return TAVO_ERR_NOMEM;
+    case k_dec_no_memory: return tavo_set_err(p, TAVO_ERR_NOMEM, "grab: no memory for the decoder");
     case k_dec_params:
     case k_dec_open: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: decoder open failed");
     }
 
-    int64_t us = static_cast<int64_t>((double)t * 1000000.0 / 10000000.0) + p->media.start_time_us;
-    if (av_seek_frame(p->src.fmt, -1, us, AVSEEK_FLAG_BACKWARD) < 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
-
-    tavo_packet_ptr pkt(av_packet_alloc());
     tavo_frame_ptr frame(av_frame_alloc());
-    if (!pkt || !frame) return TAVO_ERR_DECODE;
-    int64_t deadline = tavo_now_ns() + k_search_deadline_ns;
-    bool found = false;
-    for (int steps = 0; !found;) {
-        if (tavo_now_ns() >= deadline) break;
-        int e = avcodec_receive_frame(dec.get(), frame.get());
-        if (e == AVERROR(EAGAIN)) {
-            if (av_read_frame(p->src.fmt, pkt.get()) < 0) {
-                avcodec_send_packet(dec.get(), nullptr);
-            } else {
-                if (pkt->stream_index == s->index) avcodec_send_packet(dec.get(), pkt.get());
-                av_packet_unref(pkt.get());
-            }
-            if (++steps >= k_step_limit) break;
-            continue;
-        }
-        if (e < 0) break;
-        int64_t ts = frame->best_effort_timestamp;
-        if (ts == AV_NOPTS_VALUE) ts = frame->pts;
-        if (tavo_pts(p, st->time_base, ts) >= t) {
-            found = true;
-            break;
-        }
-        av_frame_unref(frame.get());
-        if (++steps >= k_step_limit) break;
-    }
-    pkt.reset();
+    if (!frame) return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no memory for a frame");
+    tavo_position_req rq{};
+    rq.dec = dec.get();
+    rq.st = st;
+    rq.target = t;
+    rq.take_from = t;
+    rq.deadline_ns = tavo_now_ns() + k_search_deadline_ns;
+    rq.max_steps = k_step_limit;
+    tavo_position_out pos;
+    const tavo_position_result r = tavo_position(p, &rq, frame.get(), &pos);
+    if (r == k_position_seek_failed && pos.steps == 0) return tavo_set_err(p, TAVO_ERR_SEEK, "grab: seek failed");
+    if (r != k_position_found)
+        return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no frame decoded at %lld ticks", static_cast<long long>(t));
     dec.reset();
-    if (!found) return TAVO_ERR_DECODE;
     tavo_sws_ptr sws(sws_getContext(frame->width, frame->height,
                                                              static_cast<AVPixelFormat>(frame->format), w, h,
                                                              AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
@@ -123,16 +107,28 @@ bool write_ppm(const uint8_t *rgba, int32_t w, int32_t h, FILE *f) {
     return ok;
 }
 
+// Seeks the player back to where it plays. A failed grab keeps its own error as the last one:
+// the restoring seek's outcome does not replace it.
+void seek_back(tavo_player *p, int32_t result) {
+    const int32_t code = p->err.last_err;
+    const std::string msg = result < 0 ? tavo_last_error(p) : "";
+    int64_t landed = 0;
+    tavo_seek_common(p, tavo_clock_now(p), 0, &landed);
+    if (result < 0) tavo_set_err(p, code, "%s", msg.c_str());
+}
+
 }  // namespace
 
 int32_t tavo_grab_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, const char *path,
                           bool png) {
-    if (!p || !path || !p->src.fmt) return TAVO_ERR_ARG;
+    if (!p) return TAVO_ERR_ARG;
+    if (!path || !p->src.fmt) return tavo_set_err(p, TAVO_ERR_ARG, "grab: no file name or no source");
     if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
     int32_t w = width, h = height, n = 0;
-    if (!grab_size(&p->streams[p->eng.sel_video], &w, &h, &n) || n == 0) return TAVO_ERR_OPEN;
+    if (!grab_size(&p->streams[p->eng.sel_video], &w, &h, &n) || n == 0)
+        return tavo_set_err(p, TAVO_ERR_OPEN, "grab: no picture size for %dx%d", width, height);
     std::unique_ptr<uint8_t, decltype(&free)> buf(static_cast<uint8_t *>(malloc(n)), &free);
-    if (!buf) return TAVO_ERR_NOMEM;
+    if (!buf) return tavo_set_err(p, TAVO_ERR_NOMEM, "grab: no memory for %d bytes", n);
     int32_t r = tavo_grab_frame(p, time_ticks, width, height, buf.get(), n);
     if (r < 0) return r;
     bool write_failed = false;
@@ -152,15 +148,17 @@ extern "C" {
 
 TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, uint8_t *out,
                                  int32_t out_size) {
-    if (!p || !p->src.fmt) return TAVO_ERR_ARG;
+    if (!p) return TAVO_ERR_ARG;
+    if (!p->src.fmt) return tavo_set_err(p, TAVO_ERR_ARG, "grab: no source");
     if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
     int32_t n = 0;
-    if (!grab_size(&p->streams[p->eng.sel_video], &width, &height, &n)) return TAVO_ERR_OPEN;
+    const int32_t asked_w = width, asked_h = height;
+    if (!grab_size(&p->streams[p->eng.sel_video], &width, &height, &n))
+        return tavo_set_err(p, TAVO_ERR_OPEN, "grab: no picture size for %dx%d", asked_w, asked_h);
     if (!out || out_size < n) return n;
     if (time_ticks < 0) time_ticks = tavo_clock_now(p);
     const int32_t result = grab_decode(p, &p->streams[p->eng.sel_video], time_ticks, width, height, out, n);
-    int64_t landed = 0;
-    tavo_seek_common(p, tavo_clock_now(p), 0, &landed);  // back to where playback is
+    seek_back(p, result);
     return result;
 }
 

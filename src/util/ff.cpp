@@ -1,4 +1,5 @@
 #include "util/ff.hpp"
+#include "util/text.hpp"
 
 #include <cstring>
 
@@ -18,6 +19,7 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
     if (avcodec_parameters_to_context(ctx.get(), cp) < 0) return k_dec_params;
     ctx->pkt_timebase = pkt_timebase;
     if (threads > 0) ctx->thread_count = threads;
+    else if (threads == k_dec_threads_auto) ctx->thread_count = 0;
     const int e = avcodec_open2(ctx.get(), codec, nullptr);
     if (e < 0) {
         if (averr) *averr = e;
@@ -27,14 +29,16 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
     return k_dec_ok;
 }
 
-void tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us) {
+int tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us) {
     const bool untimed = fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
     const bool done = untimed && !(fmt->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
                       av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
-    if (done) return;
+    if (done) return 0;
     const int64_t first = start_time_us < 0 ? start_time_us : 0;
     const int64_t second = start_time_us < 0 ? 0 : start_time_us;
-    if (av_seek_frame(fmt, -1, first, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(fmt, -1, second, AVSEEK_FLAG_BACKWARD);
+    if (av_seek_frame(fmt, -1, first, AVSEEK_FLAG_BACKWARD) >= 0) return 0;
+    const int e = av_seek_frame(fmt, -1, second, AVSEEK_FLAG_BACKWARD);
+    return e < 0 ? e : 0;
 }
 
 int64_t tavo_rate_frame_ticks(const AVStream *st) {
@@ -71,7 +75,8 @@ void tavo_json_text(yyjson_val *obj, const char *key, char *field, size_t size) 
     yyjson_val *v = yyjson_obj_get(obj, key);
     if (!v || !yyjson_is_str(v)) return;
     const char *s = yyjson_get_str(v);
-    size_t n = strnlen(s, size - 1);  // up to the first NUL, cut to fit
+    // up to the first NUL, cut to fit without splitting a UTF-8 character
+    size_t n = static_cast<size_t>(tavo_utf8_cut(s, size - 1));
     memcpy(field, s, n);
     field[n] = '\0';
 }

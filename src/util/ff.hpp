@@ -16,7 +16,9 @@ enum tavo_dec_step : int32_t {
 };
 
 // Opens FFmpeg's software decoder for the stream parameters. The packet time base is set before
-// avcodec_open2; threads > 0 sets the thread count, 0 keeps FFmpeg's default.
+// avcodec_open2; threads > 0 sets the thread count, 0 keeps FFmpeg's default, and
+// k_dec_threads_auto lets FFmpeg choose a count from the number of processors.
+constexpr int k_dec_threads_auto = -1;
 tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_timebase, int threads,
                                    tavo_codec_ptr *out, int *averr);
 
@@ -25,8 +27,9 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
 // leave the demuxer at the end. Others seek by time to the earlier of the start time and 0: a
 // target at or below the first timestamp lands on the first packet, while the start time
 // itself (the earliest presentation time over all streams) can lie after the first decoding
-// time, where MPEG-TS would land past the first key frame.
-void tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us);
+// time, where MPEG-TS would land past the first key frame. 0, or FFmpeg's error when no way
+// back worked.
+int tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us);
 
 // Duration of one frame of the stream in ticks by its average frame rate; 0 when unknown.
 int64_t tavo_rate_frame_ticks(const AVStream *st);

@@ -141,7 +141,9 @@ TEST(Attachments, FieldsAndBytesMatchFfmpeg) {
     EXPECT_STREQ(tavo_attachment_field(nullptr, 0, "filename"), "");
     EXPECT_STREQ(tavo_attachment_field(p.get(), 0, nullptr), "");
     EXPECT_EQ(tavo_attachment_count(nullptr), 0);
-    EXPECT_EQ(tavo_last_error_code(p.get()), 0);  // none of these records an error
+    // each refused index is recorded on the player; the calls without one record nothing
+    EXPECT_EQ(tavo_last_error_code(p.get()), TAVO_ERR_RANGE);
+    EXPECT_STREQ(tavo_last_error(p.get()), "attachment 2147483647 out of range");
 
     player_ptr clip = open_player("clip.mkv");
     ASSERT_TRUE(clip);

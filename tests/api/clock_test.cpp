@@ -151,8 +151,8 @@ TEST(ClockApi, RateRange) {
         SCOPED_TRACE(r.rate);
         EXPECT_EQ(tavo_set_rate(p, r.rate), r.result);
     }
-    EXPECT_EQ(tavo_last_error_code(p), 0);  // refusals record no error
-    EXPECT_STREQ(tavo_last_error(p), "");
+    EXPECT_EQ(tavo_last_error_code(p), TAVO_ERR_ARG);  // each refusal records its own message
+    EXPECT_STREQ(tavo_last_error(p), "rate inf is not in (0, 8]");
 
     // a refused rate leaves the clock as it was: stopped, it stays where it stands
     int64_t before = tavo_clock_now(p);

@@ -27,8 +27,8 @@ TEST(Backend, InstallChecksTheTable) {
     host.name = "host";
     EXPECT_EQ(tavo_install_backend(nullptr, &host), TAVO_ERR_ARG);
     EXPECT_EQ(tavo_install_backend(p.get(), nullptr), TAVO_ERR_ARG);
-    EXPECT_EQ(tavo_last_error_code(p.get()), 0);  // no message for a null table
-    EXPECT_STREQ(tavo_last_error(p.get()), "");
+    EXPECT_EQ(tavo_last_error_code(p.get()), TAVO_ERR_ARG);
+    EXPECT_STREQ(tavo_last_error(p.get()), "backend: no table given");
 
     tavo_backend bad = host;
     bad.abi = 0;

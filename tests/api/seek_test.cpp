@@ -10,58 +10,11 @@
 #include <vector>
 
 #include "api/audio_host.hpp"
+#include "api/probe_frames.hpp"
 #include "common/fixtures.hpp"
 #include "tavo.h"
 
 namespace {
-
-struct vframe {
-    int64_t ticks;
-    bool key;
-};
-
-// Frames of the first video stream as ffprobe lists them, in ticks on the player timeline.
-std::vector<vframe> probe_frames(const std::string &path, int64_t start_ticks) {
-    std::string tb = run_capture("ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 '" +
-                                 path + "'");
-    long long num = 0, den = 0;
-    EXPECT_EQ(sscanf(tb.c_str(), "%lld/%lld", &num, &den), 2);
-    std::string out = run_capture("ffprobe -v error -select_streams v:0 -show_frames -show_entries "
-                                  "frame=key_frame,best_effort_timestamp -of compact=p=0:nk=1 '" + path + "'");
-    std::vector<vframe> frames;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t end = out.find('\n', pos);
-        if (end == std::string::npos) end = out.size();
-        int key = 0;
-        long long ts = 0;
-        if (end > pos && sscanf(out.c_str() + pos, "%d|%lld", &key, &ts) == 2) {
-            int64_t ticks = int64_t(double(num) * double(ts) * 10000000.0 / double(den)) - start_ticks;
-            frames.push_back({ticks, key == 1});
-        }
-        pos = end + 1;
-    }
-    std::sort(frames.begin(), frames.end(), [](const vframe &a, const vframe &b) { return a.ticks < b.ticks; });
-    return frames;
-}
-
-// The first frame at or after target less half a frame; target itself when there is none.
-int64_t accurate_landing(const std::vector<vframe> &frames, int64_t target, int64_t half) {
-    for (const vframe &f : frames)
-        if (f.ticks >= target - half) return f.ticks;
-    return target;
-}
-
-// The last key frame at or before target, or the first key frame.
-int64_t key_landing(const std::vector<vframe> &frames, int64_t target) {
-    int64_t best = -1;
-    for (const vframe &f : frames) {
-        if (!f.key) continue;
-        if (best < 0 || f.ticks <= target) best = f.ticks;
-        if (f.ticks > target) break;
-    }
-    return best;
-}
 
 // Seeks and returns the presentation time of the first frame presented afterwards.
 int64_t seek_and_present(tavo_player *p, audio_host &h, int64_t target, int32_t keyframe) {
@@ -161,10 +114,10 @@ TEST(Seek, LandsOnTheFrameAtTheTarget) {
         EXPECT_EQ(tavo_last_seek_landed_ticks(p), key);
     }
 
-    // The frame at 9.941 s leaves the decoder only at the end of the input, after the landing has
-    // given up: the seek lands on the target itself, and that frame is still presented first.
+    // The frame at 9.941 s leaves the decoder only at the end of the input: the landing drains
+    // the decoder and lands on it.
     EXPECT_EQ(seek_and_present(p, h, 99600000, 0), 99410000);
-    EXPECT_EQ(tavo_last_seek_landed_ticks(p), 99600000);
+    EXPECT_EQ(tavo_last_seek_landed_ticks(p), 99410000);
 
     // clamping: below 0 as 0, beyond the end as the duration (no frame there: lands on it)
     EXPECT_EQ(seek_and_present(p, h, -50000000, 0), frames[0].ticks);
@@ -240,7 +193,7 @@ TEST(Seek, SeekToZeroNeverStepsBack) {
     EXPECT_EQ(landed, 210000);  // the first frame, 21 ms in
     EXPECT_EQ(seeks_of(0, 0, &landed), key_mode);
     EXPECT_EQ(landed, 210000);
-    // 21 ms is later than 1 tick + half a frame: that seek steps back (4 times, in vain)
+    // 21 ms is later than 1 tick + half a frame: that seek steps back, to the very beginning
     EXPECT_GT(seeks_of(1, 0, &landed), key_mode);
     EXPECT_EQ(landed, 210000);
 }

@@ -36,7 +36,7 @@ long long member(const char *text, const char *key) {
 const std::vector<std::string> kStatusKeys = {
     "playing", "eof", "rate", "clock_ticks", "audio_delay_ticks", "duration_ticks", "presented", "dropped",
     "repeated", "hw_frames", "sw_frames", "max_drift_ms", "mean_abs_drift_ms", "last_seek_landed_ticks",
-    "bytes_read", "demux_guard_tripped", "backend", "selected", "fallbacks", "audio_out", "backend_abi", "decoders"};
+    "bytes_read", "demux_guard_tripped", "backend", "selected", "fallbacks", "audio_out", "backend_abi", "decoders", "ended"};
 
 std::string decoder(int index) {
     return "{\"index\":" + std::to_string(index) + ",\"software\":0,\"open\":0,\"fallback_reason\":0}";
@@ -51,7 +51,7 @@ TEST(Status, FreshPlayerExactTexts) {
                          "\"mean_abs_drift_ms\":0.000,\"last_seek_landed_ticks\":0,\"bytes_read\":0,\"demux_guard_tripped\":0,"
                          "\"backend\":\"\",\"selected\":{\"video\":0,\"audio\":1,\"sub_primary\":-1,\"sub_secondary\":-1},"
                          "\"fallbacks\":[],\"audio_out\":\"pcm\",\"backend_abi\":0,\"decoders\":[" +
-                         decoder(0) + "," + decoder(1) + "]}";
+                         decoder(0) + "," + decoder(1) + "],\"ended\":0}";
     EXPECT_EQ(tavo_status_json(p.get()), expect);
     EXPECT_STREQ(tavo_buffer_status(p.get()),
                  "{\"video_packets\":0,\"video_capacity\":64,\"audio_packets\":0,\"audio_capacity\":64,\"ahead_ticks\":0,"
@@ -83,13 +83,13 @@ TEST(Status, DecodersListVideoAndAudioSlotsOnly) {
         player_ptr p = open_player(c.file);
         ASSERT_TRUE(p);
         std::string text = tavo_status_json(p.get());
-        EXPECT_NE(text.find(",\"decoders\":" + c.decoders + "}"), std::string::npos) << c.file << ": " << text;
+        EXPECT_NE(text.find(",\"decoders\":" + c.decoders + ",\"ended\":0}"), std::string::npos) << c.file << ": " << text;
     }
     player_ptr many = open_player("many_streams.mkv");
     ASSERT_TRUE(many);
     std::string all;
     for (int i = 0; i < 64; i++) all += (i ? "," : "") + decoder(i);
-    EXPECT_NE(std::string(tavo_status_json(many.get())).find(",\"decoders\":[" + all + "]}"), std::string::npos);
+    EXPECT_NE(std::string(tavo_status_json(many.get())).find(",\"decoders\":[" + all + "],\"ended\":0}"), std::string::npos);
 }
 
 TEST(Status, BackendNameAndAbi) {

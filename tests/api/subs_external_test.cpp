@@ -191,8 +191,8 @@ TEST(SubtitleExternal, Failures) {
     EXPECT_EQ(tavo_add_external_subtitle_io(nullptr, &io, "sub.srt"), TAVO_ERR_ARG);
     EXPECT_EQ(tavo_add_external_subtitle_io(p, nullptr, "sub.srt"), TAVO_ERR_ARG);
     EXPECT_EQ(tavo_add_external_subtitle_io(p, &no_read, "sub.srt"), TAVO_ERR_ARG);
-    EXPECT_EQ(tavo_last_error_code(p), 0);
-    EXPECT_STREQ(tavo_last_error(p), "");
+    EXPECT_EQ(tavo_last_error_code(p), TAVO_ERR_ARG);
+    EXPECT_STREQ(tavo_last_error(p), "external subtitle: no input record or no read callback");
     EXPECT_EQ(f.reads, 0);
 
     struct {

@@ -135,10 +135,10 @@ TEST(VideoPlayback, PacesAgainstTheAudioClock) {
     ASSERT_EQ(tavo_install_backend(p, &hc.table), 0);
     ASSERT_EQ(tavo_selected(p, 1), 1);  // audio plays: the clock is the backend's
 
-    // Clock at 5 s: frames before 4.88 s are dropped, those up to 5.04 s presented, the next held.
+    // Clock at 5 s: frames before 4.88 s are dropped, those up to 5 s presented, the next held.
     hc.clock = 50000000;
     pump_idle(p);
-    const std::vector<int64_t> want = {49010000, 49410000, 49810000, 50210000};
+    const std::vector<int64_t> want = {49010000, 49410000, 49810000};
     EXPECT_EQ(hc.shown, want);
     json_doc st(tavo_status_json(p));
     EXPECT_EQ(jint(st.root(), "dropped"), 122);
@@ -149,9 +149,9 @@ TEST(VideoPlayback, PacesAgainstTheAudioClock) {
     hc.clock = 60000000;
     pump_idle(p);
     ASSERT_FALSE(hc.shown.empty());
-    EXPECT_EQ(hc.shown, (std::vector<int64_t>{59010000, 59410000, 59810000, 60210000}));
+    EXPECT_EQ(hc.shown, (std::vector<int64_t>{59010000, 59410000, 59810000}));
     json_doc st2(tavo_status_json(p));
-    EXPECT_EQ(jint(st2.root(), "dropped"), 122 + 21);  // the held 5.061 s frame and 20 more
+    EXPECT_EQ(jint(st2.root(), "dropped"), 122 + 22);  // the held 5.021 s frame and 21 more
 }
 
 TEST(VideoPlayback, NoBackendStillCountsFrames) {

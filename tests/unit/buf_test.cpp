@@ -145,7 +145,7 @@ TEST(Buf, JsonStringEscapesByTheTable) {
         {"\x7f", "\"\x7f\""},
         {"a/b", "\"a/b\""},
         {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},  // UTF-8 passes through
-        {"\xff\xfe", "\"\xff\xfe\""},                      // so do invalid sequences
+        {"\xff\xfe", "\"\xef\xbf\xbd\xef\xbf\xbd\""},      // invalid bytes become U+FFFD
         {" ~", "\" ~\""},
     };
     for (const auto &c : cases) {

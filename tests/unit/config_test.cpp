@@ -12,7 +12,7 @@ namespace {
 const char *kDefaults =
     "{\"read_size\":65536,\"drop_ms\":120,\"clock_system\":false,\"force_sw\":false,\"video_queue\":64,"
     "\"sub_render\":true,\"accurate_seek\":true,\"chapters_min\":2,\"open_timeout_ms\":0,\"read_timeout_ms\":0,"
-    "\"passthrough\":\"\",\"fonts_dir\":\"\",\"ca_file\":\"\",\"tls_verify\":true,\"sub_charenc\":\"auto\"}";
+    "\"passthrough\":\"\",\"fonts_dir\":\"\",\"ca_file\":\"\",\"tls_verify\":true,\"decode_threads\":1,\"sub_charenc\":\"auto\"}";
 
 tavo_cfg defaults() {
     tavo_cfg c;
@@ -65,7 +65,10 @@ const int_case kIntCases[] = {
     {"{\"video_queue\":8}", &tavo_cfg::video_queue, 8},
     {"{\"video_queue\":9}", &tavo_cfg::video_queue, 9},
     {"{\"video_queue\":-100}", &tavo_cfg::video_queue, 8},
-    {"{\"video_queue\":100000}", &tavo_cfg::video_queue, 100000},
+    {"{\"video_queue\":4096}", &tavo_cfg::video_queue, 4096},
+    {"{\"video_queue\":4097}", &tavo_cfg::video_queue, 4096},
+    {"{\"video_queue\":100000}", &tavo_cfg::video_queue, 4096},
+    {"{\"video_queue\":2147483647}", &tavo_cfg::video_queue, 4096},
     {"{\"video_queue\":\"16\"}", &tavo_cfg::video_queue, 64},
     {"{\"chapters_min\":-1}", &tavo_cfg::chapters_min, 0},
     {"{\"chapters_min\":0}", &tavo_cfg::chapters_min, 0},
@@ -106,6 +109,12 @@ const int_case kIntCases[] = {
     {"{\"clock_system\":false,\"clock\":\"system\"}", &tavo_cfg::clock_system, 1},
     {"{\"clock\":\"system\",\"clock_system\":false}", &tavo_cfg::clock_system, 1},
     {"{\"clock_system\":true,\"clock\":\"audio\"}", &tavo_cfg::clock_system, 1},
+    // decoding threads: 0 (FFmpeg's choice) to 64
+    {"{\"decode_threads\":0}", &tavo_cfg::decode_threads, 0},
+    {"{\"decode_threads\":8}", &tavo_cfg::decode_threads, 8},
+    {"{\"decode_threads\":65}", &tavo_cfg::decode_threads, 64},
+    {"{\"decode_threads\":-2}", &tavo_cfg::decode_threads, 0},
+    {"{\"decode_threads\":\"4\"}", &tavo_cfg::decode_threads, 1},
 };
 
 TEST(Config, IntegerAndFlagKeys) {
@@ -152,6 +161,30 @@ TEST(Config, StringKeysAreCutToFit) {
     // UTF-8 is kept byte for byte.
     ASSERT_EQ(tavo_cfg_parse(&cfg, "{\"fonts_dir\":\"/f\\u00e9\"}"), 0);
     EXPECT_STREQ(cfg.fonts_dir, "/f\xc3\xa9");
+}
+
+TEST(Config, StringsAreCutAtCharacterBoundaries) {
+    // "é" is two bytes, "€" three, "😀" four: a cut that would split one keeps the text before it
+    struct cut_case {
+        const char *key;
+        size_t ascii;       // ASCII characters before the last character
+        const char *last;   // as UTF-8
+        size_t kept;        // bytes kept
+    } cases[] = {
+        {"passthrough", 62, "\xc3\xa9", 62},          {"passthrough", 61, "\xc3\xa9", 63},
+        {"passthrough", 61, "\xe2\x82\xac", 61},      {"passthrough", 60, "\xe2\x82\xac", 63},
+        {"fonts_dir", 508, "\xf0\x9f\x98\x80", 508}, {"fonts_dir", 507, "\xf0\x9f\x98\x80", 511},
+        {"ca_file", 510, "\xc3\xa9", 510},            {"ca_file", 509, "\xe2\x82\xac", 509},
+    };
+    for (const auto &c : cases) {
+        const std::string value = std::string(c.ascii, 'a') + c.last;
+        tavo_cfg cfg = defaults();
+        ASSERT_EQ(tavo_cfg_parse(&cfg, (std::string("{\"") + c.key + "\":\"" + value + "\"}").c_str()), 0);
+        const char *field = !strcmp(c.key, "passthrough") ? cfg.passthrough
+                            : !strcmp(c.key, "fonts_dir") ? cfg.fonts_dir
+                                                          : cfg.ca_file;
+        EXPECT_EQ(std::string(field), value.substr(0, c.kept)) << c.key << " " << c.ascii;
+    }
 }
 
 TEST(Config, InvalidTextLeavesTheRecordUnchanged) {
@@ -209,8 +242,8 @@ TEST(Config, SetAndGetConfigOnAPlayer) {
         EXPECT_EQ(tavo_set_config(p.get(), bad), TAVO_ERR_ARG) << bad;
         EXPECT_STREQ(tavo_get_config(p.get()), kDefaults) << bad;
     }
-    EXPECT_EQ(tavo_last_error_code(p.get()), 0);  // a refused text records no error
-    EXPECT_STREQ(tavo_last_error(p.get()), "");
+    EXPECT_EQ(tavo_last_error_code(p.get()), TAVO_ERR_ARG);  // a refused text records why
+    EXPECT_STREQ(tavo_last_error(p.get()), "configuration: the text is not a JSON object");
     EXPECT_EQ(tavo_set_config(p.get(), nullptr), 0);
     EXPECT_EQ(tavo_set_config(p.get(), ""), 0);
     EXPECT_EQ(tavo_set_config(nullptr, "{}"), TAVO_ERR_ARG);
@@ -226,7 +259,7 @@ TEST(Config, SetAndGetConfigOnAPlayer) {
                  "{\"read_size\":8192,\"drop_ms\":0,\"clock_system\":true,\"force_sw\":true,\"video_queue\":8,"
                  "\"sub_render\":false,\"accurate_seek\":false,\"chapters_min\":1,\"open_timeout_ms\":10,"
                  "\"read_timeout_ms\":20,\"passthrough\":\"ac3,eac3\",\"fonts_dir\":\"/a \\\"b\\\"\\\\c\","
-                 "\"ca_file\":\"/ca\\n\",\"tls_verify\":false,\"sub_charenc\":\"ISO-8859-15\"}");
+                 "\"ca_file\":\"/ca\\n\",\"tls_verify\":false,\"decode_threads\":1,\"sub_charenc\":\"ISO-8859-15\"}");
     // Only what a later text names changes.
     ASSERT_EQ(tavo_set_config(p.get(), "{\"drop_ms\":40}"), 0);
     EXPECT_EQ(p->cfg.drop_ms, 40);

@@ -161,7 +161,7 @@ TEST(DemuxUnit, BudgetZeroStopsAfterTheFirstIdlePass) {
     tavo_close(p);
 }
 
-TEST(DemuxUnit, IdlePassesSleepUntilTheBudgetOrThePassCap) {
+TEST(DemuxUnit, IdlePassesSleepUntilTheBudget) {
     tavo_player *p = open_fixture("clip.mkv");
     ASSERT_NE(p, nullptr);
     pass_counter c;
@@ -169,17 +169,24 @@ TEST(DemuxUnit, IdlePassesSleepUntilTheBudgetOrThePassCap) {
     idle_stream_pumps(p);
     p->eng.eof = 1;
 
-    // a short budget: passes at least 2 ms apart, so no more than one per 2 ms of the budget
-    // and the last, far fewer than the cap; the budget leaves room for a busy machine to run
-    // more than one of them
+    // playback has ended: nothing can change before the host acts, so the budget is not waited
+    int64_t t0 = tavo_now_ns();
     EXPECT_EQ(tavo_pump(p, 40), 2);
+    EXPECT_EQ(c.calls, 1);
+    EXPECT_LT(tavo_now_ns() - t0, 40000000);
+
+    // a packet still queued holds the end off: idle passes poll the backend's clock every 2 ms
+    // until the budget is spent, far fewer than one per pass cap; the budget leaves room for a
+    // busy machine to run more than one of them
+    AVPacket *pkt = av_packet_alloc();
+    ASSERT_EQ(tavo_q_push(&p->streams[1].queue, pkt), 0);
+    av_packet_free(&pkt);
+    c.calls = 0;
+    t0 = tavo_now_ns();
+    EXPECT_EQ(tavo_pump(p, 40), 1);
+    EXPECT_GE(tavo_now_ns() - t0, 40000000);
     EXPECT_GE(c.calls, 2);
     EXPECT_LE(c.calls, 40 / 2 + 1);
-
-    // a long budget: the cap ends the call long before the budget
-    c.calls = 0;
-    EXPECT_EQ(tavo_pump(p, 5000), 2);
-    EXPECT_EQ(c.calls, 128);
     tavo_close(p);
 }
 
@@ -489,8 +496,10 @@ TEST(ClockUnit, FollowsTheVideoBaseWhenOnlyVideoPlays) {
     p->eng.sel_audio = -1;  // nothing selected: the remembered answer
     c.answer = 1;
     EXPECT_EQ(tavo_clock_now(p), 777);
-    p->clock.audio_clock_seen = 0;  // forgotten (a seek): the system clock, a second in
-    EXPECT_GE(tavo_clock_now(p), 12345 + 10000000);
+    p->clock.audio_clock_seen = 0;  // forgotten: the system clock goes on from the last reading
+    const int64_t v = tavo_clock_now(p);
+    EXPECT_GE(v, 777);
+    EXPECT_LT(v, 777 + 5000000);
     tavo_close(p);
 }
 

@@ -297,7 +297,7 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
         fallbacks +
         "],\"audio_out\":\"bitstream:eac3\",\"audio_transport\":{\"rate\":192000,\"channels\":2,\"bursts\":41,"
         "\"bytes\":251904},\"backend_abi\":1,\"decoders\":[{\"index\":1,\"software\":1,\"open\":1,\"fallback_reason\":2},"
-        "{\"index\":2,\"software\":0,\"open\":0,\"fallback_reason\":3}]}";
+        "{\"index\":2,\"software\":0,\"open\":0,\"fallback_reason\":3}],\"ended\":0}";
     EXPECT_EQ(tavo_status_json(p.get()), expect);
 
     // "audio_out" is "pcm" and the transport absent unless the selected audio slot is in bitstream mode.
@@ -319,7 +319,7 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     std::string text = tavo_status_json(q.get());
     EXPECT_NE(text.find("\"max_drift_ms\":-0.005,\"mean_abs_drift_ms\":0.000,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"backend\":\"\","), std::string::npos);
-    EXPECT_NE(text.find("\"backend_abi\":0,\"decoders\":[]}"), std::string::npos);
+    EXPECT_NE(text.find("\"backend_abi\":0,\"decoders\":[],\"ended\":0}"), std::string::npos);
     q->backend = named_backend(2, nullptr);
     EXPECT_NE(std::string(tavo_status_json(q.get())).find("\"backend\":\"\","), std::string::npos);
 }

@@ -1,8 +1,9 @@
-// `tavo play`: the host loop through the fake backend, its options, its final status JSON, its
-// progress line on a terminal and its failures.
+// `tavo play`: the host loop through the fake backend, its options, its final status JSON and
+// summary, its progress line on a terminal and its failures.
 #include <gtest/gtest.h>
 #include <yyjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -20,7 +21,7 @@ std::string last_line(const std::string &out) {
 
 // Runs `tavo play FILE ARGS`; stdout only, stderr into err when given.
 std::string play(const std::string &file, const std::string &args, int *status, std::string *err = nullptr) {
-    std::string cmd = tavo_cli() + " play '" + fixture(file) + "' " + args;
+    std::string cmd = tavo_cli() + " play '" + fixture(file) + "' --json " + args;
     if (err) {
         std::string errfile = scratch_dir() + "/stderr.txt";
         std::string out = run_capture(cmd + " 2>'" + errfile + "'", status);
@@ -90,7 +91,7 @@ TEST(CliPlay, SubtitleOptions) {
 TEST(CliPlay, ShowsAProgressLineOnATerminal) {
     // `script` gives the program a terminal as stdout
     int status = -1;
-    std::string cmd = "script -qec \"" + tavo_cli() + " play '" + fixture("clip.mkv") + "' --until 3\" /dev/null";
+    std::string cmd = "script -qec \"" + tavo_cli() + " play '" + fixture("clip.mkv") + "' --json --until 3\" /dev/null";
     std::string out = run_capture(cmd, &status);
     EXPECT_EQ(status, 0);
     ASSERT_NE(out.find('\r'), std::string::npos) << out;
@@ -100,6 +101,37 @@ TEST(CliPlay, ShowsAProgressLineOnATerminal) {
     EXPECT_NE(out.find("/ 10.0"), std::string::npos);  // position / duration
     json_doc st(last_line(out));
     EXPECT_TRUE(yyjson_is_obj(st.root())) << last_line(out);
+}
+
+// Without --json the run ends with one line in words; the fake backend not claiming a codec is
+// said as such, not as a failure.
+TEST(CliPlay, EndsWithASummaryInWords) {
+    struct summary_case {
+        const char *file;
+        const char *args;
+        std::string words;
+    } cases[] = {
+        {"clip.mkv", "",
+         " (the end): 250 frames presented, 0 dropped; video h264 decoded in software (the backend does not decode h264 in "
+         "hardware); audio aac as PCM\n"},
+        {"clip.mkv", "--fake '{\"hw\":\"h264\"}' --until 2", "frames presented, 0 dropped; video h264 decoded in hardware; audio aac as PCM\n"},
+        {"clip.mkv", "--fake '{\"hw\":\"h264\",\"hw_fail_frame\":3}'", "; hardware decoding of stream 0 (h264) failed at 0:00:00."},
+        // --threads is merged into the --config object, whose other keys still count
+        {"clip.mkv", "--fake '{\"hw\":\"h264\"}' --config '{\"force_sw\":true}' --threads 2 --until 1", "video h264 decoded in software;"},
+        {"audio_only.mkv", "", "(the end): no video; audio aac as PCM\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.args);
+        int status = -1;
+        std::string out = run_capture(tavo_cli() + " play '" + fixture(c.file) + "' " + c.args + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(c.words), std::string::npos) << out;
+        EXPECT_EQ(out.rfind("played 0:00:00.000 to 0:00:", 0), 0u) << out;
+        if (c.words.find("failed") == std::string::npos) {
+            EXPECT_EQ(out.find("fail"), std::string::npos) << out;
+        }
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
 }
 
 TEST(CliPlay, FailuresExitNonZeroWithTheErrorText) {

@@ -20,8 +20,9 @@ TEST(CliThumbs, ThumbsRefusesSheetsTooLargeToBuild) {
         const char *options;
         const char *message;
     } rows[] = {
-        {"--grid 65536x65536", "--grid must be CxR with at most 400 pictures"},  // 65536 x 65536 wraps to 0
-        {"--grid 500x1", "--grid must be CxR with at most 400 pictures"},
+        {"--grid 65536x65536", "--grid must be CxR with numbers from 1 to 400"},  // 65536 x 65536 would wrap to 0
+        {"--grid 500x1", "--grid must be CxR with numbers from 1 to 400"},
+        {"--grid 21x20", "--grid must be CxR with at most 400 pictures"},
         {"--grid 20x20 --width 4096", "is too large"},                           // 82004 x 61524 pixels
     };
     for (const auto &r : rows) {

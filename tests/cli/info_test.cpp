@@ -1,5 +1,5 @@
-// `tavo info`: the info JSON (plain and pretty), one stream, the chapter list, saving an
-// attachment, and the failures.
+// `tavo info`: the readable summary, the info JSON (plain and pretty), one stream, the chapter
+// list, saving an attachment, and the failures.
 #include <gtest/gtest.h>
 #include <yyjson.h>
 
@@ -48,7 +48,7 @@ size_t lines(const std::string &s) {
 }
 
 TEST(CliInfo, PrintsTheInfoJson) {
-    run_result plain = info(q(fixture("clip.mkv")));
+    run_result plain = info(q(fixture("clip.mkv")) + " --json");
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(lines(plain.out), 1u);
     std::string text = plain.out.substr(0, plain.out.size() - 1);
@@ -62,13 +62,13 @@ TEST(CliInfo, PrintsTheInfoJson) {
     EXPECT_EQ(minified(pretty.out), text);  // same document, indented
 
     // The configuration reaches the open.
-    run_result configured = info("--config '{\"chapters_min\":0}' " + q(fixture("one_chapter.mkv")));
+    run_result configured = info("--json --config '{\"chapters_min\":0}' " + q(fixture("one_chapter.mkv")));
     ASSERT_EQ(configured.status, 0) << configured.err;
     EXPECT_NE(configured.out.find("\"chapters\":[{\"title\":\"Only\","), std::string::npos);
 }
 
 TEST(CliInfo, OneStream) {
-    run_result r = info(q(fixture("clip.mkv")) + " --stream 1");
+    run_result r = info(q(fixture("clip.mkv")) + " --stream 1 --json");
     ASSERT_EQ(r.status, 0) << r.err;
     std::string text = r.out.substr(0, r.out.size() - 1);
     EXPECT_EQ(minified(text), text);
@@ -120,25 +120,63 @@ TEST(CliInfo, FailuresExitNonZeroWithAMessage) {
     std::string dir = scratch_dir();
     struct fail_case {
         std::string args;
+        int status;
         std::string message;
     } cases[] = {
-        {"", "missing FILE"},
-        {q(dir + "/missing.mkv"), "avformat_open_input: "},
-        {q(fixture("clip.mkv")) + " --stream 2", "no stream 2"},
-        {q(fixture("clip.mkv")) + " --stream x", "not an integer"},
-        {q(fixture("clip.mkv")) + " --stream", "--stream needs an index"},
-        {q(fixture("clip.mkv")) + " --save-attachment 0 " + q(dir + "/x"), "no attachment 0"},
-        {q(fixture("reports.mkv")) + " --save-attachment 0", "needs K and OUT"},
-        {q(fixture("reports.mkv")) + " --save-attachment 0 " + q(dir + "/no/such/dir/x"), "cannot write"},
-        {q(fixture("clip.mkv")) + " --bogus", "unknown option --bogus"},
-        {q(fixture("clip.mkv")) + " --chapters --stream 0", "exclude each other"},
+        {"", 2, "missing FILE"},
+        {q(dir + "/missing.mkv"), 1, "cannot open " + dir + "/missing.mkv: avformat_open_input: "},
+        {q(fixture("clip.mkv")) + " --stream 2", 1, "no stream 2 (the source has 2)"},
+        {q(fixture("clip.mkv")) + " --stream x", 2, "--stream needs an integer"},
+        {q(fixture("clip.mkv")) + " --stream", 2, "--stream needs N"},
+        {q(fixture("clip.mkv")) + " --save-attachment 0 " + q(dir + "/x"), 1, "no attachment 0"},
+        {q(fixture("reports.mkv")) + " --save-attachment 0", 2, "--save-attachment needs K OUT"},
+        {q(fixture("reports.mkv")) + " --save-attachment 0 " + q(dir + "/no/such/dir/x"), 1,
+         "cannot write " + dir + "/no/such/dir/x: No such file or directory"},
+        {q(fixture("clip.mkv")) + " --bogus", 2, "unknown option --bogus"},
+        {q(fixture("clip.mkv")) + " --chapters --stream 0", 2, "exclude each other"},
+        {q(fixture("clip.mkv")) + " --chapters --json", 2, "--json and --pretty apply to the description"},
+        {q(fixture("clip.mkv")) + " --config '{\"chapters_min\":'", 2, "--config needs a JSON object"},
     };
     for (const auto &c : cases) {
         run_result r = info(c.args);
-        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
-        EXPECT_NE(r.err.find("tavo: "), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("tavo: info: ", 0), 0u) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+// The default output: the container, one line per stream with its facts in words, chapters and
+// attachments; format names come from FFmpeg's pixel and sample format tables.
+TEST(CliInfo, ReadableSummary) {
+    struct summary_case {
+        const char *file;
+        const char *args;
+        std::vector<std::string> lines;  // each must appear whole, in this order
+    } cases[] = {
+        {"clip.mkv", "",
+         {": matroska,webm, title \"Sample\"\n", "  duration 0:00:10.021, 386 kb/s\n",
+          "  stream 0: video, h264, eng, \"Picture\", 320x240, yuv420p, 25 fps [selected]\n",
+          "  stream 1: audio, aac, fra, \"Sound\", 48000 Hz, stereo, fltp [selected]\n"}},
+        {"chapters.mkv", "",
+         {"chapters:\n", "  0: 0:00:00.000 - 0:00:03.000 \"Opening\"\n", "  2: 0:00:07.000 - 0:00:10.000 \"End\"\n"}},
+        {"reports.mkv", "",
+         {"  stream 2: subtitle, subrip, ger, \"Say \\\"hi\\\" \\\\ \\x01\\x09tab\", forced\n", "attachments:\n",
+          "  1: Mono-Bold.ttf, font/ttf, 334268 bytes (stream 4)\n"}},
+        {"clip.ts", "", {": mpegts\n", "starts at 0:00:01.459"}},
+        {"hdr_pq_container.mkv", "--stream 0", {"stream 0: video, hevc, 160x120, yuv420p10le, 10 bit, 25 fps, HDR PQ [selected]\n"}},
+        {"dvbsub.mkv", "--stream 1", {"stream 1: subtitle, dvb_subtitle, eng, pictures\n"}},
+    };
+    for (const auto &c : cases) {
+        run_result r = info(q(fixture(c.file)) + " " + c.args);
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+        size_t at = 0;
+        for (const auto &line : c.lines) {
+            size_t found = r.out.find(line, at);
+            EXPECT_NE(found, std::string::npos) << c.file << ": " << line << "\nin:\n" << r.out;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        EXPECT_EQ(r.out.find('{'), std::string::npos) << r.out;  // words, not JSON
     }
 }
 

@@ -1,0 +1,58 @@
+// Video frame times as ffprobe lists them, and where a seek to a time must land among them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/fixtures.hpp"
+
+struct vframe {
+    int64_t ticks;
+    bool key;
+};
+
+// Frames of the first video stream, in ticks on the player timeline, in presentation order.
+inline std::vector<vframe> probe_frames(const std::string &path, int64_t start_ticks) {
+    std::string tb = run_capture("ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 '" +
+                                 path + "'");
+    long long num = 0, den = 0;
+    EXPECT_EQ(sscanf(tb.c_str(), "%lld/%lld", &num, &den), 2);
+    std::string out = run_capture("ffprobe -v error -select_streams v:0 -show_frames -show_entries "
+                                  "frame=key_frame,best_effort_timestamp -of compact=p=0:nk=1 '" + path + "'");
+    std::vector<vframe> frames;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t end = out.find('\n', pos);
+        if (end == std::string::npos) end = out.size();
+        int key = 0;
+        long long ts = 0;
+        if (end > pos && sscanf(out.c_str() + pos, "%d|%lld", &key, &ts) == 2) {
+            int64_t ticks = int64_t(double(num) * double(ts) * 10000000.0 / double(den)) - start_ticks;
+            frames.push_back({ticks, key == 1});
+        }
+        pos = end + 1;
+    }
+    std::sort(frames.begin(), frames.end(), [](const vframe &a, const vframe &b) { return a.ticks < b.ticks; });
+    return frames;
+}
+
+// The first frame at or after target less half a frame; target itself when there is none.
+inline int64_t accurate_landing(const std::vector<vframe> &frames, int64_t target, int64_t half) {
+    for (const vframe &f : frames)
+        if (f.ticks >= target - half) return f.ticks;
+    return target;
+}
+
+// The last key frame at or before target, or the first key frame.
+inline int64_t key_landing(const std::vector<vframe> &frames, int64_t target) {
+    int64_t best = -1;
+    for (const vframe &f : frames) {
+        if (!f.key) continue;
+        if (best < 0 || f.ticks <= target) best = f.ticks;
+        if (f.ticks > target) break;
+    }
+    return best;
+}
