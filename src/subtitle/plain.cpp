@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "subtitle/subtitle.hpp"
 
@@ -38,7 +37,10 @@ char *tavo_plain_text(const char *src) {
     if (!src) return nullptr;
     const char *q = event_text(src);
     if (!q) q = src;
-    std::string out;
+    // the plain text is never longer than its source: tags go, escapes become one character
+    auto *out = static_cast<char *>(malloc(strlen(q) + 1));
+    if (!out) return nullptr;
+    size_t n = 0;
     bool drawing = false;
     while (*q) {
         if (*q == '{') {
@@ -52,18 +54,14 @@ char *tavo_plain_text(const char *src) {
             q = end + 1;
             continue;
         }
-        if (q[0] == '\\' && (q[1] == 'N' || q[1] == 'n')) {
-            if (!drawing) out += '\n';
+        if (q[0] == '\\' && (q[1] == 'N' || q[1] == 'n' || q[1] == 'h')) {
+            if (!drawing) out[n++] = q[1] == 'h' ? ' ' : '\n';
             q += 2;
             continue;
         }
-        if (q[0] == '\\' && q[1] == 'h') {
-            if (!drawing) out += ' ';
-            q += 2;
-            continue;
-        }
-        if (!drawing && *q != '\r') out += *q;
+        if (!drawing && *q != '\r') out[n++] = *q;
         q++;
     }
-    return strdup(out.c_str());
+    out[n] = '\0';
+    return out;
 }

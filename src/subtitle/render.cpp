@@ -2,10 +2,10 @@
 // composed into one RGBA picture handed to the backend's overlay slot. A new picture goes over
 // whenever the set of active cues changes (and while libass animates a text cue); the picture
 // is taken down only when neither stream has anything to show.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "player/player.hpp"
 #include "subtitle/render.hpp"
@@ -21,6 +21,7 @@ constexpr int32_t k_default_h = 720;
 constexpr int64_t k_scan_ahead_ticks = 30 * k_ticks_per_second;
 constexpr int64_t k_scan_render_ns = 20000000;     // reading allowed per drawing (20 ms)
 constexpr int64_t k_scan_background_ns = 1000000;  // reading per pump pass beyond that (1 ms)
+constexpr int32_t k_max_active_images = 64;         // image cues of one stream drawn at once
 
 // The space pictures are handed over in: the selected video's frame, else a 1280 x 720 text
 // frame with image cues left on their canvas.
@@ -130,9 +131,9 @@ void lift_to_top(tavo_sub_pic *pic, int32_t frame_h) {
 
 // Image part of a stream's picture: the active image cues, scaled from the stream's canvas to
 // the video frame when a video stream is selected.
-bool image_picture(tavo_player *p, tavo_stream *s, const std::vector<int32_t> &idx, const out_space &o,
+bool image_picture(tavo_player *p, tavo_stream *s, const int32_t *idx, int32_t n, const out_space &o,
                    int32_t which, tavo_sub_pic *pic) {
-    if (!tavo_pic_image_cues(p, s, idx.data(), static_cast<int32_t>(idx.size()), pic)) return false;
+    if (!tavo_pic_image_cues(p, s, idx, n, pic)) return false;
     const tavo_cue *first = &s->cues[idx[0]];
     int32_t cw = first->canvas_w, ch = first->canvas_h;
     if ((cw <= 0 || ch <= 0) && s->st && s->st->codecpar) {
@@ -163,7 +164,8 @@ void compute_slot(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_t whic
     sl.out_h = o.h;
     sl.animated = 0;
     int64_t from = INT64_MIN, to = INT64_MAX;
-    std::vector<int32_t> images;
+    int32_t images[k_max_active_images];
+    int32_t nb_images = 0;
     bool text = false;
     int32_t first = -1;
     uint64_t hash = 1469598103934665603ULL;  // FNV-1a over the active indices and the space
@@ -183,7 +185,7 @@ void compute_slot(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_t whic
         if (first < 0) first = i;
         mix(static_cast<uint64_t>(i));
         if (image) {
-            images.push_back(i);
+            if (nb_images < k_max_active_images) images[nb_images++] = i;
         } else {
             text = true;
             if (text_animated(c)) sl.animated = 1;
@@ -196,7 +198,7 @@ void compute_slot(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, int32_t whic
     p->subs.last_cue_ticks[which] = t;
 
     tavo_sub_pic img{}, txt{};
-    const bool has_img = !images.empty() && image_picture(p, s, images, o, which, &img);
+    const bool has_img = nb_images > 0 && image_picture(p, s, images, nb_images, o, which, &img);
     const bool has_txt = text && text_picture(p, rt, s, which, t, o, &txt, nullptr);
     if (has_img && has_txt) {
         if (!tavo_pic_over(&txt, &img, &sl.pic)) memset(&sl.pic, 0, sizeof sl.pic);
