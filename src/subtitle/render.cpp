@@ -282,7 +282,6 @@ int32_t tavo_subs_render(tavo_player *p, int64_t time, bool *changed) {
         if (text_picture(p, rt, s, w, t, o, &txt, &change) && change) {
             tavo_pic_free(&sl.pic);
             sl.pic = txt;
-            if (w == 1) lift_to_top(&sl.pic, o.h);
             redraw = animated_frame = true;
         } else {
             tavo_pic_free(&txt);
