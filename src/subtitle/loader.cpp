@@ -118,7 +118,7 @@ void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStrea
     tavo_cue c;
     memset(&c, 0, sizeof c);
     c.start_ticks = tavo_sub_start_ticks(p, st, pkt, &sub);
-    c.end_ticks = c.start_ticks + tavo_sub_span_ticks(&sub);
+    c.end_ticks = tavo_add_sat(c.start_ticks, tavo_sub_span_ticks(&sub));  // saturates at the end of the range
     if (d.bitmap) {
         tavo_cue_set_image(&c, &sub, pkt, d.ctx, st->codecpar);
     } else {
@@ -129,7 +129,7 @@ void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStrea
     avsubtitle_free(&sub);
     if (rt->recode_pkt) av_packet_unref(rt->recode_pkt);
     if (c.start_ticks <= 0) c.start_ticks = 0;
-    if (c.end_ticks <= c.start_ticks) c.end_ticks = c.start_ticks + k_min_cue_ticks;
+    if (c.end_ticks <= c.start_ticks) c.end_ticks = tavo_add_sat(c.start_ticks, k_min_cue_ticks);
     // the pump reads a stretch again after a seek back: keep each event once
     if (rt->mode == k_load_gather && tavo_cue_known(s, &c)) {
         tavo_cue_free(&c);

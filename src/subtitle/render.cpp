@@ -232,7 +232,7 @@ void hand_over(tavo_player *p, tavo_subs_rt *rt, int64_t from, int64_t to, bool 
     const tavo_backend *be = p->backend;
     if (be && be->subtitle_overlay)
         be->subtitle_overlay(be->user, pic->rgba, pic->w, pic->h, pic->w * 4, pic->x, pic->y,
-                             tavo_add_sat(from, p->subs.subtitle_delay_ticks), to - from);
+                             tavo_add_sat(from, p->subs.subtitle_delay_ticks), tavo_sub_sat(to, from));
     tavo_pic_free(&both);
     p->subs.overlay_shown = 1;
     *changed = true;
