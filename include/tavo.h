@@ -1000,21 +1000,33 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
 /** @} */
 /* ------------------------------------------------------------------------------------------ */
 /** @name Subtitles
- * Subtitle cues are not decoded in step with playback: the first call that needs them
- * (tavo_sub_count(), tavo_sub_json(), tavo_sub_text(), tavo_next_subtitle(),
- * tavo_render_subtitle(), or the first tavo_pump() with a subtitle stream selected) reads the
- * whole source once (at most 200,000 packets) and keeps every cue of every embedded subtitle
- * stream. That scan rewinds the demuxer and empties the queues and decoders (hw_flush on a
- * hardware decoder), so playback restarts from the beginning of the source: call
- * tavo_sub_count() right after opening, before playback.
- * Reported cue times include the subtitle delay.
+ * Loading never touches playback. A source opened by path or URL is opened a second time, in a
+ * demuxer context of its own that skips the payloads of every other stream, and read from the
+ * first call that needs cues (tavo_sub_count(), tavo_sub_json(), tavo_sub_text(),
+ * tavo_next_subtitle(), tavo_render_subtitle(), or tavo_pump() with a subtitle stream
+ * selected) to the end of the source, without a packet limit: a query waits at most about a
+ * second for it, and what it has not reached by then arrives with later queries and while a
+ * selected subtitle stream is pumped. A source read through tavo_io is read once only, by
+ * playback: its cues are taken from the packets tavo_pump() reads, so the queries answer from
+ * what has been read so far (after a seek back, events read again are not stored twice).
+ * Bitmap cues (DVB, PGS, DVD, XSUB) are kept compressed and decoded when they are drawn.
+ * Text that is not UTF-8 is read by the "sub_charenc" setting. Reported cue times include the
+ * subtitle delay.
  * @{ */
 
 /**
  * Draws the subtitles of the selected primary and secondary streams at `time_ticks`
- * (player timeline) through the backend, as tavo_pump() does at the clock: subtitle_overlay
- * when a new cue becomes current, subtitle_clear when none is current any more. A cue already
- * drawn is not drawn again while it stays current.
+ * (player timeline) through the backend, as tavo_pump() does at the clock. Every cue active at
+ * that time, of both streams, is in one RGBA picture (the secondary stream laid out at the top
+ * of the frame, so the two never collide). A new picture goes to subtitle_overlay whenever the
+ * set of active cues changes, with start = the time of that change and duration = the time to
+ * the next change (the earliest end or start among the active and the next cues), and while
+ * libass reports that an animated text cue (\move, \fad, karaoke) changes; subtitle_clear
+ * only when neither stream shows anything. A picture that stays on screen unchanged is not
+ * drawn again and is no work for tavo_pump().
+ * While a video stream is selected, pictures come in that video frame's pixels (text drawn at
+ * the frame size, image cues scaled from their stream's canvas); without video, text is drawn
+ * on a 1280x720 frame and image cues keep their canvas coordinates.
  * @return #TAVO_SUB_SHOWN (0) when a cue is on screen, #TAVO_SUB_NOTHING (1) when none is
  *         (a rendering failure counts as nothing; its message is in tavo_last_error()),
  *         #TAVO_ERR_ARG for null.
@@ -1022,7 +1034,8 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
 TAVO_API int32_t tavo_render_subtitle(tavo_player *p, int64_t time_ticks);
 
 /** Number of cues over all subtitle streams (embedded and external, in table order); loads the
- *  cues (see above). 0 for null. Cue numbers run from 0 to this minus 1. */
+ *  cues (see above): for custom input, those read so far. 0 for null. Cue numbers run from 0
+ *  to this minus 1. */
 TAVO_API int32_t tavo_sub_count(tavo_player *p);
 
 /** The stream index of the stream that holds cue number `cue`, or #TAVO_NO_STREAM (-1) for
@@ -1032,14 +1045,16 @@ TAVO_API int32_t tavo_sub_index_at(tavo_player *p, int32_t cue);
 
 /**
  * Cue number `cue` as JSON: "stream", "start_ticks", "end_ticks" (delay included), "kind"
- * ("text" or "image"), "w", "h", "x", "y" (picture cues), "text", "ass" (docs/json.md); "{}"
- * for null or no such cue. Loads the cues. Report buffer, as tavo_info_json().
+ * ("text" or "image"), "w", "h", "x", "y" (picture cues: the union of all rectangles of the
+ * event), "text", "ass", and for picture cues "canvas_w", "canvas_h" (the canvas that x, y, w,
+ * h lie on) (docs/json.md); "{}" for null or no such cue. Loads the cues. Report buffer, as
+ * tavo_info_json().
  */
 TAVO_API const char *tavo_sub_json(tavo_player *p, int32_t cue);
 
-/** Cue number `cue` as plain text: the packet text as the container stores it (SRT text, an ASS
- *  event line), else the decoder's ASS line, else "". Loads the cues. The pointer points into
- *  the cue itself: valid until tavo_close(). */
+/** Cue number `cue` as plain text: the text of the event with ASS override tags and drawings
+ *  removed and \N as a line break (no event-line fields, no mov_text length prefix); "" for
+ *  picture cues and for null. Loads the cues. Valid until tavo_close(). */
 TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue);
 
 /** Shifts every subtitle by `delay_ticks`, clamped to -600 s..600 s (+-6,000,000,000 ticks):
@@ -1063,15 +1078,19 @@ TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p);
  *         #TAVO_ERR_RANGE for an index that is not a subtitle stream (or a negative index
  *         with no primary subtitle selected); #TAVO_ERR_NOMEM.
  *
- * Loads the cues. The walk starts at the first cue; after every seek it restarts at the first
- * cue still on screen at the landing.
+ * Loads the cues. The walk starts at the first cue and returns only cues that end after the
+ * last seek's landing (delay included): after every seek it restarts at the first cue still on
+ * screen at the landing and skips, further on in the list, cues that ended before it. #TAVO_SUB_END
+ * while a custom input has not been read further: cues read later come with later calls.
  */
 TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, int32_t buf_size);
 
 /**
  * Adds a subtitle file (SRT, ASS, WebVTT, ... any format FFmpeg reads) as one more subtitle
  * stream at the end of the table; at most 8 files per player. The whole file is decoded now
- * and not read again; the new stream is not selected (select it with tavo_select()).
+ * (however long; other streams of the file are skipped) and not read again; text that is not
+ * UTF-8 is read by the "sub_charenc" setting; the new stream is not selected (select it with
+ * tavo_select()).
  * @return the new stream index (the former tavo_nb_streams()); #TAVO_ERR_ARG for a null player
  *         or a null or empty path; #TAVO_ERR_NOMEM "external subtitle: 8 already added" or
  *         "... stream table full"; #TAVO_ERR_OPEN "external subtitle open: ..." or "external
