@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "png.hpp"
 #include "tavo.h"
 
 using tavo_args = std::vector<std::string>;
@@ -96,8 +97,6 @@ int cmd_thumbs(const tavo_args &args);
 std::string cli_reason(const char *message, int32_t code);
 // Ticks as h:mm:ss.mmm ("0:00:10.021"); "unknown" below 0.
 std::string cli_clock_text(long long ticks);
-// Writes an RGBA picture (rows stride bytes apart) as a PNG file; false when it cannot.
-bool cli_write_png(const std::string &path, const uint8_t *rgba, int width, int height, int stride);
 
 int64_t cli_monotonic_ms();
 

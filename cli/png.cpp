@@ -1,9 +1,10 @@
-// A small PNG writer for the tool's own pictures (contact sheets, subtitle overlays): RGBA, 8 bits
+// A small PNG writer for the tool's own pictures (contact sheets, subtitle overlays, the player's
+// screenshots): RGBA, 8 bits
 // per channel, stored (uncompressed) deflate blocks, so it needs no library.
 #include <cstdio>
 #include <vector>
 
-#include "cli.hpp"
+#include "png.hpp"
 
 namespace {
 

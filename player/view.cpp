@@ -1,6 +1,8 @@
 // The window and what is drawn into it.
 #include "view.hpp"
 
+#include "cli/png.hpp"  // the PNG writer shared with the tavo program
+
 #include <vector>
 
 bool view_open(view *v, const char *title, int width, int height, std::string *err) {
@@ -95,5 +97,5 @@ bool view_screenshot(view *v, const std::string &path) {
     std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
     if (SDL_RenderReadPixels(v->renderer, nullptr, SDL_PIXELFORMAT_RGBA32, rgba.data(), w * 4) != 0) return false;
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;  // the window is opaque
-    return write_png(path, rgba.data(), w, h, w * 4);
+    return cli_write_png(path, rgba.data(), w, h, w * 4);
 }

@@ -32,5 +32,3 @@ bool view_screenshot(view *v, const std::string &path);
 // The bitmap font of the position line (osd_font.cpp).
 int osd_text_width(const char *text, int scale);
 void osd_draw_text(SDL_Renderer *r, int x, int y, int scale, const char *text);
-// The PNG writer (png.cpp): RGBA rows stride bytes apart.
-bool write_png(const std::string &path, const uint8_t *rgba, int width, int height, int stride);

@@ -67,7 +67,7 @@ fi
 FF_INC=$(dirname "$(dirname "$avcodec_h")")
 
 # The FFmpeg 7 headers come first; libass, yyjson and SDL2 come from the system.
-INC=(-I"$FF_INC" -I"$ROOT/include" -I"$ROOT/src" -I"$BUILD/generated")
+INC=(-I"$FF_INC" -I"$ROOT/include" -I"$ROOT/src" -I"$BUILD/generated" -I"$ROOT")
 for pc in libass yyjson sdl2; do
   if pkg-config --exists "$pc"; then
     read -r -a pcflags <<<"$(pkg-config --cflags "$pc")"
