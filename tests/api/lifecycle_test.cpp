@@ -17,6 +17,7 @@
 
 #include "common/fixtures.hpp"
 #include "common/mem_host.hpp"
+#include "common/silent_server.hpp"
 #include "tavo.h"
 #include "tavo_version.h"
 
@@ -68,47 +69,6 @@ TEST(Lifecycle, FreshPlayerAndNullHandle) {
     EXPECT_EQ(tavo_is_closed(nullptr), 1);
     tavo_close(nullptr);
 }
-
-// A loopback TCP server that accepts connections and never says a word.
-struct silent_server {
-    int fd = -1;
-    int port = 0;
-    std::atomic<bool> stop{false};
-    std::vector<int> clients;
-    std::thread thread;
-
-    silent_server() {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        socklen_t len = sizeof addr;
-        if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 || listen(fd, 8) < 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) < 0) {
-            close(fd);
-            fd = -1;
-            return;
-        }
-        port = ntohs(addr.sin_port);
-        thread = std::thread([this] {
-            while (!stop) {
-                pollfd pfd{fd, POLLIN, 0};
-                if (poll(&pfd, 1, 20) > 0) {
-                    int c = accept(fd, nullptr, nullptr);
-                    if (c >= 0) clients.push_back(c);
-                }
-            }
-        });
-    }
-    ~silent_server() {
-        stop = true;
-        if (thread.joinable()) thread.join();
-        for (int c : clients) close(c);
-        if (fd >= 0) close(fd);
-    }
-};
 
 TEST(Lifecycle, OpenTimeoutAgainstAServerThatNeverAnswers) {
     silent_server server;
