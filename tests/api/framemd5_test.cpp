@@ -4,29 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "api/probe_frames.hpp"
 #include "common/fixtures.hpp"
 #include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
-
-std::vector<std::string> frame_lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') out.push_back(line);
-    return out;
-}
-
-// "size, hash" of a framemd5 line: the two columns that do not depend on timestamps.
-std::string size_and_hash(const std::string &line) {
-    size_t c = 0;
-    for (int i = 0; i < 4; i++) c = line.find(',', c) + 1;
-    std::string rest = line.substr(c);
-    size_t first = rest.find_first_not_of(' ');
-    return rest.substr(first);
-}
 
 const char *kHeader =
     "#format: frame checksums\n#version: 2\n#hash: MD5\n#software: Lavf63.1.102\n#tb 0: 1/25\n"

@@ -28,23 +28,6 @@ int64_t seek_and_present(tavo_player *p, audio_host &h, int64_t target, int32_t 
     return h.presents.size() > before ? h.presents[before].pts : INT64_MIN;
 }
 
-std::vector<std::string> frame_lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') out.push_back(line);
-    return out;
-}
-
-// "size, hash": the columns of a framemd5 line that do not depend on timestamps.
-std::string size_and_hash(const std::string &line) {
-    size_t c = 0;
-    for (int i = 0; i < 4; i++) c = line.find(',', c) + 1;
-    std::string rest = line.substr(c);
-    return rest.substr(rest.find_first_not_of(' '));
-}
-
 }  // namespace
 
 // Accurate seeks land on the first frame at or after the target less half a frame, key-frame

@@ -1,9 +1,11 @@
-// Video frame times as ffprobe lists them, and where a seek to a time must land among them.
+// Video frame times as ffprobe lists them, where a seek to a time must land among them, and the
+// frame lines of framemd5 texts.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,4 +57,22 @@ inline int64_t key_landing(const std::vector<vframe> &frames, int64_t target) {
         if (f.ticks > target) break;
     }
     return best;
+}
+
+// The frame lines of a framemd5 text (every line but the "#" header).
+inline std::vector<std::string> frame_lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') out.push_back(line);
+    return out;
+}
+
+// "size, hash": the columns of a framemd5 line that do not depend on timestamps.
+inline std::string size_and_hash(const std::string &line) {
+    size_t c = 0;
+    for (int i = 0; i < 4; i++) c = line.find(',', c) + 1;
+    std::string rest = line.substr(c);
+    return rest.substr(rest.find_first_not_of(' '));
 }
