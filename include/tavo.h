@@ -711,7 +711,7 @@ TAVO_API int64_t tavo_last_seek_landed_ticks(const tavo_player *p);
 /* ------------------------------------------------------------------------------------------ */
 /** @name Chapters and attachments
  * The info JSON lists all chapters and attachments too; these give them one field at a time.
- * No function here records an error.
+ * Only tavo_attachment_data() can fail; the others answer "" or 0 for what does not exist.
  * @{ */
 
 /** Number of chapters, or 0 when the source has fewer than the "chapters_min" setting
@@ -746,7 +746,7 @@ TAVO_API const char *tavo_attachment_field(tavo_player *p, int32_t attachment, c
  * @param dst_size size of `dst` in bytes; nothing is copied unless it holds the whole
  *                 attachment.
  * @return the attachment's size in bytes (whether or not it was copied), or #TAVO_ERR_RANGE
- *         for a null player or no such attachment. Call once with null to learn the size, then
+ *         for a null player or no such attachment ("attachment N out of range"). Call once with null to learn the size, then
  *         with a buffer of that size.
  */
 TAVO_API int32_t tavo_attachment_data(const tavo_player *p, int32_t attachment, void *dst, int32_t dst_size);
@@ -1097,7 +1097,8 @@ TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p);
  * @param buf_size size of `buf` in bytes.
  * @return #TAVO_SUB_SHOWN (0) when a cue was written and the cursor advanced; #TAVO_SUB_END (2)
  *         when the stream has no further cue; #TAVO_ERR_ARG for null arguments or a buffer too
- *         small for the text (the cursor stays: call again with a larger buffer);
+ *         small for the text ("next subtitle: the cue needs N bytes"; the cursor stays: call
+ *         again with a buffer of at least N bytes);
  *         #TAVO_ERR_RANGE for an index that is not a subtitle stream (or a negative index
  *         with no primary subtitle selected); #TAVO_ERR_NOMEM.
  *
