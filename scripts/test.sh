@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every check: a normal build with warnings as errors and its suite,
 # the install check, the compile check against FFmpeg 7's headers, then the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer. The steps are listed at the bottom, one a line;
+# AddressSanitizer + UndefinedBehaviorSanitizer, a ThreadSanitizer run of many players at once and
+# a bounded libFuzzer run of each fuzz target. The steps are listed at the bottom, one a line;
 # the first that fails stops the run.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,5 +39,7 @@ step "normal suite"     suite build/ci 600
 step "install check"    bash scripts/check_install.sh build/ci
 step "FFmpeg 7 headers" bash scripts/ffmpeg7_check.sh build/ci
 step "sanitizer suite"  suite build/ci-asan 900 -DTAVO_SANITIZE=ON -DTAVO_BENCH=OFF
+step "ThreadSanitizer"  env TSAN_BUILD=$ROOT/build/ci-tsan TSAN_FIXTURES=$ROOT/build/ci/fixtures bash scripts/tsan.sh
+step "fuzzing"          env FUZZ_BUILD=$ROOT/build/ci-fuzz bash scripts/fuzz.sh
 
 echo "all checks passed in $SECONDS s"

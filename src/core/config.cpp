@@ -1,5 +1,10 @@
 #include <cstring>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
 #include "core/core.hpp"
 #include "util/ff.hpp"
 
@@ -7,6 +12,20 @@ namespace {
 
 void clamp_min(int32_t *v, int32_t lo) {
     if (*v < lo) *v = lo;
+}
+
+// "video_format": an FFmpeg pixel format name that swscale can write. Anything else (an unknown
+// name, a hardware format) leaves the setting "", pictures as decoded, so that tavo_get_config
+// shows what is in effect.
+void read_video_format(yyjson_val *root, tavo_cfg *cfg) {
+    yyjson_val *v = yyjson_obj_get(root, "video_format");
+    if (!v || !yyjson_is_str(v)) return;
+    const char *name = yyjson_get_str(v);
+    const AVPixelFormat f = av_get_pix_fmt(name);
+    const bool usable = strlen(name) < sizeof cfg->video_format && f != AV_PIX_FMT_NONE && sws_isSupportedOutput(f);
+    cfg->video_format[0] = '\0';
+    if (usable) tavo_json_text(root, "video_format", cfg->video_format, sizeof cfg->video_format);
+    cfg->video_pix_fmt = usable ? f : AV_PIX_FMT_NONE;
 }
 
 }  // namespace
@@ -21,6 +40,7 @@ void tavo_cfg_defaults(tavo_cfg *cfg) {
     cfg->accurate_seek = 1;
     cfg->chapters_min = 2;
     cfg->decode_threads = 1;
+    cfg->video_pix_fmt = AV_PIX_FMT_NONE;
 }
 
 int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
@@ -52,6 +72,7 @@ int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
     tavo_json_int32(root, "decode_threads", &cfg->decode_threads, true);
     if (cfg->decode_threads < 0) cfg->decode_threads = 0;
     if (cfg->decode_threads > 64) cfg->decode_threads = 64;
+    read_video_format(root, cfg);
 
     clamp_min(&cfg->read_size, 4096);
     if (cfg->read_size > 4194304) cfg->read_size = 4194304;

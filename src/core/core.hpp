@@ -38,6 +38,8 @@ struct tavo_cfg {
     int32_t read_timeout_ms;
     char passthrough[64];
     int32_t decode_threads;  // threads of each playback software decoder; 0 = FFmpeg's choice
+    char video_format[32];    // a pixel format name for video_present, "" = as decoded
+    int32_t video_pix_fmt;    // its FFmpeg pixel format, AV_PIX_FMT_NONE for ""
 };
 
 // The source (player/io.cpp, player/lifecycle.cpp): the host's input, the demuxer and the

@@ -24,11 +24,11 @@ constexpr int32_t k_default_channels = 2;
 // test besides rate, format and output channels: a resampler fed a frame with fewer planes than
 // it was built for would read past the frame's planes.
 int32_t ensure_resampler(tavo_player *p, tavo_stream *s, const AVFrame *f, int32_t rate, int32_t channels) {
-    if (s->swr && s->swr_rate == rate && s->swr_in_fmt == f->format && s->swr_channels == channels &&
-        (f->ch_layout.nb_channels <= 0 || f->ch_layout.nb_channels == s->ch_layout.nb_channels))
+    if (s->conv.swr && s->conv.rate == rate && s->conv.in_fmt == f->format && s->conv.channels == channels &&
+        (f->ch_layout.nb_channels <= 0 || f->ch_layout.nb_channels == s->conv.ch_layout.nb_channels))
         return 0;
-    swr_free(&s->swr);
-    av_channel_layout_uninit(&s->ch_layout);
+    swr_free(&s->conv.swr);
+    av_channel_layout_uninit(&s->conv.ch_layout);
     AVChannelLayout out_layout;
     av_channel_layout_default(&out_layout, channels);
     AVChannelLayout in_layout;
@@ -38,19 +38,19 @@ int32_t ensure_resampler(tavo_player *p, tavo_stream *s, const AVFrame *f, int32
     } else {
         av_channel_layout_default(&in_layout, channels);
     }
-    int e = swr_alloc_set_opts2(&s->swr, &out_layout, AV_SAMPLE_FMT_FLT, rate, &in_layout,
+    int e = swr_alloc_set_opts2(&s->conv.swr, &out_layout, AV_SAMPLE_FMT_FLT, rate, &in_layout,
                                 static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-    if (e >= 0 && s->swr) e = swr_init(s->swr);
+    if (e >= 0 && s->conv.swr) e = swr_init(s->conv.swr);
     av_channel_layout_uninit(&out_layout);
-    if (e < 0 || !s->swr) {
+    if (e < 0 || !s->conv.swr) {
         av_channel_layout_uninit(&in_layout);
-        swr_free(&s->swr);
+        swr_free(&s->conv.swr);
         return tavo_set_err(p, TAVO_ERR_DECODE, "swr init failed");
     }
-    s->ch_layout = in_layout;  // the input layout the resampler was built for; released at close
-    s->swr_rate = rate;
-    s->swr_in_fmt = f->format;
-    s->swr_channels = channels;
+    s->conv.ch_layout = in_layout;  // the input layout the resampler was built for; released at close
+    s->conv.rate = rate;
+    s->conv.in_fmt = f->format;
+    s->conv.channels = channels;
     return 0;
 }
 
@@ -60,19 +60,19 @@ int32_t ensure_resampler(tavo_player *p, tavo_stream *s, const AVFrame *f, int32
 int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
     int32_t budget = k_packet_budget;
     for (;;) {
-        int r = avcodec_receive_frame(s->dec, f);
+        int r = avcodec_receive_frame(s->dec.ctx, f);
         if (r == 0) return TAVO_PUMP_PROGRESS;
         if (r == AVERROR_EOF) return TAVO_PUMP_ENDED;
         if (r != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, r, "audio receive_frame");
         AVPacket *pkt = tavo_q_pop(&s->queue);
         if (!pkt) {
             // At the end of the input the decoder gives out what it still holds, then ends.
-            if (!p->eng.eof || s->drained) return TAVO_PUMP_IDLE;
-            avcodec_send_packet(s->dec, nullptr);
-            s->drained = 1;
+            if (!p->eng.eof || s->progress.drained) return TAVO_PUMP_IDLE;
+            avcodec_send_packet(s->dec.ctx, nullptr);
+            s->progress.drained = 1;
             continue;
         }
-        int e = avcodec_send_packet(s->dec, pkt);
+        int e = avcodec_send_packet(s->dec.ctx, pkt);
         av_packet_free(&pkt);  // a packet refused with EAGAIN is lost
         if (e < 0 && e != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "audio send_packet");
         if (--budget <= 0) return TAVO_PUMP_IDLE;
@@ -89,8 +89,9 @@ int32_t tavo_pump_audio(tavo_player *p) {
     if (s->pt.pt_mode == k_pt_bitstream) return tavo_pt_pump(p, s);
 
     if (tavo_decoder_open(p, s, 1) < 0) return TAVO_ERR_DECODE;  // its message is recorded
-    if (!s->dec) return tavo_set_err(p, TAVO_ERR_DECODE, "audio: stream %d has no software decoder", p->eng.sel_audio);
-    if (!s->swr) tavo_backend_audio_configure(p, s);  // the PCM format, until the first frame is converted
+    if (!s->dec.ctx)
+        return tavo_set_err(p, TAVO_ERR_DECODE, "audio: stream %d has no software decoder", p->eng.sel_audio);
+    if (!s->conv.swr) tavo_backend_audio_configure(p, s);  // the PCM format, until the first frame is converted
 
     // the slot's spare frame serves every step; it goes back whatever the step's outcome
     auto give_back = [s](AVFrame *f) { tavo_give_back_frame(s, f); };
@@ -108,7 +109,7 @@ int32_t tavo_pump_audio(tavo_player *p) {
     AVFrame *f = frame.get();
     if (ensure_resampler(p, s, f, rate, channels) < 0) return TAVO_ERR_DECODE;
 
-    const int64_t n_out = av_rescale_rnd(swr_get_delay(s->swr, f->sample_rate) + f->nb_samples, rate,
+    const int64_t n_out = av_rescale_rnd(swr_get_delay(s->conv.swr, f->sample_rate) + f->nb_samples, rate,
                                          f->sample_rate, AV_ROUND_UP);
     if (n_out <= 0 || n_out > INT32_MAX / (4LL * channels)) return 0;  // nothing, or more than one buffer can hold
 
@@ -116,7 +117,7 @@ int32_t tavo_pump_audio(tavo_player *p) {
     int size = av_samples_alloc(&buf, nullptr, channels, static_cast<int>(n_out), AV_SAMPLE_FMT_FLT, 1);
     if (size < 0 || !buf) return tavo_set_err(p, TAVO_ERR_NOMEM, "av_samples_alloc");
 
-    int n = swr_convert(s->swr, &buf, static_cast<int>(n_out), const_cast<const uint8_t **>(f->extended_data),
+    int n = swr_convert(s->conv.swr, &buf, static_cast<int>(n_out), const_cast<const uint8_t **>(f->extended_data),
                         f->nb_samples);
     if (n > 0) {
         const int64_t pts = f->best_effort_timestamp;

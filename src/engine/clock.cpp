@@ -18,7 +18,7 @@ constexpr int64_t k_audio_end_slack = 200000;
 // while a video stream still plays.
 static bool audio_played_out(const tavo_player *p, int64_t v) {
     const int32_t a = p->eng.sel_audio;
-    if (a < 0 || a >= p->nb_streams || !p->streams[a].ended || p->eng.sel_video < 0) return false;
+    if (a < 0 || a >= p->nb_streams || !p->streams[a].progress.ended || p->eng.sel_video < 0) return false;
     return v >= tavo_sub_sat(p->eng.audio_end_ticks, k_audio_end_slack);
 }
 

@@ -25,10 +25,10 @@ void build_request(const tavo_stream *s, char *codec_name, size_t codec_size, ta
     req->bit_depth = cp->bits_per_raw_sample > 0 ? cp->bits_per_raw_sample : 8;
     req->sample_rate = cp->sample_rate;
     req->channels = cp->ch_layout.nb_channels;
-    req->color_primaries = cp->color_primaries;
-    req->color_trc = cp->color_trc;
-    req->color_space = cp->color_space;
-    req->color_range = cp->color_range;
+    req->color_primaries = tavo_color_primaries(&cp->color_primaries);
+    req->color_trc = tavo_color_transfer(&cp->color_trc);
+    req->color_space = tavo_color_matrix(&cp->color_space);
+    req->color_range = tavo_color_range(&cp->color_range);
     req->time_base_num = s->st->time_base.num;
     req->time_base_den = s->st->time_base.den;
     req->codecpar = cp;
@@ -36,7 +36,7 @@ void build_request(const tavo_stream *s, char *codec_name, size_t codec_size, ta
 
 int32_t open_software(tavo_player *p, tavo_stream *s) {
     const AVCodecParameters *cp = s->st->codecpar;
-    avcodec_free_context(&s->dec);  // a failed open leaves the slot without a context
+    avcodec_free_context(&s->dec.ctx);  // a failed open leaves the slot without a context
     tavo_codec_ptr ctx;
     int e = 0;
     // "decode_threads": 1 by default; FFmpeg's own threads inside the decoder otherwise
@@ -49,9 +49,9 @@ int32_t open_software(tavo_player *p, tavo_stream *s) {
     case k_dec_params: return tavo_set_err(p, TAVO_ERR_DECODE, "avcodec_parameters_to_context");
     case k_dec_open: return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_open2");
     }
-    s->dec = ctx.release();
-    s->dec_open = 1;
-    s->dec_sw = 1;
+    s->dec.ctx = ctx.release();
+    s->dec.open = 1;
+    s->dec.sw = 1;
     return 0;
 }
 
@@ -59,7 +59,7 @@ int32_t open_software(tavo_player *p, tavo_stream *s) {
 
 int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only) {
     if (!p || !s || !s->st) return TAVO_ERR_ARG;
-    if (s->dec_open) return 0;
+    if (s->dec.open) return 0;
     const tavo_backend *be = p->backend;
     if (!software_only && be && be->hw_probe && !p->cfg.force_sw) {
         char codec_name[64];
@@ -68,33 +68,33 @@ int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only)
         if (be->hw_probe(be->user, &req) == 0) return tavo_use_fallback(p, s, TAVO_FALLBACK_DECLINED);
         void *handle = be->hw_open ? be->hw_open(be->user, &req) : nullptr;
         if (!handle) return tavo_use_fallback(p, s, TAVO_FALLBACK_OPEN_FAILED);
-        s->hw_dec = handle;
-        s->dec_open = 1;
-        s->dec_sw = 0;
+        s->dec.hw = handle;
+        s->dec.open = 1;
+        s->dec.sw = 0;
         return 0;
     }
     return open_software(p, s);
 }
 
 int32_t tavo_decoder_force_software(tavo_player *p, tavo_stream *s) {
-    if (s->dec_sw && s->dec_open) return 0;
+    if (s->dec.sw && s->dec.open) return 0;
     const tavo_backend *be = p->backend;
-    if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
-    s->hw_dec = nullptr;
-    s->dec_open = 0;
-    s->dec_sw = 1;
+    if (s->dec.hw && be && be->hw_close) be->hw_close(be->user, s->dec.hw);
+    s->dec.hw = nullptr;
+    s->dec.open = 0;
+    s->dec.sw = 1;
     return tavo_decoder_open(p, s, 1);
 }
 
 int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason) {
     if (!p || !s) return TAVO_ERR_ARG;
-    if (s->dec_sw && s->dec_open) return 0;
+    if (s->dec.sw && s->dec.open) return 0;
     const tavo_backend *be = p->backend;
-    if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
-    s->hw_dec = nullptr;
-    s->fallback_reason = reason;
-    s->dec_open = 0;
-    s->dec_sw = 1;
+    if (s->dec.hw && be && be->hw_close) be->hw_close(be->user, s->dec.hw);
+    s->dec.hw = nullptr;
+    s->dec.fallback_reason = reason;
+    s->dec.open = 0;
+    s->dec.sw = 1;
     tavo_log_fallback(p, s->index, reason);
     return tavo_decoder_open(p, s, 1);
 }
@@ -117,16 +117,16 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name) {
 }  // extern "C"
 
 AVFrame *tavo_take_frame(tavo_stream *s) {
-    AVFrame *f = s->spare_frame;
-    s->spare_frame = nullptr;
+    AVFrame *f = s->held.spare;
+    s->held.spare = nullptr;
     return f ? f : av_frame_alloc();
 }
 
 void tavo_give_back_frame(tavo_stream *s, AVFrame *f) {
-    if (s->spare_frame) {
+    if (s->held.spare) {
         av_frame_free(&f);
         return;
     }
     av_frame_unref(f);
-    s->spare_frame = f;
+    s->held.spare = f;
 }

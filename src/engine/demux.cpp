@@ -125,7 +125,7 @@ bool demux_step(tavo_player *p) {
 
 // A stream pump's answer: the stream is finished until it works again (or a seek or flush).
 void mark_end(tavo_player *p, int32_t sel, int32_t r) {
-    if (sel >= 0 && sel < p->nb_streams) p->streams[sel].ended = r == TAVO_PUMP_ENDED;
+    if (sel >= 0 && sel < p->nb_streams) p->streams[sel].progress.ended = r == TAVO_PUMP_ENDED;
 }
 
 // One pass. Returns a negative code from a stream pump, else 0; *progress tells whether it did work.
@@ -135,7 +135,7 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
     int32_t target = 0;
     if (p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams) {
         const tavo_stream *v = &p->streams[p->eng.sel_video];
-        level = tavo_q_depth(&v->queue) + (v->frame ? 1 : 0);
+        level = tavo_q_depth(&v->queue) + (v->held.frame ? 1 : 0);
         target = p->cfg.video_queue;
     }
     if (p->eng.sel_audio >= 0 && p->eng.sel_audio < p->nb_streams) {
@@ -179,8 +179,8 @@ bool all_queues_empty(const tavo_player *p) {
 bool stream_finished(const tavo_player *p, int32_t sel) {
     if (sel < 0 || sel >= p->nb_streams) return true;
     const tavo_stream *s = &p->streams[sel];
-    if (s->frame || s->hw_frame_held) return false;
-    return s->ended || !s->dec_open;
+    if (s->held.frame || s->held.hw_held) return false;
+    return s->progress.ended || !s->dec.open;
 }
 
 // Playback has ended: the input is exhausted, every queue is empty and every selected video and
@@ -207,8 +207,8 @@ int64_t idle_wait_ns(const tavo_player *p) {
     const int32_t sv = p->eng.sel_video;
     if (sv >= 0 && sv < p->nb_streams) {
         const tavo_stream *v = &p->streams[sv];
-        if (!v->frame && !v->hw_frame_held) return k_idle_sleep_ns;  // waiting for packets or the decoder
-        due = v->frame_pts;
+        if (!v->held.frame && !v->held.hw_held) return k_idle_sleep_ns;  // waiting for packets or the decoder
+        due = v->held.pts;
     }
     if (p->eng.sel_audio >= 0 && p->eng.audio_end_ticks > 0) {
         const int64_t need = tavo_sub_sat(p->eng.audio_end_ticks, k_audio_lead_ticks);

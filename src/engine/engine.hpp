@@ -53,6 +53,12 @@ void tavo_clock_forget_audio(tavo_player *p);           // the last audio clock 
 void tavo_hdr_from_params(tavo_player *p, tavo_stream *s);
 void tavo_hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame);
 
+// Video conversion (engine/convert.cpp): f converted to format, an FFmpeg pixel format. The
+// result is the converter's own frame (valid until the next call or the close), f itself when
+// it has that format already, or null when swscale cannot convert it.
+const AVFrame *tavo_convert_frame(tavo_convert *c, const AVFrame *f, int32_t format);
+void tavo_convert_close(tavo_convert *c);  // the record can be used again
+
 // Stream pumps answer as tavo_pump does: TAVO_PUMP_PROGRESS, TAVO_PUMP_IDLE, TAVO_PUMP_ENDED or a
 // negative error code.
 int32_t tavo_pump_video(tavo_player *p);

@@ -11,6 +11,7 @@ extern "C" {
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
+#include "util/ff.hpp"
 
 // Mastering display values are kept in the units of the ST 2086 message: chromaticity in
 // 1/50000, luminance in 1/10000 cd/m2. The HEVC/AV1 parsers and MP4 already deliver those
@@ -72,11 +73,12 @@ void tavo_hdr_from_params(tavo_player *, tavo_stream *s) {
     memset(h, 0, sizeof *h);
     if (!s->st || !s->st->codecpar || s->st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return;
     const AVCodecParameters *par = s->st->codecpar;
-    h->primaries = par->color_primaries;
-    h->matrix = par->color_space;
-    h->full_range = par->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    if (par->color_trc == AVCOL_TRC_SMPTE2084) h->transfer = k_transfer_pq;
-    else if (par->color_trc == AVCOL_TRC_ARIB_STD_B67) h->transfer = k_transfer_hlg;
+    h->primaries = tavo_color_primaries(&par->color_primaries);
+    h->matrix = tavo_color_matrix(&par->color_space);
+    h->full_range = tavo_color_range(&par->color_range) == AVCOL_RANGE_JPEG ? 1 : 0;
+    const int32_t trc = tavo_color_transfer(&par->color_trc);
+    if (trc == AVCOL_TRC_SMPTE2084) h->transfer = k_transfer_pq;
+    else if (trc == AVCOL_TRC_ARIB_STD_B67) h->transfer = k_transfer_hlg;
     size_t size = 0;
     const uint8_t *data = tavo_stream_side_data(s->st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size);
     take_mastering(h, data, size);

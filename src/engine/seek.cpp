@@ -19,13 +19,13 @@ constexpr int32_t k_landing_steps = 20000;
 void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
     const int64_t target = *t;
     const int64_t from = keyframe ? INT64_MIN : tavo_sub_sat(target, tavo_half_frame_ticks(s->st));
-    s->skip_armed = 1;
-    s->skip_before = from;
+    s->progress.skip_armed = 1;
+    s->progress.skip_before = from;
     tavo_frame_ptr frame(av_frame_alloc());
     if (!frame) return;
 
     tavo_position_req rq{};
-    rq.dec = s->dec;
+    rq.dec = s->dec.ctx;
     rq.st = s->st;
     rq.target = target;
     rq.take_from = from;
@@ -41,19 +41,19 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
 
     AVFrame *held = av_frame_clone(frame.get());
     if (!held) return;
-    av_frame_free(&s->frame);
-    s->frame = held;
-    s->frame_pts = out.frame_ticks;
+    av_frame_free(&s->held.frame);
+    s->held.frame = held;
+    s->held.pts = out.frame_ticks;
     const int64_t own = tavo_frame_duration(frame.get());
-    s->frame_dur = own > 0 ? tavo_ts(s->st->time_base, own) : tavo_default_frame_ticks(s->st);
-    s->skip_armed = 0;
+    s->held.dur = own > 0 ? tavo_ts(s->st->time_base, own) : tavo_default_frame_ticks(s->st);
+    s->progress.skip_armed = 0;
     *t = out.frame_ticks;
 }
 
 // Without a landing (a hardware decoder) the pump passes over the frames before the target.
 void skip_to(tavo_stream *s, int64_t t) {
-    s->skip_armed = 1;
-    s->skip_before = tavo_sub_sat(t, tavo_half_frame_ticks(s->st));
+    s->progress.skip_armed = 1;
+    s->progress.skip_before = tavo_sub_sat(t, tavo_half_frame_ticks(s->st));
 }
 
 // The pacing of the video pump and the end of playback start over at the new position.
@@ -108,7 +108,7 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
     tavo_clock_restart_at(p, t);
     if (p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams) {
         tavo_stream *v = &p->streams[p->eng.sel_video];
-        if (tavo_decoder_open(p, v, 0) == 0 && v->dec_sw) land(p, v, &t, keyframe);
+        if (tavo_decoder_open(p, v, 0) == 0 && v->dec.sw) land(p, v, &t, keyframe);
         else skip_to(v, t);
     }
     tavo_clock_restart_at(p, t);

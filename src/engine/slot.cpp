@@ -12,20 +12,20 @@ extern "C" {
 void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind) {
     const tavo_backend *be = p->backend;
     tavo_q_clear(&s->queue);
-    if (s->dec) {
-        avcodec_flush_buffers(s->dec);
-        s->dec->skip_frame = AVDISCARD_DEFAULT;  // every frame is decoded again from here
+    if (s->dec.ctx) {
+        avcodec_flush_buffers(s->dec.ctx);
+        s->dec.ctx->skip_frame = AVDISCARD_DEFAULT;  // every frame is decoded again from here
     }
-    if (!s->dec_sw && s->hw_dec && be && be->hw_flush) be->hw_flush(be->user, s->hw_dec);
-    if (kind != k_reset_flush) s->video_done = 0;
-    s->drained = 0;
-    s->ended = 0;
-    s->skip_armed = 0;
+    if (!s->dec.sw && s->dec.hw && be && be->hw_flush) be->hw_flush(be->user, s->dec.hw);
+    if (kind != k_reset_flush) s->progress.done = 0;
+    s->progress.drained = 0;
+    s->progress.ended = 0;
+    s->progress.skip_armed = 0;
     if (kind == k_reset_rewind) return;  // the held frame stays for the video pump
-    av_frame_free(&s->frame);
-    if (kind == k_reset_seek) s->frame_pts = s->frame_dur = 0;
-    if (s->hw_frame_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
-    s->hw_frame_held = 0;
+    av_frame_free(&s->held.frame);
+    if (kind == k_reset_seek) s->held.pts = s->held.dur = 0;
+    if (s->held.hw_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->held.hw_frame);
+    s->held.hw_held = 0;
 }
 
 void tavo_engine_restart(tavo_player *p) {
@@ -37,7 +37,7 @@ void tavo_engine_restart(tavo_player *p) {
 }
 
 void tavo_engine_lend_slot(tavo_player *p, tavo_stream *s) {
-    avcodec_flush_buffers(s->dec);
+    avcodec_flush_buffers(s->dec.ctx);
     tavo_q_clear(&s->queue);
     av_packet_free(&p->eng.pending_pkt);
 }
@@ -55,16 +55,16 @@ void tavo_log_fallback(tavo_player *p, int32_t stream, int32_t reason) {
 
 void tavo_engine_close_slot(tavo_player *p, tavo_stream *s) {
     const tavo_backend *be = p->backend;
-    if (s->hw_frame_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
-    s->hw_frame_held = 0;
-    av_frame_free(&s->frame);
-    av_frame_free(&s->spare_frame);
-    if (s->hw_dec && be && be->hw_close) be->hw_close(be->user, s->hw_dec);
-    s->hw_dec = nullptr;
-    avcodec_free_context(&s->dec);
-    s->dec_open = 0;
-    swr_free(&s->swr);
-    av_channel_layout_uninit(&s->ch_layout);
+    if (s->held.hw_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->held.hw_frame);
+    s->held.hw_held = 0;
+    av_frame_free(&s->held.frame);
+    av_frame_free(&s->held.spare);
+    if (s->dec.hw && be && be->hw_close) be->hw_close(be->user, s->dec.hw);
+    s->dec.hw = nullptr;
+    avcodec_free_context(&s->dec.ctx);
+    s->dec.open = 0;
+    swr_free(&s->conv.swr);
+    av_channel_layout_uninit(&s->conv.ch_layout);
     tavo_pt_close(&s->pt);
     s->pt.pt_mode = k_pt_undecided;
 }
@@ -72,4 +72,5 @@ void tavo_engine_close_slot(tavo_player *p, tavo_stream *s) {
 void tavo_engine_close(tavo_player *p) {
     av_packet_free(&p->eng.pending_pkt);
     av_packet_free(&p->eng.read_pkt);
+    tavo_convert_close(&p->eng.convert);
 }

@@ -1,17 +1,75 @@
 // The engine's parts of the player record: selection, demux guards and end of input, decoder
-// fallbacks, video statistics, seek, and the playback clock. Only src/engine writes them; the
-// other subsystems read them and ask for changes through the hooks in engine/engine.hpp.
+// fallbacks, video statistics, seek, and the playback clock; and its parts of each stream slot:
+// the decoder, the audio conversion, the held video frame, and the slot's progress. Only
+// src/engine writes them; the other subsystems read them and ask for changes through the hooks
+// in engine/engine.hpp.
 #pragma once
 #include <cstdint>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
 
 #include "core/core.hpp"
 
 struct AVPacket;
+struct AVFrame;
+struct SwsContext;
+struct AVCodecContext;
+struct SwrContext;
+
+// A slot's decoder (engine/decoder.cpp): the software context or the backend's hardware handle.
+struct tavo_slot_decoder {
+    AVCodecContext *ctx;
+    int32_t open;
+    int32_t sw;
+    int32_t fallback_reason;  // TAVO_FALLBACK_* of the last move to software, 0 = none
+    void *hw;
+};
+
+// A slot's audio conversion to the backend's format (engine/audio.cpp).
+struct tavo_slot_resampler {
+    SwrContext *swr;
+    int32_t rate;
+    int32_t in_fmt;
+    int32_t channels;
+    AVChannelLayout ch_layout;  // the input layout the resampler was built for
+};
+
+// The video frame a slot holds until it is due (engine/video.cpp).
+struct tavo_slot_held {
+    AVFrame *frame;
+    AVFrame *spare;  // an empty frame kept for the next decode, so the pump does not allocate
+    int64_t pts;
+    int64_t dur;
+    tavo_hw_frame hw_frame;
+    int32_t hw_held;
+};
+
+// How far a slot's stream got (engine/audio.cpp, engine/video.cpp, engine/demux.cpp,
+// engine/seek.cpp): the decoder drained at the end of input, the end of the stream, and the
+// frames a seek passes over.
+struct tavo_slot_progress {
+    int32_t drained;      // the decoder was sent the end of input
+    int32_t done;         // the video decoder gave out its last frame
+    int32_t ended;        // the stream's pump reported it finished since the last seek or flush
+    int32_t skip_armed;   // frames before skip_before are passed over, not shown
+    int64_t skip_before;
+};
 
 struct tavo_fallback {
     int32_t stream;
     int32_t reason;  // TAVO_FALLBACK_*
     int64_t at_ticks;
+};
+
+// Software frames converted to the "video_format" setting before video_present
+// (engine/convert.cpp): one converted frame and the scaler that made it, reused from frame to
+// frame and rebuilt only when the source size or format or the wanted format changes.
+struct tavo_convert {
+    SwsContext *sws;
+    AVFrame *out;
+    int32_t src_width, src_height, src_format, dst_format;
 };
 
 struct tavo_engine {
@@ -44,6 +102,8 @@ struct tavo_engine {
     // decoder fallbacks (engine/decoder.cpp, engine/passthrough.cpp)
     tavo_fallback fallbacks[k_max_fallbacks];
     int32_t nb_fallbacks;
+    // video conversion (engine/convert.cpp)
+    tavo_convert convert;
 };
 
 // Video statistics (engine/video.cpp).

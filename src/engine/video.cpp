@@ -52,7 +52,7 @@ void set_skipping(tavo_player *p, tavo_stream *s, const AVPacket *pkt, const pac
     bool skip = false;
     if (p->eng.video_behind && pkt->pts != AV_NOPTS_VALUE) skip = tavo_pts(p, s->st->time_base, pkt->pts) < pc.late;
     const AVDiscard want = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-    if (s->dec->skip_frame != want) s->dec->skip_frame = want;
+    if (s->dec.ctx->skip_frame != want) s->dec.ctx->skip_frame = want;
 }
 
 // The first picture since the open or a seek, while the system clock runs: the decoder's start
@@ -68,9 +68,9 @@ void wait_for_first_picture(tavo_player *p, int64_t t) {
 
 // A frame a seek passes over: before its target, never shown and not counted as dropped.
 bool passed_over(tavo_stream *s) {
-    if (!s->skip_armed) return false;
-    if (s->frame_pts < s->skip_before) return true;
-    s->skip_armed = 0;
+    if (!s->progress.skip_armed) return false;
+    if (s->held.pts < s->progress.skip_before) return true;
+    s->progress.skip_armed = 0;
     return false;
 }
 
@@ -98,17 +98,23 @@ void move_clock(tavo_player *p, int64_t t, int64_t dur) {
 }
 
 int32_t present_software(tavo_player *p, tavo_stream *s) {
-    AVFrame *f = s->frame;
-    s->frame = nullptr;
-    const int64_t t = s->frame_pts;
-    const int64_t dur = s->frame_dur;
+    AVFrame *f = s->held.frame;
+    s->held.frame = nullptr;
+    const int64_t t = s->held.pts;
+    const int64_t dur = s->held.dur;
+    // the host's "video_format"; a frame swscale cannot convert goes out as decoded
+    const AVFrame *shown = f;
+    if (p->cfg.video_pix_fmt != AV_PIX_FMT_NONE) {
+        const AVFrame *converted = tavo_convert_frame(&p->eng.convert, f, p->cfg.video_pix_fmt);
+        if (converted) shown = converted;
+    }
     tavo_video_frame rec;
-    rec.width = f->width;
-    rec.height = f->height;
-    rec.format = f->format;
+    rec.width = shown->width;
+    rec.height = shown->height;
+    rec.format = shown->format;
     for (int i = 0; i < 4; i++) {
-        rec.planes[i] = f->data[i];
-        rec.strides[i] = f->linesize[i];
+        rec.planes[i] = shown->data[i];
+        rec.strides[i] = shown->linesize[i];
     }
     const tavo_backend *be = p->backend;
     if (be && be->video_present) be->video_present(be->user, nullptr, &rec, t, dur);
@@ -119,10 +125,10 @@ int32_t present_software(tavo_player *p, tavo_stream *s) {
 }
 
 int32_t present_hardware(tavo_player *p, tavo_stream *s) {
-    tavo_hw_frame copy = s->hw_frame;
-    s->hw_frame_held = 0;
-    const int64_t t = s->frame_pts;
-    const int64_t dur = s->frame_dur;
+    tavo_hw_frame copy = s->held.hw_frame;
+    s->held.hw_held = 0;
+    const int64_t t = s->held.pts;
+    const int64_t dur = s->held.dur;
     const tavo_backend *be = p->backend;
     if (be) {
         if (be->video_present) be->video_present(be->user, &copy, nullptr, t, dur);
@@ -139,21 +145,21 @@ void hold_software(tavo_player *p, tavo_stream *s, AVFrame *f, const pace &pc) {
     const AVRational tb = s->st->time_base;
     if (s->kind == TAVO_KIND_VIDEO) tavo_hdr_from_frame(p, s, f);
     const int64_t fdur = tavo_frame_duration(f);
-    s->frame = f;
-    s->frame_pts = tavo_pts(p, tb, ts);
-    s->frame_dur = fdur > 0 ? tavo_ts(tb, fdur) : pc.dur;
+    s->held.frame = f;
+    s->held.pts = tavo_pts(p, tb, ts);
+    s->held.dur = fdur > 0 ? tavo_ts(tb, fdur) : pc.dur;
 }
 
 void hold_hardware(tavo_player *p, tavo_stream *s, const pace &pc) {
-    s->hw_frame_held = 1;
-    s->hw_frame.pts = tavo_pts_ticks(p, s->hw_frame.pts);  // the backend reports the stream timeline
-    s->frame_pts = s->hw_frame.pts;
-    s->frame_dur = pc.dur;
+    s->held.hw_held = 1;
+    s->held.hw_frame.pts = tavo_pts_ticks(p, s->held.hw_frame.pts);  // the backend reports the stream timeline
+    s->held.pts = s->held.hw_frame.pts;
+    s->held.dur = pc.dur;
 }
 
 int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
     for (;;) {
-        if (!s->frame) {
+        if (!s->held.frame) {
             AVFrame *f = tavo_take_frame(s);
             if (!f) return tavo_set_err(p, TAVO_ERR_NOMEM, "video: no memory for a frame");
             for (;;) {
@@ -167,7 +173,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                 AVPacket *pkt = tavo_q_pop(&s->queue);
                 if (pkt) {
                     set_skipping(p, s, pkt, pc);
-                    const int e = avcodec_send_packet(s->dec, pkt);
+                    const int e = avcodec_send_packet(s->dec.ctx, pkt);
                     av_packet_free(&pkt);
                     if (e < 0 && e != AVERROR(EAGAIN)) {
                         tavo_give_back_frame(s, f);
@@ -176,12 +182,12 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                 } else if (!p->eng.eof) {
                     tavo_give_back_frame(s, f);
                     return TAVO_PUMP_IDLE;
-                } else if (s->drained) {
+                } else if (s->progress.drained) {
                     tavo_give_back_frame(s, f);
                     return TAVO_PUMP_ENDED;
                 } else {
-                    avcodec_send_packet(s->dec, nullptr);  // end of input: the decoder gives out what it holds
-                    s->drained = 1;
+                    avcodec_send_packet(s->dec.ctx, nullptr);  // end of input: the decoder gives out what it holds
+                    s->progress.drained = 1;
                 }
                 if (spend(pc)) {
                     tavo_give_back_frame(s, f);
@@ -190,13 +196,13 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             }
             hold_software(p, s, f, pc);
         }
-        const int64_t t = s->frame_pts;
+        const int64_t t = s->held.pts;
         const bool skip = passed_over(s);
         const bool late = t < pc.late && !first_picture(p);
         if (skip || (late && !late_but_shown(p, pc))) {
             if (!skip) p->stats.dropped++;
-            tavo_give_back_frame(s, s->frame);
-            s->frame = nullptr;
+            tavo_give_back_frame(s, s->held.frame);
+            s->held.frame = nullptr;
             if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;
         }
@@ -213,16 +219,16 @@ int32_t hardware_failed(tavo_player *p, tavo_stream *s) { return tavo_use_fallba
 int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
     const tavo_backend *be = p->backend;
     for (;;) {
-        if (!s->hw_frame_held) {
+        if (!s->held.hw_held) {
             // a table without submit or receive cannot run the decoder it opened
             if (!be || !be->hw_submit || !be->hw_receive) return hardware_failed(p, s);
             AVPacket *pkt = tavo_q_pop(&s->queue);
             if (pkt) {
                 const int32_t key = (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
-                int32_t r = be->hw_submit(be->user, s->hw_dec, pkt->data, pkt->size, pkt->pts, pkt->dts, key);
+                int32_t r = be->hw_submit(be->user, s->dec.hw, pkt->data, pkt->size, pkt->pts, pkt->dts, key);
                 av_packet_free(&pkt);
                 if (r < 0) return hardware_failed(p, s);
-                r = be->hw_receive(be->user, s->hw_dec, &s->hw_frame);
+                r = be->hw_receive(be->user, s->dec.hw, &s->held.hw_frame);
                 if (r < 0) return hardware_failed(p, s);
                 if (r > 0) {
                     if (spend(pc)) return TAVO_PUMP_IDLE;
@@ -231,28 +237,28 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             } else if (!p->eng.eof) {
                 return TAVO_PUMP_IDLE;
             } else {
-                if (!s->drained) {
+                if (!s->progress.drained) {
                     if (!be->hw_flush) return TAVO_PUMP_ENDED;  // no way to drain: what the backend holds is never shown
-                    be->hw_flush(be->user, s->hw_dec);
-                    s->drained = 1;
+                    be->hw_flush(be->user, s->dec.hw);
+                    s->progress.drained = 1;
                 }
-                if (be->hw_receive(be->user, s->hw_dec, &s->hw_frame) != 0) {
+                if (be->hw_receive(be->user, s->dec.hw, &s->held.hw_frame) != 0) {
                     // the last frame is out: the decoder is done until a seek opens a new one
-                    if (be->hw_close) be->hw_close(be->user, s->hw_dec);
-                    s->hw_dec = nullptr;
-                    s->dec_open = 0;
-                    s->video_done = 1;
+                    if (be->hw_close) be->hw_close(be->user, s->dec.hw);
+                    s->dec.hw = nullptr;
+                    s->dec.open = 0;
+                    s->progress.done = 1;
                     return TAVO_PUMP_ENDED;
                 }
             }
             hold_hardware(p, s, pc);
         }
-        const int64_t t = s->frame_pts;
+        const int64_t t = s->held.pts;
         const bool skip = passed_over(s);
         if (skip || (t < pc.late && !first_picture(p) && !late_but_shown(p, pc))) {
             if (!skip) p->stats.dropped++;
-            if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->hw_frame);
-            s->hw_frame_held = 0;
+            if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->held.hw_frame);
+            s->held.hw_held = 0;
             if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;
         }
@@ -265,12 +271,12 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
 }  // namespace
 
 int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame) {
-    if (!s->dec_open) {
+    if (!s->dec.open) {
         const int32_t r = tavo_decoder_open(p, s, 0);
         if (r < 0) return r;
     }
-    if (!s->dec_sw || !s->dec) return TAVO_ERR_UNAVAILABLE;
-    const int e = avcodec_receive_frame(s->dec, frame);
+    if (!s->dec.sw || !s->dec.ctx) return TAVO_ERR_UNAVAILABLE;
+    const int e = avcodec_receive_frame(s->dec.ctx, frame);
     if (e == 0) return TAVO_PUMP_PROGRESS;
     if (e == AVERROR(EAGAIN)) return TAVO_PUMP_IDLE;
     if (e == AVERROR_EOF) return TAVO_PUMP_ENDED;
@@ -280,8 +286,8 @@ int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame) 
 int32_t tavo_pump_video(tavo_player *p) {
     if (!p || p->eng.sel_video < 0 || p->eng.sel_video >= p->nb_streams) return TAVO_PUMP_IDLE;
     tavo_stream *s = &p->streams[p->eng.sel_video];
-    if (!s->dec_open) {
-        if (s->video_done) return TAVO_PUMP_ENDED;
+    if (!s->dec.open) {
+        if (s->progress.done) return TAVO_PUMP_ENDED;
         const int32_t r = tavo_decoder_open(p, s, 0);
         if (r < 0) return r;
     }
@@ -300,5 +306,5 @@ int32_t tavo_pump_video(tavo_player *p) {
     pc.steps = k_steps_per_call;
     const int64_t drop_ns = static_cast<int64_t>(p->cfg.drop_ms) * 1000000;
     pc.freeze_ns = drop_ns > k_min_freeze_ns ? drop_ns : k_min_freeze_ns;
-    return s->dec_sw ? software_loop(p, s, pc) : hardware_loop(p, s, pc);
+    return s->dec.sw ? software_loop(p, s, pc) : hardware_loop(p, s, pc);
 }

@@ -11,15 +11,13 @@
 //   tools/     frame grab, framemd5, combine
 //   player/    this record, open (path, custom input), probe, close, last error
 // Each group below belongs to the subsystem named in its comment, which is its only writer.
+// A subsystem's groups of the stream slot are its own records (tavo_slot_decoder,
+// tavo_slot_resampler, tavo_slot_held and tavo_slot_progress in engine/state.hpp).
 // Other subsystems read a group and ask its owner for a change through a named hook
 // (tavo_subs_on_seek, tavo_engine_restart, tavo_pt_reset ...); seek, flush, select and close
 // are lists of such calls.
 #pragma once
 #include <cstdint>
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-}
 
 #include "core/core.hpp"
 #include "engine/pt_state.hpp"
@@ -32,9 +30,6 @@ extern "C" {
 struct AVFormatContext;
 struct AVIOContext;
 struct AVStream;
-struct AVCodecContext;
-struct AVFrame;
-struct SwrContext;
 struct tavo_fake;
 
 struct tavo_stream {
@@ -42,33 +37,11 @@ struct tavo_stream {
     int32_t index;
     int32_t kind;
     AVStream *st;
-    // decoder (engine/decoder.cpp)
-    AVCodecContext *dec;
-    int32_t dec_open;
-    int32_t dec_sw;
-    int32_t fallback_reason;
-    void *hw_dec;
-    // audio conversion (engine/audio.cpp)
-    SwrContext *swr;
-    int32_t swr_rate;
-    int32_t swr_in_fmt;
-    int32_t swr_channels;
-    AVChannelLayout ch_layout;
-    // packet queue (engine/queue.cpp)
-    tavo_queue queue;
-    // held video frame (engine/video.cpp)
-    AVFrame *frame;
-    AVFrame *spare_frame;  // an empty frame kept for the next decode, so the pump does not allocate
-    int64_t frame_pts;
-    int64_t frame_dur;
-    tavo_hw_frame hw_frame;
-    int32_t hw_frame_held;
-    int32_t drained;
-    int32_t video_done;
-    // end of the stream and the frames a seek passes over (engine/demux.cpp, engine/seek.cpp)
-    int32_t ended;         // the stream's pump reported it finished since the last seek or flush
-    int32_t skip_armed;    // frames before skip_before are passed over, not shown
-    int64_t skip_before;
+    tavo_slot_decoder dec;        // (engine/decoder.cpp)
+    tavo_slot_resampler conv;     // audio conversion (engine/audio.cpp)
+    tavo_queue queue;             // packet queue (engine/queue.cpp)
+    tavo_slot_held held;          // held video frame (engine/video.cpp)
+    tavo_slot_progress progress;  // drain, end and seek skip (engine/)
     // cues (subtitle/cues.cpp)
     tavo_cue *cues;
     int32_t cue_count;

@@ -31,7 +31,10 @@ TAVO_API const char *tavo_get_config(tavo_player *p) {
     tavo_buf_puts(b, ",\"ca_file\":");
     tavo_buf_json_str(b, c.ca_file);
     tavo_buf_puts(b, c.tls_verify ? ",\"tls_verify\":true" : ",\"tls_verify\":false");
-    tavo_buf_printf(b, ",\"decode_threads\":%d}", c.decode_threads);
+    tavo_buf_printf(b, ",\"decode_threads\":%d", c.decode_threads);
+    tavo_buf_puts(b, ",\"video_format\":");
+    tavo_buf_json_str(b, c.video_format);
+    tavo_buf_puts(b, "}");
     return tavo_buf_text(b, "{}");
 }
 

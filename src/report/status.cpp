@@ -73,7 +73,7 @@ TAVO_API const char *tavo_status_json(tavo_player *p) {
         const tavo_stream &s = p->streams[i];
         if (s.kind != TAVO_KIND_VIDEO && s.kind != TAVO_KIND_AUDIO) continue;
         tavo_buf_printf(b, "%s{\"index\":%d,\"software\":%d,\"open\":%d,\"fallback_reason\":%d}", first ? "" : ",", i,
-                        s.dec_sw, s.dec_open, s.fallback_reason);
+                        s.dec.sw, s.dec.open, s.dec.fallback_reason);
         first = false;
     }
     tavo_buf_printf(b, "],\"ended\":%d}", p->eng.playback_ended);

@@ -39,7 +39,7 @@ void decode_packet(AVCodecContext *dec, tavo_stream *s, AVPacket *pkt, bool bitm
     c.start_ticks = tavo_sub_start_ticks(nullptr, s->st, pkt, &sub);  // no start-time offset
     int64_t dur = pkt->duration > 0 ? tavo_ts(tb, pkt->duration) : tavo_sub_span_ticks(&sub);
     if (dur <= 0) dur = k_default_cue_ticks;
-    c.end_ticks = c.start_ticks + dur;
+    c.end_ticks = tavo_add_sat(c.start_ticks, dur);  // a damaged file can start at the end of the range
     if (bitmap) {
         tavo_cue_set_bitmap(&c, &sub);
     } else {

@@ -50,7 +50,7 @@ void decode_packet(tavo_player *p, scan_dec *d, AVPacket *pkt) {
     tavo_cue c;
     memset(&c, 0, sizeof c);
     c.start_ticks = tavo_sub_start_ticks(p, d->s->st, pkt, &sub);
-    c.end_ticks = c.start_ticks + tavo_sub_span_ticks(&sub);
+    c.end_ticks = tavo_add_sat(c.start_ticks, tavo_sub_span_ticks(&sub));  // saturates at the end of the range
     if (d->bitmap) {
         tavo_cue_set_bitmap(&c, &sub);
     } else {
@@ -59,7 +59,7 @@ void decode_packet(tavo_player *p, scan_dec *d, AVPacket *pkt) {
         if (r) c.ass = copy_text(r->ass ? r->ass : r->text);
     }
     if (c.start_ticks <= 0) c.start_ticks = 0;
-    if (c.end_ticks <= c.start_ticks) c.end_ticks = c.start_ticks + k_min_cue_ticks;
+    if (c.end_ticks <= c.start_ticks) c.end_ticks = tavo_add_sat(c.start_ticks, k_min_cue_ticks);
     tavo_cue_append(d->s, &c);  // a list that cannot grow drops the cue
     avsubtitle_free(&sub);
 }

@@ -93,7 +93,7 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
 
     // The walk starts at the very first frame, positioned as a seek to the start is.
     tavo_position_req rq{};
-    rq.dec = s->dec;
+    rq.dec = s->dec.ctx;
     rq.st = st;
     rq.target = 0;
     rq.take_from = INT64_MIN;
@@ -110,15 +110,15 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
     bool walking = have_frame || at_start == k_position_seek_failed;  // unseekable: walked from where it is
     bool drained = false;
     while (walking && steps < k_step_limit) {
-        int e = have_frame ? 0 : avcodec_receive_frame(s->dec, frame.get());
+        int e = have_frame ? 0 : avcodec_receive_frame(s->dec.ctx, frame.get());
         have_frame = false;
         if (e == AVERROR(EAGAIN)) {
             if (drained) break;  // a decoder that asks for more after its end
             if (av_read_frame(p->src.fmt, pkt.get()) < 0) {
-                avcodec_send_packet(s->dec, nullptr);
+                avcodec_send_packet(s->dec.ctx, nullptr);
                 drained = true;
             } else {
-                if (pkt->stream_index == s->index) avcodec_send_packet(s->dec, pkt.get());
+                if (pkt->stream_index == s->index) avcodec_send_packet(s->dec.ctx, pkt.get());
                 av_packet_unref(pkt.get());
             }
             steps++;

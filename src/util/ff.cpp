@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 void tavo_free_avio(AVIOContext **io) {
     if (!io || !*io) return;
     av_freep(&(*io)->buffer);  // the buffer the context holds now, which FFmpeg may have replaced
@@ -86,4 +90,38 @@ yyjson_val *tavo_json_object(const char *json, tavo_json_ptr *doc) {
     if (!*doc) return nullptr;
     yyjson_val *root = yyjson_doc_get_root(doc->get());
     return yyjson_is_obj(root) ? root : nullptr;
+}
+
+namespace {
+
+// The field's bits as an int; the enums are int-sized in every ABI FFmpeg supports.
+template <typename E> int32_t field_bits(const E *field) {
+    static_assert(sizeof(E) == sizeof(int32_t), "FFmpeg's colour enums are int-sized");
+    int32_t v = 0;
+    memcpy(&v, field, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+int32_t tavo_color_primaries(const AVColorPrimaries *field) {
+    const int32_t v = field_bits(field);
+    return v >= 0 && v < AVCOL_PRI_NB && av_color_primaries_name(static_cast<AVColorPrimaries>(v)) ? v : AVCOL_PRI_UNSPECIFIED;
+}
+
+int32_t tavo_color_transfer(const AVColorTransferCharacteristic *field) {
+    const int32_t v = field_bits(field);
+    return v >= 0 && v < AVCOL_TRC_NB && av_color_transfer_name(static_cast<AVColorTransferCharacteristic>(v))
+               ? v
+               : AVCOL_TRC_UNSPECIFIED;
+}
+
+int32_t tavo_color_matrix(const AVColorSpace *field) {
+    const int32_t v = field_bits(field);
+    return v >= 0 && v < AVCOL_SPC_NB && av_color_space_name(static_cast<AVColorSpace>(v)) ? v : AVCOL_SPC_UNSPECIFIED;
+}
+
+int32_t tavo_color_range(const AVColorRange *field) {
+    const int32_t v = field_bits(field);
+    return v >= 0 && v < AVCOL_RANGE_NB ? v : AVCOL_RANGE_UNSPECIFIED;
 }

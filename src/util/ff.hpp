@@ -45,3 +45,12 @@ void tavo_json_flag(yyjson_val *obj, const char *key, int32_t *field, bool low32
 void tavo_json_text(yyjson_val *obj, const char *key, char *field, size_t size);
 // The root object of a JSON text, parsed into doc; null when the text is not a JSON object.
 yyjson_val *tavo_json_object(const char *json, tavo_json_ptr *doc);
+
+// Colour description of codec parameters or frames, read as integers. A demuxer may store a
+// number that is none of FFmpeg's values (Matroska copies the file's numbers unchecked), and
+// loading such a field as its enum type is undefined; so the field is read through its address.
+// A value FFmpeg has no name for becomes unspecified (AVCOL_*_UNSPECIFIED: 2, for the range 0).
+int32_t tavo_color_primaries(const AVColorPrimaries *field);
+int32_t tavo_color_transfer(const AVColorTransferCharacteristic *field);
+int32_t tavo_color_matrix(const AVColorSpace *field);
+int32_t tavo_color_range(const AVColorRange *field);

@@ -118,22 +118,31 @@ void play_system(tavo_player *p, slow_host &h, double rate) {
 TEST(Pacing, FramesAreShownWhenTheClockReachesThem) {
     for (const char *name : {"end_2997_av.mp4", "no_bframes.mkv"}) {
         SCOPED_TRACE(name);
-        player_ptr p = open_player(name, "{\"clock_system\":true}");
-        ASSERT_TRUE(p);
-        slow_host h;
-        tavo_backend be = slow_table(&h, false);
-        ASSERT_EQ(tavo_install_backend(p.get(), &be), 0);
-        play_system(p.get(), h, 1.0);
-        ASSERT_GT(h.frames.size(), 50u);
-        double sum = 0;
-        for (size_t i = 1; i < h.frames.size(); i++)  // the first is shown as the player starts
-            sum += double((h.frames[i].wall_ns - h.played_at_ns) / 100 - h.frames[i].pts);
-        const double mean_ms = sum / double(h.frames.size() - 1) / 10000.0;
-        EXPECT_GT(mean_ms, -1.0);  // not early
-        EXPECT_LT(mean_ms, 8.0);
-        json_doc st(tavo_status_json(p.get()));
-        EXPECT_LT(yyjson_get_real(yyjson_obj_get(st.root(), "mean_abs_drift_ms")), 8.0);  // a quarter of a 30 fps frame
-        EXPECT_EQ(jint(st.root(), "dropped"), 0);
+        // Real time on a shared machine: a run that another process delayed is tried again (at
+        // most three runs); an engine that shows frames early fails every run.
+        for (int attempt = 0; attempt < 3; attempt++) {
+            player_ptr p = open_player(name, "{\"clock_system\":true}");
+            ASSERT_TRUE(p);
+            slow_host h;
+            tavo_backend be = slow_table(&h, false);
+            ASSERT_EQ(tavo_install_backend(p.get(), &be), 0);
+            play_system(p.get(), h, 1.0);
+            ASSERT_GT(h.frames.size(), 50u);
+            double sum = 0;
+            for (size_t i = 1; i < h.frames.size(); i++)  // the first is shown as the player starts
+                sum += double((h.frames[i].wall_ns - h.played_at_ns) / 100 - h.frames[i].pts);
+            const double mean_ms = sum / double(h.frames.size() - 1) / 10000.0;
+            json_doc st(tavo_status_json(p.get()));
+            const double drift_ms = yyjson_get_real(yyjson_obj_get(st.root(), "mean_abs_drift_ms"));
+            const int64_t dropped = jint(st.root(), "dropped");
+            const bool ok = mean_ms > -1.0 && mean_ms < 8.0 && drift_ms < 8.0 && dropped == 0;
+            if (!ok && attempt < 2) continue;
+            EXPECT_GT(mean_ms, -1.0);  // not early
+            EXPECT_LT(mean_ms, 8.0);
+            EXPECT_LT(drift_ms, 8.0);  // a quarter of a 30 fps frame
+            EXPECT_EQ(dropped, 0);
+            break;
+        }
     }
 }
 

@@ -161,5 +161,5 @@ TEST(AudioUnit, NoSelectionDoesNothing) {
     EXPECT_EQ(tavo_pump_audio(rig.p), 1);
     EXPECT_TRUE(rig.h.configures.empty());
     EXPECT_TRUE(rig.h.frames.empty());
-    EXPECT_EQ(rig.s->dec_open, 0);
+    EXPECT_EQ(rig.s->dec.open, 0);
 }

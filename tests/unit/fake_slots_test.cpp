@@ -295,16 +295,16 @@ TEST_F(FakeHw, CloseReleasesDecoderAndHeldFrame) {
     ASSERT_EQ(s->kind, TAVO_KIND_VIDEO);
     char codec[64];
     tavo_hw_request req = request_for(s->st, codec);
-    s->hw_dec = p->backend->hw_open(p->backend->user, &req);
-    ASSERT_NE(s->hw_dec, nullptr);
+    s->dec.hw = p->backend->hw_open(p->backend->user, &req);
+    ASSERT_NE(s->dec.hw, nullptr);
     int32_t r = 1;
     for (size_t i = 0; i < clip.packets.size() && r != 0; i++) {
         const AVPacket *pkt = clip.packets[i].get();
-        p->backend->hw_submit(p->backend->user, s->hw_dec, pkt->data, pkt->size, pkt->pts, pkt->dts, 0);
-        r = p->backend->hw_receive(p->backend->user, s->hw_dec, &s->hw_frame);
+        p->backend->hw_submit(p->backend->user, s->dec.hw, pkt->data, pkt->size, pkt->pts, pkt->dts, 0);
+        r = p->backend->hw_receive(p->backend->user, s->dec.hw, &s->held.hw_frame);
     }
     ASSERT_EQ(r, 0);
-    s->hw_frame_held = 1;
+    s->held.hw_held = 1;
     tavo_close(p);  // the sanitizer build checks that nothing leaks or is used after release
 }
 

@@ -161,7 +161,7 @@ TEST(PassthroughUnit, WriteFailureFallsBackToPcm) {
     ASSERT_EQ(p->eng.nb_fallbacks, 1);
     EXPECT_EQ(p->eng.fallbacks[0].stream, s->index);
     EXPECT_EQ(p->eng.fallbacks[0].reason, 3);
-    EXPECT_EQ(s->fallback_reason, 0);
+    EXPECT_EQ(s->dec.fallback_reason, 0);
     EXPECT_EQ(s->pt.pt_mode, 1);
     EXPECT_STREQ(s->pt.pt_codec, "");
     EXPECT_EQ(s->pt.pt_mux, nullptr);

@@ -57,7 +57,7 @@ tavo_player *open_fixture(const char *name, const char *config = nullptr) {
 // Keeps the stream pumps from taking packets out of the queues.
 void idle_stream_pumps(tavo_player *p) {
     for (int i = 0; i < p->nb_streams; i++)
-        if (p->streams[i].kind == TAVO_KIND_VIDEO) p->streams[i].video_done = 1;
+        if (p->streams[i].kind == TAVO_KIND_VIDEO) p->streams[i].progress.done = 1;
     p->eng.audio_end_ticks = INT64_MAX / 4;
 }
 
@@ -93,7 +93,7 @@ TEST(DemuxUnit, FillTargetCountsBothQueuesAndTheHeldFrame) {
         tavo_player *p = open_fixture("clip.mkv");
         ASSERT_NE(p, nullptr);
         idle_stream_pumps(p);
-        if (held) p->streams[0].frame = av_frame_alloc();
+        if (held) p->streams[0].held.frame = av_frame_alloc();
         pump_to_rest(p);
         EXPECT_EQ(depth(p, 0) + depth(p, 1) + (held ? 1 : 0), 96);
         EXPECT_EQ(p->eng.pending_pkt, nullptr);

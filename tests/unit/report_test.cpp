@@ -263,8 +263,8 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     p->eng.sel_video = 1;
     p->eng.sel_audio = 2;
     p->eng.sel_sub_primary = 3;
-    v->dec_open = 1, v->dec_sw = 1, v->fallback_reason = 2;
-    a->dec_open = 0, a->dec_sw = 0, a->fallback_reason = 3;
+    v->dec.open = 1, v->dec.sw = 1, v->dec.fallback_reason = 2;
+    a->dec.open = 0, a->dec.sw = 0, a->dec.fallback_reason = 3;
     a->pt.pt_mode = 2;
     strcpy(a->pt.pt_codec, "eac3");
     a->pt.pt_rate = 192000, a->pt.pt_channels = 2, a->pt.pt_bursts = 41, a->pt.pt_bytes = 251904;

@@ -180,15 +180,15 @@ TEST(VideoPacing, HardwareFrameLimitsAreInclusive) {
             EXPECT_TRUE(sc.shown.empty());
             EXPECT_EQ(p->stats.dropped, 1);
             EXPECT_EQ(sc.frees, 1);
-            EXPECT_EQ(p->streams[0].hw_frame_held, 0);
+            EXPECT_EQ(p->streams[0].held.hw_held, 0);
             break;
         default:
             EXPECT_EQ(r, 1);
             EXPECT_TRUE(sc.shown.empty());
             EXPECT_EQ(p->stats.dropped, 0);
             EXPECT_EQ(sc.frees, 0);
-            EXPECT_EQ(p->streams[0].hw_frame_held, 1);
-            EXPECT_EQ(p->streams[0].frame_pts, c.frame);
+            EXPECT_EQ(p->streams[0].held.hw_held, 1);
+            EXPECT_EQ(p->streams[0].held.pts, c.frame);
             // the frame stays held until the clock reaches it
             set_clock(p, sc, c.frame);
             EXPECT_EQ(tavo_pump_video(p), 0);
@@ -229,8 +229,8 @@ TEST(VideoPacing, SoftwareFrameLimitsAreInclusive) {
         if (c.first_shown < 0) {
             EXPECT_EQ(tavo_pump_video(p), 1);
             EXPECT_TRUE(sc.shown.empty());
-            ASSERT_NE(p->streams[0].frame, nullptr);
-            EXPECT_EQ(p->streams[0].frame_pts, 210000);
+            ASSERT_NE(p->streams[0].held.frame, nullptr);
+            EXPECT_EQ(p->streams[0].held.pts, 210000);
             continue;
         }
         EXPECT_EQ(tavo_pump_video(p), 0);
@@ -311,7 +311,7 @@ TEST(VideoPacing, SoftwareEndOfInputDrainsOnceThenFinishes) {
     int calls = 0;
     while ((r = tavo_pump_video(p)) == 0) ASSERT_LT(++calls, 1000);
     EXPECT_EQ(r, 2);
-    EXPECT_EQ(p->streams[0].drained, 1);
+    EXPECT_EQ(p->streams[0].progress.drained, 1);
     EXPECT_EQ(static_cast<int>(sc.shown.size()), total);
     for (size_t i = 0; i < sc.shown.size(); i++) ASSERT_EQ(sc.shown[i], 210000 + static_cast<int64_t>(i) * 400000);
     EXPECT_EQ(p->stats.dropped, 0);
@@ -346,8 +346,8 @@ TEST(VideoPacing, HardwareEndOfInputWithoutFlushFinishesAtOnce) {
     EXPECT_EQ(tavo_pump_video(p), 2);
     EXPECT_EQ(sc.shown.size(), 2u);
     EXPECT_EQ(sc.closes, 0);
-    EXPECT_EQ(p->streams[0].dec_open, 1);
-    EXPECT_EQ(p->streams[0].video_done, 0);
+    EXPECT_EQ(p->streams[0].dec.open, 1);
+    EXPECT_EQ(p->streams[0].progress.done, 0);
 }
 
 TEST(VideoPacing, HardwareEndOfInputWithFlushDrainsAndCloses) {
@@ -359,9 +359,9 @@ TEST(VideoPacing, HardwareEndOfInputWithFlushDrainsAndCloses) {
     EXPECT_EQ(sc.flushes, 1);
     EXPECT_EQ(tavo_pump_video(p), 2);
     EXPECT_EQ(sc.closes, 1);
-    EXPECT_EQ(p->streams[0].video_done, 1);
-    EXPECT_EQ(p->streams[0].dec_open, 0);
-    EXPECT_EQ(p->streams[0].hw_dec, nullptr);
+    EXPECT_EQ(p->streams[0].progress.done, 1);
+    EXPECT_EQ(p->streams[0].dec.open, 0);
+    EXPECT_EQ(p->streams[0].dec.hw, nullptr);
     EXPECT_EQ(tavo_pump_video(p), 2);
     EXPECT_EQ(sc.opens, 1);  // not reopened after the end
     EXPECT_EQ(sc.shown, (std::vector<int64_t>{0, 400000, 800000, 1200000}));

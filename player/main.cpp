@@ -1,0 +1,379 @@
+// tavo-player: plays a file in an SDL window through libtavo's public interface.
+// This file is the SDL program around the backend: options, the window's events, the keys,
+// scripted runs (screenshots, keys, quit time) and the loop that calls tavo_pump.
+#include <SDL.h>
+#include <yyjson.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend.hpp"
+#include "options.hpp"
+#include "tavo.h"
+#include "view.hpp"
+
+namespace {
+
+constexpr int64_t k_second = 10000000;
+constexpr uint64_t k_osd_after_seek_ms = 2000;
+
+int fail(const std::string &message) {
+    fprintf(stderr, "tavo-player: %s\n", message.c_str());
+    return 1;
+}
+
+// What the player needs to know about the source, read from the description JSON.
+struct source_facts {
+    int video = -1, width = 0, height = 0, sar_num = 0, sar_den = 0, pix_fmt = -1;
+    std::vector<int> audio, subtitles;
+    std::vector<std::pair<int, int>> subtitle_sizes;  // per subtitle track: its canvas, or 0x0
+};
+
+int64_t json_int(yyjson_val *obj, const char *key) {
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    return yyjson_is_int(v) ? yyjson_get_sint(v) : 0;
+}
+
+source_facts read_facts(tavo_player *p) {
+    source_facts f;
+    const char *info = tavo_info_json(p);
+    yyjson_doc *doc = yyjson_read(info, strlen(info), 0);
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    f.video = static_cast<int>(json_int(yyjson_obj_get(root, "selected"), "video"));
+    size_t i, n;
+    yyjson_val *s;
+    yyjson_arr_foreach(yyjson_obj_get(root, "streams"), i, n, s) {
+        const char *kind = yyjson_get_str(yyjson_obj_get(s, "kind"));
+        const int index = static_cast<int>(json_int(s, "index"));
+        if (kind && !strcmp(kind, "audio")) f.audio.push_back(index);
+        if (kind && !strcmp(kind, "subtitle")) {
+            f.subtitles.push_back(index);
+            f.subtitle_sizes.emplace_back(json_int(s, "width"), json_int(s, "height"));
+        }
+        if (index == f.video) {
+            f.width = static_cast<int>(json_int(s, "width"));
+            f.height = static_cast<int>(json_int(s, "height"));
+            f.pix_fmt = static_cast<int>(json_int(s, "pix_fmt"));
+            const char *sar = yyjson_get_str(yyjson_obj_get(s, "sar"));
+            if (!sar || sscanf(sar, "%d/%d", &f.sar_num, &f.sar_den) != 2 || f.sar_num <= 0 || f.sar_den <= 0)
+                f.sar_num = f.sar_den = 1;
+        }
+    }
+    yyjson_doc_free(doc);
+    return f;
+}
+
+struct session {
+    options opt;
+    tavo_player *p = nullptr;
+    host h;
+    view v;
+    source_facts facts;
+    bool paused = false, quit = false;
+    int64_t duration = 0;
+    int sub_choice = -1;     // position in facts.subtitles, -1 = off
+    int audio_choice = 0;    // position in facts.audio
+    uint64_t start_ms = 0, osd_until_ms = 0;
+    bool dirty = true;       // the window needs drawing
+    int64_t draws = 0;
+};
+
+double seconds_of(int64_t ticks) { return static_cast<double>(ticks) / k_second; }
+
+void seek_by(session *s, int64_t delta) {
+    int64_t target = tavo_clock_now(s->p) + delta;
+    if (target < 0) target = 0;
+    if (s->duration > 0 && target > s->duration) target = s->duration;
+    host_after_seek(&s->h);
+    if (tavo_seek(s->p, target, 0) < 0) fprintf(stderr, "tavo-player: seek: %s\n", tavo_last_error(s->p));
+    printf("seek %.3f landed %.3f\n", seconds_of(target), seconds_of(tavo_last_seek_landed_ticks(s->p)));
+    s->osd_until_ms = SDL_GetTicks64() + k_osd_after_seek_ms;
+}
+
+void toggle_pause(session *s) {
+    s->paused = !s->paused;
+    if (s->paused) tavo_pause(s->p);
+    else tavo_play(s->p);
+    host_set_paused(&s->h, s->paused);
+    printf("%s %.3f\n", s->paused ? "pause" : "resume", seconds_of(tavo_clock_now(s->p)));
+}
+
+void cycle_subtitles(session *s) {
+    const int n = static_cast<int>(s->facts.subtitles.size());
+    if (n == 0) return;
+    s->sub_choice = s->sub_choice + 1 >= n ? -1 : s->sub_choice + 1;
+    const int index = s->sub_choice < 0 ? TAVO_SELECT_NONE : s->facts.subtitles[s->sub_choice];
+    tavo_select(s->p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED);
+    if (s->sub_choice >= 0 && s->sub_choice < static_cast<int>(s->facts.subtitle_sizes.size())) {
+        s->v.image_w = s->facts.subtitle_sizes[s->sub_choice].first;
+        s->v.image_h = s->facts.subtitle_sizes[s->sub_choice].second;
+    }
+    printf("subtitles %d\n", s->sub_choice < 0 ? -1 : index);
+}
+
+// Another audio track: its queue starts empty, so a seek to where we are fills it from here.
+void cycle_audio(session *s) {
+    const int n = static_cast<int>(s->facts.audio.size());
+    if (n < 2 || s->opt.rate != 1.0) return;
+    s->audio_choice = (s->audio_choice + 1) % n;
+    const int index = s->facts.audio[s->audio_choice];
+    const int64_t now = tavo_clock_now(s->p);
+    tavo_select(s->p, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED);
+    host_after_seek(&s->h);
+    tavo_seek(s->p, now, 0);
+    printf("audio %d\n", index);
+}
+
+void act(session *s, const std::string &key) {
+    if (key == "space") toggle_pause(s);
+    else if (key == "left") seek_by(s, -5 * k_second);
+    else if (key == "right") seek_by(s, 5 * k_second);
+    else if (key == "down") seek_by(s, -60 * k_second);
+    else if (key == "up") seek_by(s, 60 * k_second);
+    else if (key == "s") cycle_subtitles(s);
+    else if (key == "a") cycle_audio(s);
+    else if (key == "f") view_toggle_fullscreen(&s->v);
+    else if (key == "q") s->quit = true;
+    s->dirty = true;
+}
+
+void handle_event(session *s, const SDL_Event &e) {
+    if (e.type == SDL_QUIT) s->quit = true;
+    if (e.type == SDL_WINDOWEVENT) s->dirty = true;  // resized, exposed
+    if (e.type != SDL_KEYDOWN) return;
+    switch (e.key.keysym.sym) {
+    case SDLK_SPACE: act(s, "space"); break;
+    case SDLK_LEFT: act(s, "left"); break;
+    case SDLK_RIGHT: act(s, "right"); break;
+    case SDLK_UP: act(s, "up"); break;
+    case SDLK_DOWN: act(s, "down"); break;
+    case SDLK_s: act(s, "s"); break;
+    case SDLK_a: act(s, "a"); break;
+    case SDLK_f: act(s, "f"); break;
+    case SDLK_q:
+    case SDLK_ESCAPE: s->quit = true; break;
+    default: break;
+    }
+}
+
+void format_time(char *out, size_t size, int64_t ticks) {
+    const int64_t tenths = (ticks < 0 ? 0 : ticks) / (k_second / 10);
+    const long long h = tenths / 36000, m = tenths / 600 % 60, sec = tenths / 10 % 60, d = tenths % 10;
+    if (h > 0) snprintf(out, size, "%lld:%02lld:%02lld.%lld", h, m, sec, d);
+    else snprintf(out, size, "%02lld:%02lld.%lld", m, sec, d);
+}
+
+// The position line while paused or just after a seek; empty otherwise.
+std::string osd_text(const session *s, int64_t clock) {
+    if (!s->paused && SDL_GetTicks64() >= s->osd_until_ms) return "";
+    char pos[32], dur[32];
+    format_time(pos, sizeof pos, clock);
+    format_time(dur, sizeof dur, s->duration);
+    return std::string(s->paused ? "PAUSED " : "") + pos + " / " + dur;
+}
+
+// The shown picture covers playback time t (or has passed it): a screenshot at t is due.
+bool picture_reached(const host &h, int64_t t) {
+    return h.shown.texture && h.shown.pts + (h.shown.duration > 0 ? h.shown.duration : 1) > t;
+}
+
+// Opens the source and sets the engine up for this host; 0 or an exit status.
+int open_source(session *s) {
+    s->p = tavo_open_path(s->opt.file.c_str(), s->opt.config.empty() ? nullptr : s->opt.config.c_str());
+    if (!s->p) return fail("cannot open " + s->opt.file + ": " + tavo_last_open_error());
+    tavo_player *p = s->p;
+    s->facts = read_facts(p);
+    s->duration = tavo_duration_ticks(p);
+    if (s->opt.threads >= 0) {
+        const std::string cfg = "{\"decode_threads\":" + std::to_string(s->opt.threads) + "}";
+        tavo_set_config(p, cfg.c_str());
+    }
+    // pictures the window cannot show as decoded are converted by the engine
+    if (s->facts.video >= 0) {
+        const char *format = host_video_format_for(s->facts.pix_fmt);
+        if (*format) tavo_set_config(p, (std::string("{\"video_format\":\"") + format + "\"}").c_str());
+    }
+    // audio is not time-stretched: another rate plays the picture alone
+    if (s->opt.rate != 1.0 && tavo_selected(p, TAVO_SELECTED_AUDIO) >= 0) {
+        tavo_select(p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_NONE, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED);
+        fprintf(stderr, "tavo-player: --rate plays without sound\n");
+    }
+    // without audio the engine's own clock follows the system clock, so that pause pauses
+    if (tavo_selected(p, TAVO_SELECTED_AUDIO) < 0) tavo_set_config(p, "{\"clock_system\":true}");
+    if (tavo_selected(p, TAVO_SELECTED_VIDEO) < 0 && tavo_selected(p, TAVO_SELECTED_AUDIO) < 0)
+        return fail(s->opt.file + ": no video or audio stream to play");
+    return 0;
+}
+
+int setup_playback(session *s) {
+    tavo_player *p = s->p;
+    host_init(&s->h, s->v.renderer);
+    if (tavo_install_backend(p, &s->h.table) < 0) return fail(std::string("backend: ") + tavo_last_error(p));
+    if (!s->opt.sub_file.empty()) {
+        const int index = tavo_add_external_subtitle(p, s->opt.sub_file.c_str());
+        if (index < 0) return fail(s->opt.sub_file + ": " + tavo_last_error(p));
+        s->facts.subtitles.push_back(index);
+        s->facts.subtitle_sizes.emplace_back(0, 0);
+        s->sub_choice = static_cast<int>(s->facts.subtitles.size()) - 2;  // the cycle below picks it
+    }
+    if (!s->facts.subtitles.empty()) cycle_subtitles(s);  // the first track, or the file given
+    for (size_t i = 0; i < s->facts.audio.size(); i++)
+        if (s->facts.audio[i] == tavo_selected(p, TAVO_SELECTED_AUDIO)) s->audio_choice = static_cast<int>(i);
+    if (s->opt.rate != 1.0) tavo_set_rate(p, s->opt.rate);
+    if (s->opt.seek >= 0 && tavo_seek(p, s->opt.seek, 0) < 0) return fail(std::string("seek: ") + tavo_last_error(p));
+    return 0;
+}
+
+// Scripted input: keys and wall-time screenshots whose time has come.
+void run_script(session *s, uint64_t wall_ms) {
+    for (timed_key &k : s->opt.keys)
+        if (!k.done && wall_ms >= static_cast<uint64_t>(k.at_ms)) {
+            k.done = true;
+            act(s, k.key);
+        }
+}
+
+void take_due_shots(session *s, int64_t clock, uint64_t wall_ms) {
+    auto take = [&](timed_shot &shot, const char *what) {
+        shot.done = true;
+        if (!view_screenshot(&s->v, shot.path)) fprintf(stderr, "tavo-player: cannot write %s\n", shot.path.c_str());
+        printf("screenshot %s %.3f clock %.3f picture %.3f %s\n", what, seconds_of(shot.at), seconds_of(clock),
+               seconds_of(s->h.shown.pts), shot.path.c_str());
+    };
+    for (timed_shot &shot : s->opt.shots)
+        if (!shot.done && clock >= shot.at && picture_reached(s->h, shot.at)) take(shot, "at");
+    for (timed_shot &shot : s->opt.wall_shots)
+        if (!shot.done && wall_ms * 10000 >= static_cast<uint64_t>(shot.at)) take(shot, "wall");
+}
+
+bool shot_due(const session *s, int64_t clock, uint64_t wall_ms) {
+    for (const timed_shot &shot : s->opt.shots)
+        if (!shot.done && clock >= shot.at && picture_reached(s->h, shot.at)) return true;
+    for (const timed_shot &shot : s->opt.wall_shots)
+        if (!shot.done && wall_ms * 10000 >= static_cast<uint64_t>(shot.at)) return true;
+    return false;
+}
+
+// The engine has presented everything: wait until the last picture's time is over and the
+// audio device has played what it holds.
+bool playback_over(const session *s, int64_t clock, int64_t margin) {
+    if (s->h.has_pending || host_audio_queued_frames(&s->h) > 0) return false;
+    return !s->h.shown.texture || clock >= s->h.shown.pts + s->h.shown.duration + margin;
+}
+
+// The input is used up and for a second nothing came: neither a picture nor audio. A subtitle
+// cue still on screen keeps tavo_pump reporting work, so this ends playback too.
+bool input_done(const session *s, int64_t clock) {
+    if (!tavo_eof(s->p) || !playback_over(s, clock, k_second)) return false;
+    return !s->h.device || (s->h.dry_since_ms && SDL_GetTicks64() - s->h.dry_since_ms > 1000);
+}
+
+// The last line: where playback stopped and what the engine presented and dropped.
+void print_summary(tavo_player *p, int64_t draws) {
+    const char *status = tavo_status_json(p);
+    yyjson_doc *doc = yyjson_read(status, strlen(status), 0);
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    printf("end %.3f presented %lld dropped %lld drawn %lld\n", seconds_of(tavo_clock_now(p)),
+           static_cast<long long>(json_int(root, "presented")), static_cast<long long>(json_int(root, "dropped")),
+           static_cast<long long>(draws));
+    yyjson_doc_free(doc);
+}
+
+int run(session *s) {
+    tavo_player *p = s->p;
+    std::string last_osd;
+    s->start_ms = SDL_GetTicks64();
+    uint64_t ended_at_ms = 0;
+    tavo_play(p);
+    while (!s->quit) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle_event(s, e);
+        const uint64_t wall_ms = SDL_GetTicks64() - s->start_ms;
+        run_script(s, wall_ms);
+        if (s->quit) break;
+
+        const int32_t r = tavo_pump(p, 0);
+        if (r < 0) return fail(std::string("playback: ") + tavo_last_error(p));
+        const int64_t clock = tavo_clock_now(p);
+        if (host_advance(&s->h, clock)) s->dirty = true;
+        const std::string osd = osd_text(s, clock);
+        if (osd != last_osd) s->dirty = true;
+        last_osd = osd;
+        if (s->dirty || shot_due(s, clock, wall_ms)) {
+            view_draw(&s->v, &s->h, clock, osd.c_str());
+            take_due_shots(s, clock, wall_ms);
+            view_present(&s->v);
+            s->dirty = false;
+            s->draws++;
+        }
+        if (s->opt.quit_at >= 0 && clock >= s->opt.quit_at) break;
+        if (r == TAVO_PUMP_ENDED && !s->paused) {
+            if (!ended_at_ms) ended_at_ms = wall_ms;
+            // a clock that stopped short of the last picture must not keep the window open
+            if (playback_over(s, clock, 0) || wall_ms - ended_at_ms > 5000) break;
+        } else {
+            ended_at_ms = 0;
+            if (!s->paused && input_done(s, clock)) break;
+        }
+        SDL_WaitEventTimeout(nullptr, r == TAVO_PUMP_PROGRESS ? 1 : 4);
+    }
+    print_summary(p, s->draws);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    session s;
+    std::string err;
+    if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
+        fputs(k_usage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    if (!parse_options(argc, argv, &s.opt, &err)) {
+        fprintf(stderr, "tavo-player: %s\n%s", err.c_str(), k_usage);
+        return 2;
+    }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(std::string("no display: ") + SDL_GetError());
+    // SDL falls back to windowless drivers when no display answers; use them only when asked to
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!getenv("SDL_VIDEODRIVER") && driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"))) {
+        SDL_Quit();
+        return fail("no display (set DISPLAY, or SDL_VIDEODRIVER to choose a driver)");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) fprintf(stderr, "tavo-player: no audio: %s\n", SDL_GetError());
+
+    int status = open_source(&s);
+    if (status == 0) {
+        const source_facts &f = s.facts;
+        int w = f.width > 0 ? static_cast<int>(static_cast<int64_t>(f.width) * f.sar_num / f.sar_den) : 640;
+        int h = f.height > 0 ? f.height : 360;
+        s.v.aspect_num = w;
+        s.v.aspect_den = h;
+        if (f.width > 0 && f.height > 0) {
+            s.v.canvas_w = f.width;
+            s.v.canvas_h = f.height;
+        }
+        if (s.opt.width > 0) {
+            w = s.opt.width;
+            h = s.opt.height;
+        }
+        const std::string title = "tavo-player " + s.opt.file;
+        if (!view_open(&s.v, title.c_str(), w, h, &err)) status = fail("cannot open a window: " + err);
+        SDL_RendererInfo info{};
+        if (status == 0 && SDL_GetRendererInfo(s.v.renderer, &info) == 0)
+            printf("video %s, renderer %s\n", SDL_GetCurrentVideoDriver(), info.name);
+    }
+    if (status == 0) status = setup_playback(&s);
+    if (status == 0) status = run(&s);
+    if (s.p) tavo_close(s.p);  // before the textures and the device it uses go away
+    host_close(&s.h);
+    view_close(&s.v);
+    SDL_Quit();
+    return status;
+}

@@ -1,0 +1,120 @@
+#include "options.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char *const k_usage =
+    "usage: tavo-player FILE [--config JSON] [--sub-file PATH] [--seek T] [--rate R] [--threads N]\n"
+    "                        [--size WxH] [--screenshot T OUT.png]... [--screenshot-wall T OUT.png]...\n"
+    "                        [--key T KEY]... [--quit-at T]\n"
+    "keys: space pause, left/right seek 5 s, up/down seek 60 s, s subtitles, a audio track,\n"
+    "      f fullscreen, q or Escape quit\n"
+    "T is in seconds: playback time for --screenshot, --seek and --quit-at, wall time since the\n"
+    "start for --screenshot-wall and --key (KEY: space left right up down s a f q)\n";
+
+namespace {
+
+bool seconds(const char *text, int64_t *ticks) {
+    char *end = nullptr;
+    double s = strtod(text, &end);
+    if (!end || end == text || *end || !(s >= 0 && s < 9.0e11)) return false;
+    *ticks = static_cast<int64_t>(std::llround(s * 10000000.0));
+    return true;
+}
+
+bool integer(const char *text, int *out) {
+    char *end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (!end || end == text || *end || v < 0 || v > 1 << 16) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+bool is_key_name(const std::string &k) {
+    for (const char *name : {"space", "left", "right", "up", "down", "s", "a", "f", "q"})
+        if (k == name) return true;
+    return false;
+}
+
+bool parse_options(int argc, char **argv, options *o, std::string *err) {
+    auto need = [&](int i, int n) {
+        if (i + n < argc) return true;
+        *err = std::string(argv[i]) + " needs " + (n == 1 ? "a value" : "two values");
+        return false;
+    };
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--config" || a == "--sub-file") {
+            if (!need(i, 1)) return false;
+            (a == "--config" ? o->config : o->sub_file) = argv[++i];
+        } else if (a == "--seek" || a == "--quit-at") {
+            if (!need(i, 1)) return false;
+            if (!seconds(argv[++i], a == "--seek" ? &o->seek : &o->quit_at)) {
+                *err = a + " needs seconds";
+                return false;
+            }
+        } else if (a == "--rate") {
+            if (!need(i, 1)) return false;
+            char *end = nullptr;
+            o->rate = strtod(argv[++i], &end);
+            if (!end || *end || !(o->rate > 0 && o->rate <= 8)) {
+                *err = "--rate needs a number above 0 and at most 8";
+                return false;
+            }
+        } else if (a == "--threads") {
+            if (!need(i, 1) || !integer(argv[++i], &o->threads) || o->threads > 64) {
+                if (err->empty()) *err = "--threads needs a count from 0 (all cores) to 64";
+                return false;
+            }
+        } else if (a == "--size") {
+            if (!need(i, 1)) return false;
+            int w = 0, h = 0;
+            char tail = 0;
+            if (sscanf(argv[++i], "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+                *err = "--size needs WxH";
+                return false;
+            }
+            o->width = w;
+            o->height = h;
+        } else if (a == "--screenshot" || a == "--screenshot-wall") {
+            if (!need(i, 2)) return false;
+            timed_shot s;
+            if (!seconds(argv[i + 1], &s.at)) {
+                *err = a + " needs seconds";
+                return false;
+            }
+            s.path = argv[i + 2];
+            i += 2;
+            (a == "--screenshot" ? o->shots : o->wall_shots).push_back(s);
+        } else if (a == "--key") {
+            if (!need(i, 2)) return false;
+            timed_key k;
+            int64_t ticks = 0;
+            if (!seconds(argv[i + 1], &ticks) || !is_key_name(argv[i + 2])) {
+                *err = "--key needs seconds and one of: space left right up down s a f q";
+                return false;
+            }
+            k.at_ms = ticks / 10000;
+            k.key = argv[i + 2];
+            i += 2;
+            o->keys.push_back(k);
+        } else if (a.size() > 1 && a[0] == '-') {
+            *err = "unknown option " + a;
+            return false;
+        } else if (o->file.empty()) {
+            o->file = a;
+        } else {
+            *err = "one FILE only";
+            return false;
+        }
+    }
+    if (o->file.empty()) {
+        *err = "missing FILE";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,37 @@
+// Command line of tavo-player.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct timed_shot {
+    int64_t at;  // ticks: playback time, or wall time since the start
+    std::string path;
+    bool done = false;
+};
+
+struct timed_key {
+    int64_t at_ms;  // wall time since the start
+    std::string key;
+    bool done = false;
+};
+
+struct options {
+    std::string file;
+    std::string config;
+    std::string sub_file;
+    int64_t seek = -1;  // ticks
+    double rate = 1.0;
+    int threads = -1;
+    std::vector<timed_shot> shots;       // at playback time
+    std::vector<timed_shot> wall_shots;  // at wall time (ticks since the start)
+    std::vector<timed_key> keys;
+    int64_t quit_at = -1;  // ticks of playback time
+    int width = 0, height = 0;
+};
+
+extern const char *const k_usage;
+// Fills opts from argv; false with a message in err when an option is wrong.
+bool parse_options(int argc, char **argv, options *opts, std::string *err);
+// True for the names --key accepts.
+bool is_key_name(const std::string &name);

@@ -1,0 +1,99 @@
+// The window and what is drawn into it.
+#include "view.hpp"
+
+#include <vector>
+
+bool view_open(view *v, const char *title, int width, int height, std::string *err) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    v->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!v->window) {
+        *err = SDL_GetError();
+        return false;
+    }
+    v->renderer = SDL_CreateRenderer(v->window, -1, SDL_RENDERER_ACCELERATED);
+    if (!v->renderer) v->renderer = SDL_CreateRenderer(v->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!v->renderer) {
+        *err = SDL_GetError();
+        SDL_DestroyWindow(v->window);
+        v->window = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void view_close(view *v) {
+    if (v->renderer) SDL_DestroyRenderer(v->renderer);
+    if (v->window) SDL_DestroyWindow(v->window);
+    v->renderer = nullptr;
+    v->window = nullptr;
+}
+
+void view_toggle_fullscreen(view *v) {
+    v->fullscreen = !v->fullscreen;
+    SDL_SetWindowFullscreen(v->window, v->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+SDL_Rect view_picture_rect(const view *v) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(v->renderer, &w, &h);
+    SDL_Rect r{0, 0, w, h};
+    if (w <= 0 || h <= 0 || v->aspect_num <= 0 || v->aspect_den <= 0) return r;
+    // the wider side gets bars: compare w / h with num / den without rounding
+    if (static_cast<int64_t>(w) * v->aspect_den > static_cast<int64_t>(h) * v->aspect_num) {
+        r.w = static_cast<int>(static_cast<int64_t>(h) * v->aspect_num / v->aspect_den);
+        r.x = (w - r.w) / 2;
+    } else {
+        r.h = static_cast<int>(static_cast<int64_t>(w) * v->aspect_den / v->aspect_num);
+        r.y = (h - r.h) / 2;
+    }
+    return r;
+}
+
+void view_draw(view *v, const host *h, int64_t clock, const char *osd) {
+    SDL_Renderer *r = v->renderer;
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    const SDL_Rect pic = view_picture_rect(v);
+    if (h->shown.texture) SDL_RenderCopy(r, h->shown.texture, nullptr, &pic);
+
+    // subtitle pictures: from canvas coordinates to the picture rectangle
+    for (int i = 0; i < k_max_overlays; i++) {
+        if (!host_overlay_visible(h, i, clock)) continue;
+        const host_overlay &o = h->overlays[i];
+        // a text picture covers the whole canvas; anything else is a bitmap cue in the space of
+        // its own stream (a DVD track is 720x576 over video of any size)
+        const bool text = o.x == 0 && o.y == 0 && o.width == v->canvas_w && o.height == v->canvas_h;
+        const int cw = !text && v->image_w > 0 ? v->image_w : v->canvas_w;
+        const int ch = !text && v->image_h > 0 ? v->image_h : v->canvas_h;
+        auto sx = [&](int64_t x) { return static_cast<int>(pic.x + x * pic.w / cw); };
+        auto sy = [&](int64_t y) { return static_cast<int>(pic.y + y * pic.h / ch); };
+        SDL_Rect dst{sx(o.x), sy(o.y), 0, 0};
+        dst.w = sx(static_cast<int64_t>(o.x) + o.width) - dst.x;
+        dst.h = sy(static_cast<int64_t>(o.y) + o.height) - dst.y;
+        SDL_RenderCopy(r, o.texture, nullptr, &dst);
+    }
+
+    // the position line: white on a dark box at the bottom left
+    if (osd && *osd) {
+        const int scale = 2, pad = 4;
+        int out_h = 0;
+        SDL_GetRendererOutputSize(r, nullptr, &out_h);
+        SDL_Rect box{0, out_h - (7 * scale + 2 * pad), osd_text_width(osd, scale) + 2 * pad, 7 * scale + 2 * pad};
+        SDL_SetRenderDrawColor(r, 16, 16, 16, 255);
+        SDL_RenderFillRect(r, &box);
+        SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
+        osd_draw_text(r, box.x + pad, box.y + pad, scale, osd);
+    }
+}
+
+void view_present(view *v) { SDL_RenderPresent(v->renderer); }
+
+bool view_screenshot(view *v, const std::string &path) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(v->renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    if (SDL_RenderReadPixels(v->renderer, nullptr, SDL_PIXELFORMAT_RGBA32, rgba.data(), w * 4) != 0) return false;
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;  // the window is opaque
+    return write_png(path, rgba.data(), w, h, w * 4);
+}

@@ -1,0 +1,36 @@
+// The window: the picture letterboxed into it, subtitle pictures scaled over it, the position
+// line, screenshots. SDL only; what is drawn comes from the backend's state (backend.hpp).
+#pragma once
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+#include "backend.hpp"
+
+struct view {
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    int aspect_num = 16, aspect_den = 9;   // display aspect ratio of the picture
+    int canvas_w = 1280, canvas_h = 720;   // the space of text subtitle pictures: the video's size
+    int image_w = 0, image_h = 0;          // that of picture subtitles, when their stream has one
+    bool fullscreen = false;
+};
+
+// Opens a resizable window of width x height; false (with SDL's message in err) when it cannot.
+bool view_open(view *v, const char *title, int width, int height, std::string *err);
+void view_close(view *v);
+void view_toggle_fullscreen(view *v);
+// The rectangle the picture takes in the window: as large as fits, centred, aspect kept.
+SDL_Rect view_picture_rect(const view *v);
+// Draws the frame into the back buffer (call view_present to show it). osd may be null.
+void view_draw(view *v, const host *h, int64_t clock_ticks, const char *osd);
+void view_present(view *v);
+// Reads the back buffer into a PNG file of the window's size.
+bool view_screenshot(view *v, const std::string &path);
+
+// The bitmap font of the position line (osd_font.cpp).
+int osd_text_width(const char *text, int scale);
+void osd_draw_text(SDL_Renderer *r, int x, int y, int scale, const char *text);
+// The PNG writer (png.cpp): RGBA rows stride bytes apart.
+bool write_png(const std::string &path, const uint8_t *rgba, int width, int height, int stride);
