@@ -304,8 +304,8 @@ typedef struct tavo_io {
 typedef struct tavo_hdr {
     int32_t present;      /**< 1 when transfer is PQ or HLG or any has_ flag is set, else 0 */
     int32_t transfer;     /**< #TAVO_TRANSFER_PQ (1), #TAVO_TRANSFER_HLG (2) or #TAVO_TRANSFER_SDR (0) */
-    int32_t primaries;    /**< colour primaries, FFmpeg AVColorPrimaries (ITU-T H.273 code point; 9 = BT.2020) */
-    int32_t matrix;       /**< matrix coefficients, FFmpeg AVColorSpace (H.273 code point) */
+    int32_t primaries;    /**< colour primaries, FFmpeg AVColorPrimaries (ITU-T H.273 code point; 9 = BT.2020; 2 unspecified, also for a number FFmpeg has no name for) */
+    int32_t matrix;       /**< matrix coefficients, FFmpeg AVColorSpace (H.273 code point; 2 unspecified, as primaries) */
     int32_t full_range;   /**< 1 for full range (AVCOL_RANGE_JPEG), 0 for limited range */
     int32_t has_mastering; /**< 1 once mastering display metadata (SMPTE ST 2086) was found */
     int32_t prim_x[3];    /**< x chromaticity of the red, green, blue primaries, in 0.00002 units (numerators of FFmpeg's rationals) */
@@ -341,10 +341,10 @@ typedef struct tavo_hw_request {
     int32_t bit_depth;         /**< bits per sample, 8 when the container does not say */
     int32_t sample_rate;       /**< 0 for video */
     int32_t channels;          /**< 0 for video */
-    int32_t color_primaries;   /**< FFmpeg AVColorPrimaries */
-    int32_t color_trc;         /**< FFmpeg AVColorTransferCharacteristic */
-    int32_t color_space;       /**< FFmpeg AVColorSpace */
-    int32_t color_range;       /**< FFmpeg AVColorRange: 0 unknown, 1 limited, 2 full */
+    int32_t color_primaries;   /**< FFmpeg AVColorPrimaries; a number FFmpeg has no name for (a file may store any) reads as 2, unspecified */
+    int32_t color_trc;         /**< FFmpeg AVColorTransferCharacteristic; unnamed numbers read as 2, unspecified */
+    int32_t color_space;       /**< FFmpeg AVColorSpace; unnamed numbers read as 2, unspecified */
+    int32_t color_range;       /**< FFmpeg AVColorRange: 0 unknown, 1 limited, 2 full; any other number reads as 0 */
     int32_t time_base_num;     /**< numerator of the stream time base in which hw_submit timestamps are given */
     int32_t time_base_den;     /**< denominator of that time base */
     const struct AVCodecParameters *codecpar; /**< the stream's FFmpeg codec parameters, for backends built on FFmpeg */
@@ -374,7 +374,8 @@ typedef struct tavo_hw_frame {
 typedef struct tavo_video_frame {
     int32_t width;             /**< picture width in pixels */
     int32_t height;            /**< picture height in pixels */
-    int32_t format;            /**< FFmpeg AVPixelFormat of the planes (TAVO_PIX_FMT_, usually #TAVO_PIX_FMT_YUV420P) */
+    int32_t format;            /**< FFmpeg AVPixelFormat of the planes (TAVO_PIX_FMT_, usually #TAVO_PIX_FMT_YUV420P): the
+                                    decoder's, or the "video_format" setting's when the host asked for one */
     const uint8_t *planes[4];  /**< plane pointers as FFmpeg lays them out for that format (Y, U, V for planar YUV;
                                     Y then UV for NV12); unused entries are null */
     int32_t strides[4];        /**< bytes from one row of each plane to the next (FFmpeg's linesize; at least the
