@@ -54,10 +54,10 @@ tavo_cue text_cue() {
 
 void BM_RenderTextCue1080p(benchmark::State &state) {
     bench_player bp(text_cue());
-    if (tavo_render_one(bp.p, bp.sub, kSec, 0) != 0) state.SkipWithError("text cue was not drawn");  // warm: libass, fonts, track
+    if (tavo_render_subtitle(bp.p, kSec) != 0) state.SkipWithError("text cue was not drawn");  // warm: libass, fonts, track
     for (auto _ : state) {
         bp.p->subs.last_cue[0] = -1;  // forget the picture so the same cue is drawn again
-        benchmark::DoNotOptimize(tavo_render_one(bp.p, bp.sub, kSec, 0));
+        benchmark::DoNotOptimize(tavo_render_subtitle(bp.p, kSec));
     }
 }
 BENCHMARK(BM_RenderTextCue1080p)->Unit(benchmark::kMicrosecond);
@@ -68,19 +68,19 @@ void BM_RenderMovingTextCue1080p(benchmark::State &state) {
     free(c.ass);
     c.ass = strdup("0,0,Default,,0,0,0,,{\\move(100,900,1800,200)\\fs28}A subtitle line that moves");
     bench_player bp(c);
-    tavo_render_one(bp.p, bp.sub, kSec, 0);
+    tavo_render_subtitle(bp.p, kSec);
     int64_t t = 0;
     for (auto _ : state) {
         bp.p->subs.last_cue[0] = -1;
         t = (t + 400000) % (10 * kSec);  // 40 ms steps
-        benchmark::DoNotOptimize(tavo_render_one(bp.p, bp.sub, t, 0));
+        benchmark::DoNotOptimize(tavo_render_subtitle(bp.p, t));
     }
 }
 BENCHMARK(BM_RenderMovingTextCue1080p)->Unit(benchmark::kMicrosecond);
 
 void BM_Composite1080p(benchmark::State &state) {
     bench_player bp(text_cue());
-    tavo_render_one(bp.p, bp.sub, kSec, 0);
+    tavo_render_subtitle(bp.p, kSec);
     ASS_Image *img = ass_render_frame(bp.p->subs.ass_renderer, bp.p->subs.ass_track[0], 1000, nullptr);
     if (!img) state.SkipWithError("libass drew nothing");
     for (auto _ : state) {
@@ -111,7 +111,7 @@ void BM_PaletteCue720x120(benchmark::State &state) {
 }
 BENCHMARK(BM_PaletteCue720x120)->Unit(benchmark::kMicrosecond);
 
-// First text cue of a player: libass start, attachments and every font directory scanned.
+// First text cue of a player: libass start, attachments and the configured font directory.
 void BM_AssStartWithFonts(benchmark::State &state) {
     for (auto _ : state) {
         tavo_player *p = tavo_player_new(nullptr);

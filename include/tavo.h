@@ -260,7 +260,8 @@ struct AVCodecParameters;
  * The record is copied whole at the call, so the host may discard it afterwards; the callbacks
  * and whatever `user` points at must stay valid until tavo_close(). The callbacks run on the
  * thread of the library call that reads the source (the open, tavo_pump(), tavo_seek(), the
- * subtitle scan, the tools). An external subtitle file is read only inside the add call.
+ * tools); the subtitle queries never read a custom input, they answer from what tavo_pump()
+ * has read. An external subtitle file is read only inside the add call.
  * Reads are bounded by the player's deadlines: "open_timeout_ms" while opening, and
  * "read_timeout_ms" (5 s by default) for each packet tavo_pump() reads. A read asked for after
  * its deadline is not passed to the host; the open fails, or the pump's read-time guard trips.
@@ -482,15 +483,19 @@ typedef struct tavo_backend {
     int32_t (*audio_flush)(void *user);
     /** Shows a subtitle picture, replacing the one shown: `rgba` is width x height pixels of 4
      *  bytes R, G, B, A with straight (not premultiplied) alpha, rows `stride` (= width x 4)
-     *  bytes apart, valid only during the call. Text subtitles cover the whole render frame
-     *  (the selected video's coded size, 1280 x 720 without video) at (0, 0); picture subtitles
-     *  (PGS, DVB) are the cue's own rectangle at (x, y) on the subtitle stream's canvas (scale
-     *  it to the video). It belongs on screen from `start_ticks` (player timeline, subtitle
-     *  delay included) for `duration_ticks`; subtitle_clear or the next overlay takes it down. */
+     *  bytes apart, valid only during the call, to be drawn at (x, y). One picture holds every
+     *  cue active on the primary and the secondary stream (the secondary at the top). With a
+     *  video stream selected it lies in that video frame's pixels (its coded size): text
+     *  covers the whole frame at (0, 0), picture cues (PGS, DVB, DVD) are scaled from their
+     *  stream's canvas; without video, text is drawn on a 1280 x 720 frame and picture cues keep
+     *  their canvas coordinates. Sent when the set of active cues changes (and while an animated
+     *  text cue changes): it belongs on screen from `start_ticks` (player timeline, subtitle
+     *  delay included) for `duration_ticks`, until the next change; subtitle_clear or the next
+     *  overlay takes it down. An unchanged picture is not sent again. */
     int32_t (*subtitle_overlay)(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride,
                                 int32_t x, int32_t y, int64_t start_ticks, int64_t duration_ticks);
-    /** Removes the subtitle picture shown, if any: when no cue is current any more, and on
-     *  tavo_select(), tavo_seek() and tavo_set_subtitle_delay(). */
+    /** Removes the subtitle picture shown, if any: when neither subtitle stream has anything to
+     *  show any more, and on tavo_select(), tavo_seek() and tavo_set_subtitle_delay(). */
     int32_t (*subtitle_clear)(void *user);
     /** Set to null; never called. */
     void (*reserved_cb[3])(void);
@@ -872,8 +877,8 @@ TAVO_API int32_t tavo_fake_counters(const tavo_player *p, int32_t *frames, int32
  * use. Packets already queued for a stream no longer selected stay until the next seek or
  * flush; after switching audio, seek to tavo_clock_now() to start the new stream in step. The
  * clock source follows the selection (audio clock with audio, presented frames without).
- * Selecting a subtitle stream makes the next pump scan the source once for all embedded
- * subtitles (see tavo_sub_count()).
+ * Selecting a subtitle stream starts loading the embedded cues if nothing did before; loading
+ * never moves playback (see "Subtitles" below).
  */
 TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32_t sub_primary,
                              int32_t sub_secondary);
@@ -1039,21 +1044,36 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
 /** @} */
 /* ------------------------------------------------------------------------------------------ */
 /** @name Subtitles
- * Subtitle cues are not decoded in step with playback: the first call that needs them
- * (tavo_sub_count(), tavo_sub_json(), tavo_sub_text(), tavo_next_subtitle(),
- * tavo_render_subtitle(), or the first tavo_pump() with a subtitle stream selected) reads the
- * whole source once (at most 200,000 packets) and keeps every cue of every embedded subtitle
- * stream. That scan rewinds the demuxer and empties the queues and decoders (hw_flush on a
- * hardware decoder), so playback restarts from the beginning of the source: call
- * tavo_sub_count() right after opening, before playback.
- * Reported cue times include the subtitle delay.
+ * Loading never touches playback. A source opened by path or URL is opened a second time, in a
+ * demuxer context of its own that skips the payloads of every other stream, and read from the
+ * first call that needs cues (tavo_sub_count(), tavo_sub_json(), tavo_sub_text(),
+ * tavo_next_subtitle(), tavo_render_subtitle(), or tavo_pump() with a subtitle stream
+ * selected) to the end of the source, without a packet limit: a query waits at most about a
+ * second for it, and what it has not reached by then arrives with later queries and while a
+ * selected subtitle stream is pumped. A source read through tavo_io is read once only, by
+ * playback: its cues are taken from the packets tavo_pump() reads, so the queries answer from
+ * what has been read so far (after a seek back, events read again are not stored twice). A
+ * path source that cannot be opened a second time (standard input, "pipe:", a server that
+ * refuses) is loaded the same way, from the pump's packets. The second open is bounded by
+ * "open_timeout_ms" (5 s when it is 0) and each of its reads by "read_timeout_ms". At most
+ * 4096 cues are kept per stream. Bitmap cues (DVB, PGS, DVD, XSUB) are kept compressed and decoded when they are drawn.
+ * Text that is not UTF-8 is read by the "sub_charenc" setting. Reported cue times include the
+ * subtitle delay.
  * @{ */
 
 /**
  * Draws the subtitles of the selected primary and secondary streams at `time_ticks`
- * (player timeline) through the backend, as tavo_pump() does at the clock: subtitle_overlay
- * when a new cue becomes current, subtitle_clear when none is current any more. A cue already
- * drawn is not drawn again while it stays current.
+ * (player timeline) through the backend, as tavo_pump() does at the clock. Every cue active at
+ * that time, of both streams, is in one RGBA picture (the secondary stream laid out at the top
+ * of the frame, so the two never collide). A new picture goes to subtitle_overlay whenever the
+ * set of active cues changes, with start = the time of that change and duration = the time to
+ * the next change (the earliest end or start among the active and the next cues), and while
+ * libass reports that an animated text cue (\move, \fad, karaoke) changes; subtitle_clear
+ * only when neither stream shows anything. A picture that stays on screen unchanged is not
+ * drawn again and is no work for tavo_pump().
+ * While a video stream is selected, pictures come in that video frame's pixels (text drawn at
+ * the frame size, image cues scaled from their stream's canvas); without video, text is drawn
+ * on a 1280x720 frame and image cues keep their canvas coordinates.
  * @return #TAVO_SUB_SHOWN (0) when a cue is on screen, #TAVO_SUB_NOTHING (1) when none is
  *         (a rendering failure counts as nothing; its message is in tavo_last_error()),
  *         #TAVO_ERR_ARG for null.
@@ -1061,7 +1081,8 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
 TAVO_API int32_t tavo_render_subtitle(tavo_player *p, int64_t time_ticks);
 
 /** Number of cues over all subtitle streams (embedded and external, in table order); loads the
- *  cues (see above). 0 for null. Cue numbers run from 0 to this minus 1. */
+ *  cues (see above): for custom input, those read so far. 0 for null. Cue numbers run from 0
+ *  to this minus 1. */
 TAVO_API int32_t tavo_sub_count(tavo_player *p);
 
 /** The stream index of the stream that holds cue number `cue`, or #TAVO_NO_STREAM (-1) for
@@ -1071,14 +1092,16 @@ TAVO_API int32_t tavo_sub_index_at(tavo_player *p, int32_t cue);
 
 /**
  * Cue number `cue` as JSON: "stream", "start_ticks", "end_ticks" (delay included), "kind"
- * ("text" or "image"), "w", "h", "x", "y" (picture cues), "text", "ass" (docs/json.md); "{}"
- * for null or no such cue. Loads the cues. Report buffer, as tavo_info_json().
+ * ("text" or "image"), "w", "h", "x", "y" (picture cues: the union of all rectangles of the
+ * event), "text", "ass", and for picture cues "canvas_w", "canvas_h" (the canvas that x, y, w,
+ * h lie on) (docs/json.md); "{}" for null or no such cue. Loads the cues. Report buffer, as
+ * tavo_info_json().
  */
 TAVO_API const char *tavo_sub_json(tavo_player *p, int32_t cue);
 
-/** Cue number `cue` as plain text: the packet text as the container stores it (SRT text, an ASS
- *  event line), else the decoder's ASS line, else "". Loads the cues. The pointer points into
- *  the cue itself: valid until tavo_close(). */
+/** Cue number `cue` as plain text: the text of the event with ASS override tags and drawings
+ *  removed and \N as a line break (no event-line fields, no mov_text length prefix); "" for
+ *  picture cues and for null. Loads the cues. Valid until tavo_close(). */
 TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue);
 
 /** Shifts every subtitle by `delay_ticks`, clamped to -600 s..600 s (+-6,000,000,000 ticks):
@@ -1091,7 +1114,8 @@ TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p);
 
 /**
  * Walks the cues of one stream in order with a cursor of its own, copying each as a JSON
- * object (as tavo_sub_json() without "w", "h", "x", "y") into the host's buffer.
+ * object (as tavo_sub_json() without "w", "h", "x", "y"; picture cues keep "canvas_w" and
+ * "canvas_h") into the host's buffer.
  * @param p        the player.
  * @param stream   a subtitle stream index, or negative for the selected primary subtitle.
  * @param buf      receives the NUL-terminated JSON text.
@@ -1103,26 +1127,38 @@ TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p);
  *         #TAVO_ERR_RANGE for an index that is not a subtitle stream (or a negative index
  *         with no primary subtitle selected); #TAVO_ERR_NOMEM.
  *
- * Loads the cues. The walk starts at the first cue; after every seek it restarts at the first
- * cue still on screen at the landing.
+ * Loads the cues. The walk starts at the first cue and returns only cues that end after the
+ * last seek's landing (delay included): after every seek it restarts at the first cue still on
+ * screen at the landing and skips, further on in the list, cues that ended before it.
+ * #TAVO_SUB_END while a custom input has not been read further: cues read later come with
+ * later calls.
  */
 TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, int32_t buf_size);
 
 /**
  * Adds a subtitle file (SRT, ASS, WebVTT, ... any format FFmpeg reads) as one more subtitle
  * stream at the end of the table; at most 8 files per player. The whole file is decoded now
- * and not read again; the new stream is not selected (select it with tavo_select()).
+ * (however long; other streams of the file are skipped) and not read again; text that is not
+ * UTF-8 is read by the "sub_charenc" setting; the new stream is not selected (select it with
+ * tavo_select()). The add is bounded like an open: opening the file and reading its stream
+ * information by "open_timeout_ms" (by "read_timeout_ms", 5 s by default, when that is 0),
+ * each packet read by "read_timeout_ms", and a custom input's `interrupt` on the player stops
+ * it too. A FIFO or device is read without blocking, so a silent writer ends at the deadline.
  * @return the new stream index (the former tavo_nb_streams()); #TAVO_ERR_ARG for a null player
  *         or a null or empty path; #TAVO_ERR_NOMEM "external subtitle: 8 already added" or
- *         "... stream table full"; #TAVO_ERR_OPEN "external subtitle open: ..." or "external
- *         subtitle: no subtitle stream"; #TAVO_ERR_DECODE "external subtitle: no decoder".
+ *         "... stream table full"; #TAVO_ERR_OPEN "external subtitle open: ..." (also when the
+ *         open deadline passed), "external subtitle: no stream info" or "external subtitle: no
+ *         subtitle stream"; #TAVO_ERR_DECODE "external subtitle: no decoder"; #TAVO_ERR_IO
+ *         "external subtitle: reading stopped by the read timeout or the host" (nothing added).
  */
 TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path);
 
 /**
  * Adds a subtitle file read through host callbacks, as tavo_add_external_subtitle(). The
- * callbacks are called only during this call (read required, seek and size optional); the
- * record is copied, and `io->user` must stay valid until tavo_close().
+ * callbacks are called only during this call (read required; seek, size and interrupt
+ * optional), with the same deadlines; the record is copied, and `io->user` must stay valid
+ * until tavo_close(). A `read` that returns more than it was asked for stops the add with
+ * #TAVO_ERR_IO "custom input: read returned N bytes, more than the M asked for".
  * @param p    the player.
  * @param io   the callbacks, as for tavo_open_io().
  * @param name a file name used as a format hint and reported as the stream's "file"; null

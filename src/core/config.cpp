@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -41,6 +42,7 @@ void tavo_cfg_defaults(tavo_cfg *cfg) {
     cfg->chapters_min = 2;
     cfg->decode_threads = 1;
     cfg->video_pix_fmt = AV_PIX_FMT_NONE;
+    snprintf(cfg->sub_charenc, sizeof cfg->sub_charenc, "%s", "auto");
 }
 
 int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
@@ -73,6 +75,8 @@ int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
     if (cfg->decode_threads < 0) cfg->decode_threads = 0;
     if (cfg->decode_threads > 64) cfg->decode_threads = 64;
     read_video_format(root, cfg);
+    tavo_json_text(root, "sub_charenc", cfg->sub_charenc, sizeof cfg->sub_charenc);
+    if (!cfg->sub_charenc[0]) snprintf(cfg->sub_charenc, sizeof cfg->sub_charenc, "%s", "auto");
 
     clamp_min(&cfg->read_size, 4096);
     if (cfg->read_size > 4194304) cfg->read_size = 4194304;

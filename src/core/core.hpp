@@ -40,6 +40,7 @@ struct tavo_cfg {
     int32_t decode_threads;  // threads of each playback software decoder; 0 = FFmpeg's choice
     char video_format[32];    // a pixel format name for video_present, "" = as decoded
     int32_t video_pix_fmt;    // its FFmpeg pixel format, AV_PIX_FMT_NONE for ""
+    char sub_charenc[64];  // character set of text subtitles: "auto" or a name for FFmpeg
 };
 
 // The source (player/io.cpp, player/lifecycle.cpp): the host's input, the demuxer and the

@@ -118,7 +118,8 @@ bool demux_step(tavo_player *p) {
         av_packet_unref(pkt);  // the queue holds its own reference
         return true;
     }
-    // Packets of other streams, subtitles included, are dropped; embedded cues load separately.
+    // Packets of other streams are dropped; subtitle packets of custom input become cues first.
+    tavo_subs_take_packet(p, pkt);
     av_packet_unref(pkt);
     return true;
 }

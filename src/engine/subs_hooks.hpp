@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+struct AVPacket;
 struct tavo_player;
 
 // A seek resets the cue cursors, advances the epoch and takes the picture down; a flush
@@ -12,3 +13,5 @@ void tavo_subs_on_flush(tavo_player *p);
 void tavo_subs_on_select(tavo_player *p);
 // The subtitle step of a pump pass: draws what is current at the clock.
 int32_t tavo_pump_subs(tavo_player *p);
+// A packet the demux step read and does not queue; the subtitles keep the cues of custom input.
+void tavo_subs_take_packet(tavo_player *p, const AVPacket *pkt);

@@ -34,6 +34,8 @@ TAVO_API const char *tavo_get_config(tavo_player *p) {
     tavo_buf_printf(b, ",\"decode_threads\":%d", c.decode_threads);
     tavo_buf_puts(b, ",\"video_format\":");
     tavo_buf_json_str(b, c.video_format);
+    tavo_buf_puts(b, ",\"sub_charenc\":");
+    tavo_buf_json_str(b, c.sub_charenc);
     tavo_buf_puts(b, "}");
     return tavo_buf_text(b, "{}");
 }

@@ -10,8 +10,18 @@ struct tavo_cue {
     int64_t end_ticks;
     char *text;
     char *ass;
+    // Image cues made by hand keep their pixels here; image cues loaded from a stream keep their
+    // packet instead (below) and are decoded when they are drawn.
     uint8_t *bitmap;
     uint32_t *palette;
     int32_t nb_colors;
-    int32_t w, h, x, y;
+    int32_t w, h, x, y;  // image cues: the union of all rectangles, on the stream's canvas
+    // the compressed event of an image cue, decoded again when the cue is drawn
+    uint8_t *pkt;
+    int32_t pkt_size;
+    int64_t pkt_pts;
+    // image cues: the size of the canvas that x, y, w, h lie on
+    int32_t canvas_w, canvas_h;
+    // the plain text of a text cue, made on first use (tags and drawings removed)
+    char *plain;
 };

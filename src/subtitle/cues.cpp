@@ -1,4 +1,6 @@
 // The cue record and the per-stream cue list shared by embedded and external subtitle streams.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +18,8 @@ void tavo_cue_free(tavo_cue *c) {
     free(c->ass);
     free(c->bitmap);
     free(c->palette);
+    free(c->pkt);
+    free(c->plain);
     memset(c, 0, sizeof *c);
 }
 
@@ -44,30 +48,46 @@ int32_t tavo_cue_append(tavo_stream *s, tavo_cue *c) {
     return 0;
 }
 
-void tavo_cue_set_bitmap(tavo_cue *c, const AVSubtitle *sub) {
-    const AVSubtitleRect *r = (sub->num_rects >= 1 && sub->rects) ? sub->rects[0] : nullptr;
-    if (!r || !r->data[0]) return;  // no picture: an empty cue, where the stream clears the screen
+bool tavo_cue_known(const tavo_stream *s, const tavo_cue *c) {
+    for (int32_t i = s->cue_count - 1; i >= 0; i--) {
+        const tavo_cue *o = &s->cues[i];
+        if (o->start_ticks != c->start_ticks || o->kind != c->kind) continue;
+        if (o->pkt_size != c->pkt_size) continue;
+        if (o->pkt && c->pkt && memcmp(o->pkt, c->pkt, static_cast<size_t>(c->pkt_size)) != 0) continue;
+        const bool same_text = (!o->text && !c->text) || (o->text && c->text && !strcmp(o->text, c->text));
+        if (same_text) return true;
+    }
+    return false;
+}
+
+int32_t tavo_cue_store(tavo_stream *s, tavo_cue *c, bool bitmap) {
+    if (bitmap && s->cue_count > 0) {
+        // a bitmap stream shows each picture until its next event
+        tavo_cue *prev = &s->cues[s->cue_count - 1];
+        if (c->start_ticks > prev->start_ticks && prev->end_ticks > c->start_ticks) prev->end_ticks = c->start_ticks;
+    }
+    return tavo_cue_append(s, c);
+}
+
+void tavo_cue_set_geometry(tavo_cue *c, const AVSubtitle *sub) {
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    int32_t colors = 0;
+    for (unsigned i = 0; sub->rects && i < sub->num_rects; i++) {
+        const AVSubtitleRect *r = sub->rects[i];
+        if (!r || !r->data[0] || r->w <= 0 || r->h <= 0) continue;
+        x0 = std::min<int64_t>(x0, r->x);
+        y0 = std::min<int64_t>(y0, r->y);
+        x1 = std::max<int64_t>(x1, static_cast<int64_t>(r->x) + r->w);
+        y1 = std::max<int64_t>(y1, static_cast<int64_t>(r->y) + r->h);
+        if (!colors) colors = std::clamp(r->nb_colors, 0, AVPALETTE_COUNT);
+    }
+    if (x0 == INT64_MAX) return;  // no picture: an empty cue, where the stream clears the screen
     c->kind = k_cue_image;
-    c->x = r->x;
-    c->y = r->y;
-    c->w = r->w > 0 ? r->w : 0;
-    c->h = r->h > 0 ? r->h : 0;
-    if (c->w > 0 && c->h > 0) {
-        const size_t w = static_cast<size_t>(c->w);
-        c->bitmap = static_cast<uint8_t *>(malloc(w * static_cast<size_t>(c->h)));
-        if (c->bitmap) {
-            for (int32_t row = 0; row < c->h; row++)
-                memcpy(c->bitmap + static_cast<size_t>(row) * w,
-                       r->data[0] + static_cast<ptrdiff_t>(row) * r->linesize[0], w);
-        }
-    }
-    // FFmpeg's palette plane holds at most AVPALETTE_COUNT entries.
-    c->nb_colors = r->nb_colors < 0 ? 0 : (r->nb_colors < AVPALETTE_COUNT ? r->nb_colors : AVPALETTE_COUNT);
-    if (c->nb_colors >= 1 && r->data[1]) {
-        const size_t bytes = static_cast<size_t>(c->nb_colors) * sizeof(uint32_t);
-        c->palette = static_cast<uint32_t *>(malloc(bytes));
-        if (c->palette) memcpy(c->palette, r->data[1], bytes);
-    }
+    c->x = static_cast<int32_t>(x0);
+    c->y = static_cast<int32_t>(y0);
+    c->w = static_cast<int32_t>(std::min<int64_t>(x1 - x0, INT32_MAX));
+    c->h = static_cast<int32_t>(std::min<int64_t>(y1 - y0, INT32_MAX));
+    c->nb_colors = colors;
 }
 
 int64_t tavo_sub_span_ticks(const AVSubtitle *sub) {

@@ -1,6 +1,6 @@
 // External subtitle files: each file added by path or through host callbacks becomes one more
 // subtitle stream at the end of the stream table, decoded whole when it is added. Also the
-// release of the sources at close.
+// release of the sources (and of the loader and drawing state) at close.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -19,16 +19,18 @@
 namespace {
 
 constexpr int32_t k_io_buffer = 32768;
-constexpr int64_t k_file_packets = 200000;
 constexpr int64_t k_default_cue_ticks = 30000000;  // 3 s
 
 // One packet of the file's subtitle stream as a cue. External times are taken as they are in
 // the file: no start-time offset, no clamping.
-void decode_packet(AVCodecContext *dec, tavo_stream *s, AVPacket *pkt, bool bitmap) {
+void decode_packet(const tavo_player *p, AVCodecContext *dec, int32_t recode, tavo_stream *s, AVPacket *pkt,
+                   bool bitmap) {
     AVSubtitle sub;
     memset(&sub, 0, sizeof sub);
     int got = 0;
-    int e = avcodec_decode_subtitle2(dec, &sub, &got, pkt);
+    tavo_packet_ptr scratch(av_packet_alloc());
+    const AVPacket *used = pkt;
+    int e = tavo_sub_decode(dec, recode, &sub, &got, pkt, scratch.get(), &used);
     if (e < 0 || !got || s->cue_count >= k_max_cues) {
         avsubtitle_free(&sub);
         return;
@@ -41,9 +43,9 @@ void decode_packet(AVCodecContext *dec, tavo_stream *s, AVPacket *pkt, bool bitm
     if (dur <= 0) dur = k_default_cue_ticks;
     c.end_ticks = tavo_add_sat(c.start_ticks, dur);  // a damaged file can start at the end of the range
     if (bitmap) {
-        tavo_cue_set_bitmap(&c, &sub);
+        tavo_cue_set_image(&c, &sub, pkt, dec, s->st->codecpar);
     } else {
-        c.text = tavo_copy_bytes(pkt->data, pkt->size);
+        c.text = tavo_sub_text_copy(used, p->cfg.sub_charenc);
         const AVSubtitleRect *r = (sub.num_rects >= 1 && sub.rects) ? sub.rects[0] : nullptr;
         if (r && r->ass) c.ass = strdup(r->ass);
     }
@@ -143,14 +145,11 @@ int32_t ext_decode_all(tavo_player *p, tavo_ext_src *src, AVFormatContext *fmt, 
     if (best < 0) return tavo_set_err(p, TAVO_ERR_OPEN, "external subtitle: no subtitle stream");
     if (p->nb_streams >= k_max_streams) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: stream table full");
     AVStream *st = fmt->streams[best];
-    tavo_codec_ptr dec;
-    switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &dec, nullptr)) {
-    case k_dec_ok: break;
-    case k_dec_no_codec: return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: no decoder");
-    case k_dec_no_memory: return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: no memory for the decoder");
-    case k_dec_params:
-    case k_dec_open: return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: decoder open failed");
-    }
+    if (!avcodec_find_decoder(st->codecpar->codec_id))
+        return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: no decoder");
+    int32_t recode = 0;  // the decoder is opened with the configured character set
+    tavo_codec_ptr dec(tavo_sub_decoder_open(p, st, &recode));
+    if (!dec) return tavo_set_err(p, TAVO_ERR_DECODE, "external subtitle: decoder open failed");
 
     const int32_t slot = p->nb_streams;
     tavo_stream *s = tavo_stream_add(p, slot, st, TAVO_KIND_SUBTITLE);
@@ -162,19 +161,18 @@ int32_t ext_decode_all(tavo_player *p, tavo_ext_src *src, AVFormatContext *fmt, 
 
     // Bitmap files carry palette pictures like embedded bitmap streams do.
     const bool bitmap = tavo_sub_codec_is_bitmap(st->codecpar->codec_id);
+    // a whole file is read, however long: the demuxer skips the payloads of its other streams
+    for (unsigned i = 0; i < fmt->nb_streams; i++)
+        if (static_cast<int>(i) != best) fmt->streams[i]->discard = AVDISCARD_ALL;
     tavo_packet_ptr pkt(av_packet_alloc());
     int end = 0;
     if (pkt) {
         const int64_t timeout_ns = tavo_read_timeout_ms(&p->cfg) * 1000000;
-        for (int64_t reads = 1;; reads++) {
+        for (;;) {
             src->deadline_ns = tavo_now_ns() + timeout_ns;
             end = av_read_frame(fmt, pkt.get());
             if (end < 0) break;
-            if (reads >= k_file_packets) {
-                av_packet_unref(pkt.get());
-                break;
-            }
-            if (pkt->stream_index == best) decode_packet(dec.get(), s, pkt.get(), bitmap);
+            if (pkt->stream_index == best) decode_packet(p, dec.get(), recode, s, pkt.get(), bitmap);
             av_packet_unref(pkt.get());
         }
     }
@@ -271,6 +269,7 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
 }  // extern "C"
 
 void tavo_subs_close_external(tavo_player *p) {
+    tavo_subs_rt_free(p);
     for (int32_t i = 0; i < p->subs.ext_count; i++) {
         tavo_ext_src *src = &p->subs.ext_src[i];
         avformat_close_input(&src->fmt);

@@ -10,14 +10,21 @@
 
 #include "player/player.hpp"
 #include "subtitle/render.hpp"
+#include "subtitle/runtime.hpp"
 #include "subtitle/subtitle.hpp"
 
 namespace {
 
 constexpr long k_max_font_bytes = 32L * 1024 * 1024;
 constexpr unsigned k_max_font_depth = 3;
-const char *const k_system_font_dirs[] = {"/usr/share/fonts", "/usr/local/share/fonts",
-                                       "/System/Library/Fonts", "/Library/Fonts"};
+// Where DejaVu Sans lies on the common systems; when none holds it the family is left to
+// fontconfig's "sans-serif".
+const char *const k_dejavu_sans[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                     "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+                                     "/usr/share/fonts/TTF/DejaVuSans.ttf",
+                                     "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf",
+                                     "/usr/local/share/fonts/DejaVuSans.ttf",
+                                     "/Library/Fonts/DejaVuSans.ttf"};
 
 // libass would print its messages on stderr; the library writes no log.
 void quiet(int, const char *, va_list, void *) {}
@@ -89,6 +96,57 @@ int32_t tavo_font_attachments_load(tavo_player *p) {
     return count;
 }
 
+const char *tavo_font_default_family() {
+    static const char *family = [] {
+        for (const char *path : k_dejavu_sans)
+            if (access(path, R_OK) == 0) return "DejaVu Sans";
+        return "sans-serif";
+    }();
+    return family;
+}
+
+namespace {
+
+// Frame, margins and fonts of a renderer for w x h. System fonts come through fontconfig, which
+// opens a font file only when a script asks for its family; attachments and the configured
+// directory are memory fonts of the library.
+void configure(tavo_player *p, ASS_Renderer *r, int32_t w, int32_t h) {
+    ass_set_frame_size(r, w, h);
+    ass_set_storage_size(r, w, h);
+    ass_set_pixel_aspect(r, 1.0);
+    ass_set_margins(r, 0, 0, 0, 0);
+    ass_set_use_margins(r, 0);
+    ass_set_fonts(r, p->subs.default_font[0] ? p->subs.default_font : nullptr, tavo_font_default_family(),
+                  ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
+}
+
+}  // namespace
+
+ASS_Renderer *tavo_libass_renderer_for(tavo_player *p, int32_t which, int32_t w, int32_t h) {
+    if (which == 0) return p->subs.ass_renderer;
+    tavo_subs_rt *rt = tavo_subs_rt_get(p);
+    if (!rt || !p->subs.ass_lib) return nullptr;
+    if (!rt->renderer2) {
+        rt->renderer2 = ass_renderer_init(p->subs.ass_lib);
+        if (!rt->renderer2) return nullptr;
+        // the secondary stream is laid out at the top, where the primary never goes
+        ASS_Style top{};
+        char name[] = "Top", font[] = "sans-serif";  // copied by libass; only the alignment is applied
+        top.Name = name;
+        top.FontName = font;
+        top.Alignment = VALIGN_TOP | HALIGN_CENTER;
+        ass_set_selective_style_override_enabled(rt->renderer2, ASS_OVERRIDE_BIT_ALIGNMENT);
+        ass_set_selective_style_override(rt->renderer2, &top);
+        rt->renderer2_w = rt->renderer2_h = 0;
+    }
+    if (rt->renderer2_w != w || rt->renderer2_h != h) {
+        configure(p, rt->renderer2, w, h);
+        rt->renderer2_w = w;
+        rt->renderer2_h = h;
+    }
+    return rt->renderer2;
+}
+
 int32_t tavo_libass_init(tavo_player *p, int32_t w, int32_t h) {
     if (!p) return TAVO_ERR_ARG;
     if (p->subs.ass_ready && w == p->subs.ass_w && h == p->subs.ass_h) return 0;
@@ -103,16 +161,8 @@ int32_t tavo_libass_init(tavo_player *p, int32_t w, int32_t h) {
         p->subs.ass_ready = 1;
         tavo_font_attachments_load(p);
         if (p->cfg.fonts_dir[0] && access(p->cfg.fonts_dir, R_OK) == 0) tavo_font_dir_load(p, p->cfg.fonts_dir, 0);
-        for (const char *dir : k_system_font_dirs)
-            if (access(dir, R_OK) == 0) tavo_font_dir_load(p, dir, 0);
     }
-    ass_set_frame_size(p->subs.ass_renderer, w, h);
-    ass_set_storage_size(p->subs.ass_renderer, w, h);
-    ass_set_pixel_aspect(p->subs.ass_renderer, 1.0);
-    ass_set_margins(p->subs.ass_renderer, 0, 0, 0, 0);
-    ass_set_use_margins(p->subs.ass_renderer, 0);
-    ass_set_fonts(p->subs.ass_renderer, p->subs.default_font[0] ? p->subs.default_font : nullptr, "sans-serif",
-                  ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
+    configure(p, p->subs.ass_renderer, w, h);
     p->subs.ass_w = w;
     p->subs.ass_h = h;
     return 0;
@@ -124,6 +174,10 @@ void tavo_libass_close(tavo_player *p) {
         if (p->subs.ass_track[i]) ass_free_track(p->subs.ass_track[i]);
         p->subs.ass_track[i] = nullptr;
         p->subs.ass_track_stream[i] = -1;
+    }
+    if (p->subs.rt && p->subs.rt->renderer2) {
+        ass_renderer_done(p->subs.rt->renderer2);
+        p->subs.rt->renderer2 = nullptr;
     }
     if (p->subs.ass_renderer) ass_renderer_done(p->subs.ass_renderer);
     if (p->subs.ass_lib) ass_library_done(p->subs.ass_lib);

@@ -1,5 +1,6 @@
 // Subtitle queries: cues counted and numbered over all subtitle streams, one cue as JSON or as
 // text, a per-stream cursor walk, and the subtitle delay that shifts every reported time.
+#include <climits>
 #include <cstring>
 
 #include "player/player.hpp"
@@ -8,6 +9,9 @@
 namespace {
 
 constexpr int64_t k_max_delay_ticks = 6000000000LL;  // 600 s
+// A query waits at most this long for the loader to read on; what it has not reached by then
+// arrives with later queries and the subtitle pump.
+constexpr int64_t k_query_scan_ns = 1000000000LL;
 
 // Slot and list position of cue number n counted over all subtitle streams in table order.
 bool locate(const tavo_player *p, int32_t n, int32_t *slot, int32_t *pos) {
@@ -26,12 +30,13 @@ bool locate(const tavo_player *p, int32_t n, int32_t *slot, int32_t *pos) {
     return false;
 }
 
-// Loads the lists of every subtitle stream that has none yet (the first call scans them all).
+// Starts the loader on the first query and lets it read on (for a bounded time).
 void load_empty(tavo_player *p) {
     for (int32_t i = 0; i < p->nb_streams; i++) {
         tavo_stream *s = &p->streams[i];
         if (s->kind == TAVO_KIND_SUBTITLE && s->cue_count == 0) tavo_subs_load(p, s);
     }
+    tavo_subs_scan(p, INT64_MAX, k_query_scan_ns);
 }
 
 // One cue as a JSON object; the picture geometry only when asked for.
@@ -44,6 +49,8 @@ void cue_json(tavo_buf *b, int32_t stream, const tavo_cue *c, int64_t delay, boo
     tavo_buf_json_str(b, c->text);
     tavo_buf_puts(b, ",\"ass\":");
     tavo_buf_json_str(b, c->ass);
+    // image cues: the canvas their position and size lie on
+    if (c->kind == k_cue_image) tavo_buf_printf(b, ",\"canvas_w\":%d,\"canvas_h\":%d", c->canvas_w, c->canvas_h);
     tavo_buf_puts(b, "}");
 }
 
@@ -53,12 +60,11 @@ extern "C" {
 
 TAVO_API int32_t tavo_sub_count(tavo_player *p) {
     if (!p) return 0;
+    load_empty(p);
     int32_t total = 0;
     for (int32_t i = 0; i < p->nb_streams; i++) {
-        tavo_stream *s = &p->streams[i];
-        if (s->kind != TAVO_KIND_SUBTITLE) continue;
-        if (s->cue_count == 0) tavo_subs_load(p, s);
-        total += s->cue_count;
+        const tavo_stream *s = &p->streams[i];
+        if (s->kind == TAVO_KIND_SUBTITLE) total += s->cue_count;
     }
     return total;
 }
@@ -86,12 +92,13 @@ TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue) {
     load_empty(p);
     int32_t slot = -1, pos = 0;
     if (!locate(p, cue, &slot, &pos)) return "";
-    const tavo_stream *s = &p->streams[slot];
+    tavo_stream *s = &p->streams[slot];
     if (!s->cues) return "";
-    const tavo_cue *c = &s->cues[pos];
-    if (c->text) return c->text;
-    if (c->ass) return c->ass;
-    return "";
+    tavo_cue *c = &s->cues[pos];
+    if (c->kind != k_cue_text) return "";
+    // made once: the pointer stays valid until the player closes
+    if (!c->plain) c->plain = tavo_plain_text(c->ass ? c->ass : c->text);
+    return c->plain ? c->plain : "";
 }
 
 TAVO_API int32_t tavo_set_subtitle_delay(tavo_player *p, int64_t delay_ticks) {
@@ -118,19 +125,12 @@ TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, i
     tavo_stream *s = &p->streams[stream];
     if (s->kind != TAVO_KIND_SUBTITLE) return tavo_set_err(p, TAVO_ERR_RANGE, "next subtitle: stream %d is not a subtitle", stream);
     tavo_subs_load(p, s);
+    tavo_subs_scan(p, INT64_MAX, k_query_scan_ns);
 
+    // the walk returns only cues still on screen at the last seek position or later
     const int64_t delay = p->subs.subtitle_delay_ticks;
-    int32_t c = p->subs.next_cue[stream];
-    if (c < 0) {
-        // restart at the first cue still on screen at the last seek position
-        c = s->cue_count;
-        for (int32_t i = 0; i < s->cue_count; i++) {
-            if (s->cues[i].end_ticks + delay > p->eng.last_seek_landed_ticks) {
-                c = i;
-                break;
-            }
-        }
-    }
+    int32_t c = p->subs.next_cue[stream] < 0 ? 0 : p->subs.next_cue[stream];
+    while (c < s->cue_count && s->cues[c].end_ticks + delay <= p->eng.last_seek_landed_ticks) c++;
     if (c >= s->cue_count) {
         p->subs.next_cue[stream] = c;
         return 2;

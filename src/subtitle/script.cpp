@@ -76,7 +76,11 @@ void tavo_script_build(tavo_buf *b, const AVCodecParameters *cp, const tavo_cue 
         tavo_buf_puts(b, k_header_tail);
     }
     if (!b->data || !strstr(b->data, "[Events]")) tavo_buf_puts(b, k_events_section);
-    for (int32_t i = 0; i < n; i++) {
+    tavo_script_events(b, cues, 0, n);
+}
+
+void tavo_script_events(tavo_buf *b, const tavo_cue *cues, int32_t from, int32_t n) {
+    for (int32_t i = from; i < n; i++) {
         const tavo_cue *c = &cues[i];
         if (c->kind != k_cue_text) continue;
         const char *text = c->ass ? c->ass : c->text;

@@ -1,5 +1,5 @@
-// The subtitles' part of the player record: delay, epoch, external sources, cursors, and the
-// libass objects with the drawing state. Only src/subtitle writes it; the engine tells it about
+// The subtitles' part of the player record: delay, epoch, external sources, cursors, the
+// libass objects with the drawing state, and the loader behind one pointer. Only src/subtitle writes it; the engine tells it about
 // seeks, flushes and selections through the hooks in subtitle/subtitle.hpp.
 #pragma once
 #include <cstdint>
@@ -45,4 +45,6 @@ struct tavo_sub_state {
     int32_t ass_w;
     int32_t ass_h;
     char default_font[512];
+    // the loader and the drawing state (subtitle/runtime.hpp), made on first use
+    struct tavo_subs_rt *rt;
 };

@@ -58,7 +58,7 @@ TEST(SubtitleExternal, PathAddsAStreamAtTheEnd) {
     // an ASS file keeps its event lines, commas in the text included
     ASSERT_EQ(tavo_add_external_subtitle(p, fixture("sub.ass").c_str()), 3);
     EXPECT_EQ(cue_times(p, 3), (times{{1 * kSec, 3 * kSec}, {2 * kSec, 45 * kSec / 10}, {5 * kSec, 6 * kSec}}));
-    EXPECT_STREQ(tavo_sub_text(p, 5), "1,1,Sign,Narrator,10,20,30,,{\\pos(320,40)}Top sign, still");
+    EXPECT_STREQ(tavo_sub_text(p, 5), "Top sign, still");
     tavo_close(p);
 }
 
@@ -263,7 +263,7 @@ TEST(SubtitleExternal, CliListsEmbeddedAndExternalCues) {
         at = nl + 1;
     }
     ASSERT_EQ(lines.size(), 10u) << out;
-    EXPECT_EQ(lines[0], "1\t1.000\t3.000\t0,0,Default,,0,0,0,,Hello, world, with commas");
+    EXPECT_EQ(lines[0], "1\t1.000\t3.000\tHello, world, with commas");
     EXPECT_EQ(lines[4], "2\t3.000\t4.000\tLine one\\nLine two \\ back");
     EXPECT_EQ(lines[9], "3\t3.500\t5.000\tThird & last");
 

@@ -55,80 +55,93 @@ long long buffer_member(tavo_player *p, const char *key) { return json_doc(tavo_
 
 }  // namespace
 
-TEST(SubtitleLoad, OneScanFillsAllStreamsAndRewindsTheSource) {
-    mem_host src;
-    src.data = read_whole_file(fixture("subs.mkv"));
-    ASSERT_FALSE(src.data.empty());
-    tavo_io io = mem_io(&src);
-    // on the system clock, playback queues video ahead of the picture on screen
-    tavo_player *p = tavo_open_io(&io, "subs.mkv", "{\"clock_system\":true}");
+// Presented frame times from the fake backend's log.
+std::vector<int64_t> presented(tavo_player *p) {
+    json_doc log(tavo_fake_log_json(p));
+    std::vector<int64_t> out;
+    yyjson_val *frames = yyjson_obj_get(yyjson_doc_get_root(log.doc.get()), "frames");
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(frames, i, n, v) out.push_back(yyjson_get_sint(v));
+    return out;
+}
+
+void expect_rising(const std::vector<int64_t> &frames) {
+    for (size_t i = 1; i < frames.size(); i++) ASSERT_GT(frames[i], frames[i - 1]) << "frame " << i << " shown again";
+}
+
+// Loading cues during playback never moves playback: a path source is read in a second demuxer
+// context, and the player's own demuxer, queues and clock carry on.
+TEST(SubtitleLoad, LoadingDuringPlaybackLeavesPlaybackAlone) {
+    // no audio: the clock follows the presented video, so the test runs at pump speed
+    tavo_player *p = tavo_open_path(fixture("subs.mkv").c_str(), nullptr);
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
     ASSERT_EQ(tavo_install_fake_backend(p, nullptr), 0);
-
-    // nothing is loaded before the first query that needs cues
-    EXPECT_EQ(tavo_sub_index_at(p, 0), -1);
-
+    EXPECT_EQ(tavo_sub_index_at(p, 0), -1);  // nothing is loaded before it is asked for
     ASSERT_EQ(tavo_play(p), 0);
-    for (int i = 0; i < 5; i++) tavo_pump(p, 5);
-    ASSERT_GT(buffer_member(p, "video_packets"), 0);
+    for (int i = 0; i < 4000 && tavo_clock_now(p) < 2 * kSec; i++) tavo_pump(p, 0);
+    const int64_t ahead = buffer_member(p, "video_packets");
+    const size_t shown = presented(p).size();
+    ASSERT_GT(shown, 10u);
 
-    const int64_t before = src.delivered;
-    src.seek_targets.clear();
+    ASSERT_EQ(tavo_select(p, -1, -1, 2, -1), 0);
     ASSERT_EQ(tavo_sub_count(p), 7);
-    const int64_t scanned = src.delivered - before;
-    const int64_t size = static_cast<int64_t>(src.data.size());
-    // one pass over the source (the probe had already buffered its beginning)
-    EXPECT_GT(scanned, size / 2);
-    EXPECT_LT(scanned, size + size / 2);
-    // both streams were filled by that one pass
     EXPECT_EQ(tavo_sub_index_at(p, 0), 1);
     EXPECT_EQ(tavo_sub_index_at(p, 6), 2);
-    // the demuxer went back to the beginning; queues and end of input are clear
-    ASSERT_FALSE(src.seek_targets.empty());
-    EXPECT_LT(src.seek_targets.back(), size / 8);
-    EXPECT_EQ(buffer_member(p, "video_packets"), 0);
+    // the queued packets and the end-of-input state are as playback left them
+    EXPECT_EQ(buffer_member(p, "video_packets"), ahead);
     EXPECT_EQ(buffer_member(p, "eof"), 0);
-
-    // every later query, on any stream, answers from the lists without reading
-    const int32_t reads = src.reads;
-    EXPECT_EQ(tavo_sub_count(p), 7);
-    EXPECT_STRNE(tavo_sub_json(p, 0), "{}");
-    char buf[1024];
-    EXPECT_EQ(tavo_next_subtitle(p, 1, buf, sizeof buf), 0);
-    EXPECT_EQ(tavo_next_subtitle(p, 2, buf, sizeof buf), 0);
-    EXPECT_EQ(src.reads, reads);
-
-    // playback demuxes from the start again: the newest queued packet lies near the beginning
-    for (int i = 0; i < 5; i++) tavo_pump(p, 5);
-    EXPECT_GT(buffer_member(p, "video_packets"), 0);
-    EXPECT_LT(buffer_member(p, "ahead_ticks"), 4 * kSec);
+    for (int i = 0; i < 100000 && tavo_pump(p, 0) != 2; i++) {
+    }
+    std::vector<int64_t> frames = presented(p);
+    expect_rising(frames);
+    EXPECT_EQ(frames.size(), 200u);  // 8 s at 25 fps, every frame once
     tavo_close(p);
 }
 
-// A custom source gets 4 s for the scan; what was found by then stays, and nothing rescans.
-TEST(SubtitleLoad, ScanOfACustomSourceEndsAtItsDeadline) {
-    mem_host src;
-    src.data = read_whole_file(fixture("subs.mkv"));
-    tavo_io io = mem_io(&src);
-    tavo_player *p = tavo_open_io(&io, "subs.mkv", nullptr);
-    ASSERT_NE(p, nullptr) << tavo_last_open_error();
-    src.stall_after = 1;  // the scan stalls on its first read of the clusters
-    src.stall_ms = 4200;
-    const int32_t found = tavo_sub_count(p);
-    EXPECT_GT(found, 0);
-    EXPECT_LT(found, 7);
-    EXPECT_EQ(src.stall_after, -1);
-    const int32_t reads = src.reads;
-    EXPECT_EQ(tavo_sub_count(p), found);
-    EXPECT_EQ(src.reads, reads);
-    // the deadline ends with the scan: playback reads again, from the host once what the I/O
-    // context still holds is used up (pumped by calls, not by time, so a slow machine gets
-    // there too)
-    ASSERT_EQ(tavo_install_fake_backend(p, nullptr), 0);
-    EXPECT_EQ(tavo_pump(p, 0), 0);
-    for (int i = 0; i < 200 && src.reads == reads; i++) ASSERT_GE(tavo_pump(p, 0), 0) << tavo_last_error(p);
-    EXPECT_GT(src.reads, reads);
-    tavo_close(p);
+// Custom input is read once, by playback: its cues come from the packets the pump reads, so a
+// query answers from what has been read so far and never consumes the stream (a host without a
+// seek callback loses nothing).
+TEST(SubtitleLoad, CustomInputGathersCuesFromPlayback) {
+    for (bool with_seek : {false, true}) {
+        SCOPED_TRACE(with_seek ? "with seek" : "without seek");
+        mem_host src;
+        src.data = read_whole_file(fixture("subs.mkv"));
+        ASSERT_FALSE(src.data.empty());
+        tavo_io io = mem_io(&src, with_seek);
+        tavo_player *p = tavo_open_io(&io, "subs.mkv", nullptr);
+        ASSERT_NE(p, nullptr) << tavo_last_open_error();
+        ASSERT_EQ(tavo_install_fake_backend(p, nullptr), 0);
+        ASSERT_EQ(tavo_select(p, -1, -1, 2, 1), 0);
+        const int32_t reads = src.reads;
+        const int32_t early = tavo_sub_count(p);
+        EXPECT_LT(early, 7);
+        EXPECT_EQ(src.reads, reads);  // the query read nothing of its own
+        ASSERT_EQ(tavo_play(p), 0);
+        int32_t r = 0;
+        for (int i = 0; i < 100000 && (r = tavo_pump(p, 0)) != 2; i++) {
+            ASSERT_GE(r, 0) << tavo_last_error(p);
+            if (i == 50) {
+                EXPECT_GE(tavo_sub_count(p), early);
+            }
+        }
+        std::vector<int64_t> frames = presented(p);
+        expect_rising(frames);
+        EXPECT_EQ(frames.size(), 200u);
+        EXPECT_EQ(tavo_sub_count(p), 7);
+        EXPECT_STREQ(tavo_sub_text(p, 3), "Hello \"world\"");
+        int32_t overlays = 0;
+        ASSERT_EQ(tavo_fake_counters(p, nullptr, nullptr, nullptr, &overlays), 0);
+        EXPECT_GT(overlays, 0);
+        // a seek back reads part of the source again: no cue is stored twice
+        if (with_seek) {
+            ASSERT_EQ(tavo_seek(p, 0, 1), 0);
+            for (int i = 0; i < 100000 && tavo_pump(p, 0) != 2; i++) {
+            }
+            EXPECT_EQ(tavo_sub_count(p), 7);
+        }
+        tavo_close(p);
+    }
 }
 
 TEST(SubtitleLoad, NoSubtitleStreamLeavesTheDemuxerAlone) {
@@ -158,10 +171,9 @@ TEST(SubtitleLoad, TextTrackTimesAndTexts) {
     tavo_player *p = tavo_open_path(fixture("subs.mkv").c_str(), nullptr);
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
     expect_cues(p, {
-                       {1, 1 * kSec, 3 * kSec, "text", 0, 0, 0, 0, "0,0,Default,,0,0,0,,Hello, world, with commas"},
-                       {1, 2 * kSec, 45 * kSec / 10, "text", 0, 0, 0, 0,
-                        "1,1,Sign,Narrator,10,20,30,,{\\pos(320,40)}Top sign, still"},
-                       {1, 5 * kSec, 6 * kSec, "text", 0, 0, 0, 0, "2,0,Default,,0,0,0,,Last line"},
+                       {1, 1 * kSec, 3 * kSec, "text", 0, 0, 0, 0, "Hello, world, with commas"},
+                       {1, 2 * kSec, 45 * kSec / 10, "text", 0, 0, 0, 0, "Top sign, still"},
+                       {1, 5 * kSec, 6 * kSec, "text", 0, 0, 0, 0, "Last line"},
                        {2, 1 * kSec, 25 * kSec / 10, "text", 0, 0, 0, 0, "Hello \"world\""},
                        {2, 3 * kSec, 4 * kSec, "text", 0, 0, 0, 0, "Line one\nLine two \\ back"},
                        // no display time: one second
@@ -229,25 +241,31 @@ TEST(SubtitleLoad, DvdSubtitlesArePictures) {
     tavo_close(p);
 }
 
-// A picture on screen is drawn from its palette: the first cue's top-left pixels use palette
-// entry 0 (transparent) and the pixels four columns on use entry 1 (opaque white).
+// A picture reaches the backend in the video frame's pixels when a video stream is selected
+// (the 720x576 canvas scaled to the 320x240 video), and on the canvas without video.
 TEST(SubtitleLoad, DvbPictureReachesTheBackend) {
-    tavo_player *p = tavo_open_path(fixture("dvbsub.mkv").c_str(), nullptr);
-    ASSERT_NE(p, nullptr) << tavo_last_open_error();
-    ASSERT_EQ(tavo_install_fake_backend(p, nullptr), 0);
-    ASSERT_EQ(tavo_select(p, -1, -1, 1, -1), 0);
-    EXPECT_EQ(tavo_render_subtitle(p, 600 * kMs), 0);
-    int32_t w = 0, h = 0, x = 0, y = 0, hash = 0;
-    ASSERT_EQ(tavo_fake_last_overlay(p, &w, &h, &x, &y, &hash), 0);
-    EXPECT_EQ(w, 64);
-    EXPECT_EQ(h, 16);
-    EXPECT_EQ(x, 40);
-    EXPECT_EQ(y, 200);
-    // during the clear event nothing is shown
-    EXPECT_EQ(tavo_render_subtitle(p, 2700 * kMs), 1);
-    EXPECT_EQ(tavo_render_subtitle(p, 3100 * kMs), 0);
-    ASSERT_EQ(tavo_fake_last_overlay(p, &w, &h, &x, &y, &hash), 0);
-    EXPECT_EQ(w, 20);
-    EXPECT_EQ(h, 6);
-    tavo_close(p);
+    struct row {
+        int32_t video;
+        int32_t first[4], last[4];  // w, h, x, y
+    } rows[] = {
+        {TAVO_SELECT_UNCHANGED, {28, 7, 18, 83}, {9, 3, 4, 3}},
+        {TAVO_SELECT_NONE, {64, 16, 40, 200}, {20, 6, 8, 8}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.video);
+        tavo_player *p = tavo_open_path(fixture("dvbsub.mkv").c_str(), nullptr);
+        ASSERT_NE(p, nullptr) << tavo_last_open_error();
+        ASSERT_EQ(tavo_install_fake_backend(p, nullptr), 0);
+        ASSERT_EQ(tavo_select(p, r.video, -1, 1, -1), 0);
+        EXPECT_EQ(tavo_render_subtitle(p, 600 * kMs), 0);
+        int32_t g[4] = {0, 0, 0, 0}, hash = 0;
+        ASSERT_EQ(tavo_fake_last_overlay(p, &g[0], &g[1], &g[2], &g[3], &hash), 0);
+        EXPECT_EQ(std::vector<int32_t>(g, g + 4), std::vector<int32_t>(r.first, r.first + 4));
+        // during the clear event nothing is shown
+        EXPECT_EQ(tavo_render_subtitle(p, 2700 * kMs), 1);
+        EXPECT_EQ(tavo_render_subtitle(p, 3100 * kMs), 0);
+        ASSERT_EQ(tavo_fake_last_overlay(p, &g[0], &g[1], &g[2], &g[3], &hash), 0);
+        EXPECT_EQ(std::vector<int32_t>(g, g + 4), std::vector<int32_t>(r.last, r.last + 4));
+        tavo_close(p);
+    }
 }

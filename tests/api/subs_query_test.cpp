@@ -98,7 +98,7 @@ TEST(SubtitleQuery, CueJsonMembersAndEscaping) {
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
     EXPECT_STREQ(tavo_sub_json(p, 0),
                  "{\"stream\":1,\"start_ticks\":5000000,\"end_ticks\":15000000,\"kind\":\"image\",\"w\":64,\"h\":16,"
-                 "\"x\":40,\"y\":200,\"text\":\"\",\"ass\":\"\"}");
+                 "\"x\":40,\"y\":200,\"text\":\"\",\"ass\":\"\",\"canvas_w\":720,\"canvas_h\":576}");
     // the clear event
     EXPECT_STREQ(tavo_sub_json(p, 2),
                  "{\"stream\":1,\"start_ticks\":25000000,\"end_ticks\":30000000,\"kind\":\"text\",\"w\":0,\"h\":0,"

@@ -10,7 +10,7 @@
 
 #include "common/fixtures.hpp"
 #include "common/overlay_recorder.hpp"
-#include "player/player.hpp"
+#include "core/core.hpp"
 #include "subtitle/render.hpp"
 #include "subtitle/subtitle.hpp"
 
@@ -125,7 +125,7 @@ TEST(Compose, PaletteExpansion) {
     uint8_t bitmap[6] = {0, 1, 2, 3, 4, 5};
     uint32_t palette[4] = {0x00000000, 0x80FF0000, 0xFF00FF00, 0x400000FF};
     tavo_cue c{};
-    c.kind = 1;
+    c.kind = k_cue_image;
     c.bitmap = bitmap;
     c.palette = palette;
     c.nb_colors = 4;
@@ -180,7 +180,7 @@ TEST(Script, DefaultHeaderAndDialogueLines) {
     cues.push_back(text_cue(6 * kSec, 7 * kSec, nullptr, nullptr));
     cues.push_back(text_cue(7 * kSec, 8 * kSec, "only,three,commas"));
     tavo_cue img{};
-    img.kind = 1;
+    img.kind = k_cue_image;
     img.start_ticks = 0;
     img.end_ticks = kSec;
     cues.push_back(img);
@@ -283,7 +283,7 @@ struct hand_player {
 
 tavo_cue image_cue(int64_t start, int64_t end, int32_t w = 2, int32_t h = 1, uint8_t index = 1) {
     tavo_cue c{};
-    c.kind = 1;
+    c.kind = k_cue_image;
     c.start_ticks = start;
     c.end_ticks = end;
     c.w = w;
@@ -318,18 +318,27 @@ TEST(Render, RedrawAndClearRules) {
     EXPECT_EQ(o.y, 9);
     EXPECT_EQ(o.rgba, (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF, 0x10, 0x20, 0x30, 0xFF}));
 
-    for (int64_t t : {2 * kSec + 1, 2 * kSec + kSec / 2, 3 * kSec - 1}) EXPECT_EQ(tavo_render_subtitle(hp.p, t), 0);
-    EXPECT_EQ(rec.kinds(), "o");  // still current: nothing drawn again
+    // the same picture stays: nothing is drawn again, and it is no work for the pump
+    for (int64_t t : {2 * kSec + 1, 2 * kSec + kSec / 2, 3 * kSec - 1, 1 * kSec}) EXPECT_EQ(tavo_render_subtitle(hp.p, t), 0);
+    EXPECT_EQ(rec.kinds(), "o");
+    bool changed = true;
+    EXPECT_EQ(tavo_subs_render(hp.p, 2 * kSec, &changed), 0);
+    EXPECT_FALSE(changed);
 
-    EXPECT_EQ(tavo_render_subtitle(hp.p, 3 * kSec), 1);
+    EXPECT_EQ(tavo_subs_render(hp.p, 3 * kSec, &changed), 1);
+    EXPECT_TRUE(changed);
     EXPECT_EQ(rec.kinds(), "oc");
     EXPECT_EQ(tavo_render_subtitle(hp.p, 3 * kSec + 1), 1);
-    EXPECT_EQ(tavo_render_subtitle(hp.p, 4 * kSec), 1);
+    EXPECT_EQ(tavo_subs_render(hp.p, 4 * kSec, &changed), 1);
+    EXPECT_FALSE(changed);
     EXPECT_EQ(rec.kinds(), "oc");  // nothing shown, nothing taken down
 
-    // time going backwards redraws the same cue
+    // back into the cue: drawn again
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
-    EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
+    EXPECT_EQ(rec.kinds(), "oco");
+    // a reset (seek, selection, delay) draws what is current again
+    hp.p->subs.last_cue[0] = -1;
+    EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
     EXPECT_EQ(rec.kinds(), "ocoo");
 
     // the pump renders at the clock, and does nothing without a selected subtitle stream
@@ -338,22 +347,40 @@ TEST(Render, RedrawAndClearRules) {
     EXPECT_EQ(rec.kinds(), "ocoo");
 }
 
-TEST(Render, FirstCurrentCueWins) {
+// Every active cue is in the picture; each change of the active set hands over a new picture
+// that starts at the change and lasts until the next one.
+TEST(Render, EveryActiveCueIsDrawn) {
     hand_player hp;
     overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
+    // widths 1, 3 and 4 at the same place: the picture's width tells which cues it holds
     hp.add_stream({image_cue(1 * kSec, 5 * kSec, 1, 1), image_cue(2 * kSec, 3 * kSec, 3, 1),
                    image_cue(2 * kSec, 6 * kSec, 4, 1)});
     hp.p->eng.sel_sub_primary = 0;
-    for (int64_t t : {1 * kSec, 2 * kSec, 2 * kSec + kSec / 2, 4 * kSec}) EXPECT_EQ(tavo_render_subtitle(hp.p, t), 0);
-    ASSERT_EQ(rec.kinds(), "o");
-    EXPECT_EQ(rec.calls[0].w, 1);
-    // the first cue ends: the third, current since 2 s, is drawn now
-    EXPECT_EQ(tavo_render_subtitle(hp.p, 5 * kSec), 0);
-    ASSERT_EQ(rec.kinds(), "oo");
-    EXPECT_EQ(rec.calls[1].w, 4);
-    EXPECT_EQ(hp.p->subs.last_cue[0], 2);
-    EXPECT_EQ(hp.p->subs.last_cue_ticks[0], 5 * kSec);
+    struct step {
+        int64_t t;
+        const char *kinds;
+        int32_t w;
+        int64_t start, dur;
+    } steps[] = {
+        {1 * kSec, "o", 1, 1 * kSec, 1 * kSec},
+        {2 * kSec, "oo", 4, 2 * kSec, 1 * kSec},
+        {2 * kSec + kSec / 2, "oo", 4, 2 * kSec, 1 * kSec},
+        {3 * kSec, "ooo", 4, 3 * kSec, 2 * kSec},
+        {5 * kSec, "oooo", 4, 5 * kSec, 1 * kSec},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.t);
+        EXPECT_EQ(tavo_render_subtitle(hp.p, st.t), 0);
+        ASSERT_EQ(rec.kinds(), st.kinds);
+        EXPECT_EQ(rec.calls.back().w, st.w);
+        EXPECT_EQ(rec.calls.back().start, st.start);
+        EXPECT_EQ(rec.calls.back().dur, st.dur);
+    }
+    // at 2.5 s the second cue's pixels are over the first's: all three are opaque there
+    EXPECT_EQ(opaque_pixels(rec.calls[1]), 4);
+    EXPECT_EQ(tavo_render_subtitle(hp.p, 6 * kSec), 1);
+    EXPECT_EQ(rec.kinds(), "ooooc");
 }
 
 TEST(Render, SubtitleDelay) {
@@ -375,21 +402,77 @@ TEST(Render, SubtitleDelay) {
     EXPECT_EQ(rec.kinds(), "oc");
 }
 
-TEST(Render, PrimaryAndSecondary) {
+// The primary and the secondary stream share one picture, the secondary lifted to the top of
+// its canvas; the picture goes down only when neither shows anything.
+TEST(Render, PrimaryAndSecondaryInOnePicture) {
     hand_player hp;
     overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
-    hp.add_stream({image_cue(1 * kSec, 2 * kSec, 1, 1)});
-    hp.add_stream({image_cue(1 * kSec, 4 * kSec, 2, 1)});
+    tavo_cue low = image_cue(1 * kSec, 2 * kSec, 10, 4);
+    tavo_cue low2 = image_cue(1 * kSec, 4 * kSec, 20, 4);
+    for (tavo_cue *c : {&low, &low2}) {
+        c->y = 500;
+        c->canvas_w = 720;
+        c->canvas_h = 576;
+    }
+    hp.add_stream({low});
+    hp.add_stream({low2});
     hp.p->eng.sel_sub_primary = 0;
     hp.p->eng.sel_sub_secondary = 1;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
-    EXPECT_EQ(rec.kinds(), "oo");
-    // the primary ends but the secondary stays: no clear
+    ASSERT_EQ(rec.kinds(), "o");
+    // from the secondary at the top (576 / 20) down to the primary at 500
+    EXPECT_EQ(rec.calls[0].y, 28);
+    EXPECT_EQ(rec.calls[0].h, 504 - 28);
+    EXPECT_EQ(rec.calls[0].w, 20);
+    EXPECT_EQ(opaque_pixels(rec.calls[0]), 10 * 4 + 20 * 4);
+    EXPECT_EQ(rec.calls[0].dur, 1 * kSec);
+    // the primary ends but the secondary stays: a picture of the secondary alone, no clear
     EXPECT_EQ(tavo_render_subtitle(hp.p, 3 * kSec), 0);
-    EXPECT_EQ(rec.kinds(), "oo");
+    ASSERT_EQ(rec.kinds(), "oo");
+    EXPECT_EQ(rec.calls[1].y, 28);
+    EXPECT_EQ(rec.calls[1].h, 4);
+    EXPECT_EQ(rec.calls[1].start, 2 * kSec);
+    EXPECT_EQ(rec.calls[1].dur, 2 * kSec);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 4 * kSec), 1);
     EXPECT_EQ(rec.kinds(), "ooc");
+}
+
+// With a video stream selected, image cues come in the video frame's pixels.
+TEST(Render, ImageCuesScaledToTheVideo) {
+    hand_player hp;
+    overlay_recorder rec("recorder");
+    hp.p->backend = &rec.table;
+    AVFormatContext *fmt = avformat_alloc_context();
+    AVStream *vs = avformat_new_stream(fmt, nullptr);
+    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    vs->codecpar->width = 640;
+    vs->codecpar->height = 360;
+    hp.add_stream({});
+    hp.p->streams[0].kind = TAVO_KIND_VIDEO;
+    hp.p->streams[0].st = vs;
+    tavo_cue c = image_cue(1 * kSec, 2 * kSec, 72, 36);
+    c.x = 72;
+    c.y = 288;
+    c.canvas_w = 720;
+    c.canvas_h = 576;
+    hp.add_stream({c});
+    hp.p->eng.sel_sub_primary = 1;
+    EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);  // no video selected: canvas space
+    ASSERT_EQ(rec.kinds(), "o");
+    EXPECT_EQ(rec.calls[0].x, 72);
+    EXPECT_EQ(rec.calls[0].w, 72);
+    hp.p->eng.sel_video = 0;
+    EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
+    ASSERT_EQ(rec.kinds(), "oo");
+    const overlay_call &o = rec.calls[1];
+    EXPECT_EQ(o.x, 64);
+    EXPECT_EQ(o.y, 180);
+    EXPECT_EQ(o.w, 64);
+    EXPECT_EQ(o.h, 23);  // 22.5 rounded
+    EXPECT_EQ(o.stride, 64 * 4);
+    hp.p->streams[0].st = nullptr;
+    avformat_free_context(fmt);
 }
 
 TEST(Render, FailuresCountAsNothingShown) {
@@ -398,14 +481,12 @@ TEST(Render, FailuresCountAsNothingShown) {
     hp.p->backend = &rec.table;
     tavo_cue broken = image_cue(2 * kSec, 3 * kSec);
     free(broken.bitmap);
-    broken.bitmap = nullptr;  // an image cue whose pixels could not be copied
-    tavo_stream *s = hp.add_stream({image_cue(1 * kSec, 2 * kSec), broken});
+    broken.bitmap = nullptr;  // an image cue whose pixels could not be kept
+    hp.add_stream({image_cue(1 * kSec, 2 * kSec), broken});
     hp.p->eng.sel_sub_primary = 0;
-    EXPECT_EQ(tavo_render_one(hp.p, s, 2 * kSec, 0), TAVO_ERR_NOMEM);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);  // the picture on screen goes down
     EXPECT_EQ(rec.kinds(), "oc");
-    EXPECT_EQ(hp.p->subs.last_cue[0], -1);
 }
 
 TEST(Render, WithoutBackendBookkeepingGoesOn) {
@@ -424,9 +505,9 @@ TEST(Render, TextCueOnDefaultFrame) {
     hand_player hp;
     overlay_recorder rec("recorder");
     hp.p->backend = &rec.table;
-    tavo_stream *s = hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello"),
-                                    text_cue(3 * kSec, 4 * kSec, nullptr, "raw text only"),
-                                    text_cue(4 * kSec, 5 * kSec, "1,0,Default,,0,0,0,,Again")});
+    hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello"),
+                   text_cue(3 * kSec, 4 * kSec, nullptr, "raw text only"),
+                   text_cue(4 * kSec, 5 * kSec, "1,0,Default,,0,0,0,,Again")});
     hp.p->eng.sel_sub_primary = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
     ASSERT_EQ(rec.kinds(), "o");
@@ -454,8 +535,29 @@ TEST(Render, TextCueOnDefaultFrame) {
     EXPECT_EQ(tavo_render_subtitle(hp.p, 4 * kSec), 0);
     EXPECT_EQ(rec.kinds(), "oco");
     EXPECT_EQ(hp.p->subs.ass_track[0], track);
-    EXPECT_EQ(tavo_render_one(hp.p, s, 4 * kSec + 1, 0), 0);
+    EXPECT_EQ(tavo_render_subtitle(hp.p, 4 * kSec + 1), 0);
     EXPECT_EQ(rec.kinds(), "oco");
+}
+
+// A moving cue gets a new picture while libass says it changed; a still one is drawn once.
+TEST(Render, AnimatedTextIsRedrawn) {
+    hand_player hp;
+    overlay_recorder rec("recorder");
+    hp.p->backend = &rec.table;
+    hp.add_stream({text_cue(0, 2 * kSec, "0,0,Default,,0,0,0,,{\\move(100,600,1100,100)}Moving"),
+                   text_cue(2 * kSec, 4 * kSec, "1,0,Default,,0,0,0,,Still")});
+    hp.p->eng.sel_sub_primary = 0;
+    int moving = 0, still = 0;
+    for (int64_t t = 0; t < 4 * kSec; t += kSec / 10) {
+        bool changed = false;
+        tavo_subs_render(hp.p, t, &changed);
+        (t < 2 * kSec ? moving : still) += changed;
+    }
+    EXPECT_GE(moving, 15);  // 20 steps, each at another position
+    EXPECT_EQ(still, 1);
+    // the frames of the moving cue start where they were drawn and last to its end
+    EXPECT_EQ(rec.calls[1].start, kSec / 10);
+    EXPECT_EQ(rec.calls[1].dur, 2 * kSec - kSec / 10);
 }
 
 TEST(Render, SubRenderOffStillShowsImages) {
@@ -490,12 +592,11 @@ TEST(Render, RejectedScript) {
     tavo_stream *s = hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello")});
     s->st = st;
     hp.p->eng.sel_sub_primary = 0;
-    EXPECT_EQ(tavo_render_one(hp.p, s, 2 * kSec, 0), TAVO_ERR_DECODE);
+    EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);
     EXPECT_EQ(hp.p->err.last_err, TAVO_ERR_DECODE);
     EXPECT_STREQ(tavo_last_error(hp.p), "libass rejected the script");
     EXPECT_EQ(hp.p->subs.ass_track[0], nullptr);
     EXPECT_EQ(hp.p->subs.ass_track_stream[0], -1);
-    EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);
     EXPECT_EQ(rec.kinds(), "");
     s->st = nullptr;
     avformat_free_context(fmt);
@@ -600,7 +701,7 @@ TEST(Fonts, InitConfiguresOnceAndOnSizeChange) {
     ASS_Renderer *renderer = p->subs.ass_renderer;
     ASSERT_NE(lib, nullptr);
     ASSERT_NE(renderer, nullptr);
-    // the configured directory is scanned before the system ones
+    // the configured directory is registered; system fonts are left to fontconfig
     EXPECT_EQ(std::string(p->subs.default_font).rfind(root + "/", 0), 0u) << p->subs.default_font;
     p->subs.default_font[0] = '\0';  // would be filled again by another scan
     EXPECT_EQ(tavo_libass_init(p, 640, 360), 0);

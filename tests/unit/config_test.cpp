@@ -12,7 +12,7 @@ namespace {
 const char *kDefaults =
     "{\"read_size\":65536,\"drop_ms\":120,\"clock_system\":false,\"force_sw\":false,\"video_queue\":64,"
     "\"sub_render\":true,\"accurate_seek\":true,\"chapters_min\":2,\"open_timeout_ms\":0,\"read_timeout_ms\":0,"
-    "\"passthrough\":\"\",\"fonts_dir\":\"\",\"ca_file\":\"\",\"tls_verify\":true,\"decode_threads\":1,\"video_format\":\"\"}";
+    "\"passthrough\":\"\",\"fonts_dir\":\"\",\"ca_file\":\"\",\"tls_verify\":true,\"decode_threads\":1,\"video_format\":\"\",\"sub_charenc\":\"auto\"}";
 
 tavo_cfg defaults() {
     tavo_cfg c;
@@ -253,13 +253,13 @@ TEST(Config, SetAndGetConfigOnAPlayer) {
                               "{\"read_size\":8192,\"drop_ms\":-3,\"clock\":\"system\",\"force_sw\":1,\"video_queue\":3,"
                               "\"sub_render\":false,\"accurate_seek\":0,\"chapters_min\":1,\"open_timeout_ms\":10,"
                               "\"read_timeout_ms\":20,\"passthrough\":\"ac3,eac3\",\"fonts_dir\":\"/a \\\"b\\\"\\\\c\","
-                              "\"ca_file\":\"/ca\\n\",\"tls_verify\":false,\"video_format\":\"nv12\"}"),
+                              "\"ca_file\":\"/ca\\n\",\"tls_verify\":false,\"video_format\":\"nv12\",\"sub_charenc\":\"ISO-8859-15\"}"),
               0);
     EXPECT_STREQ(tavo_get_config(p.get()),
                  "{\"read_size\":8192,\"drop_ms\":0,\"clock_system\":true,\"force_sw\":true,\"video_queue\":8,"
                  "\"sub_render\":false,\"accurate_seek\":false,\"chapters_min\":1,\"open_timeout_ms\":10,"
                  "\"read_timeout_ms\":20,\"passthrough\":\"ac3,eac3\",\"fonts_dir\":\"/a \\\"b\\\"\\\\c\","
-                 "\"ca_file\":\"/ca\\n\",\"tls_verify\":false,\"decode_threads\":1,\"video_format\":\"nv12\"}");
+                 "\"ca_file\":\"/ca\\n\",\"tls_verify\":false,\"decode_threads\":1,\"video_format\":\"nv12\",\"sub_charenc\":\"ISO-8859-15\"}");
     // Only what a later text names changes.
     ASSERT_EQ(tavo_set_config(p.get(), "{\"drop_ms\":40}"), 0);
     EXPECT_EQ(p->cfg.drop_ms, 40);

@@ -81,7 +81,8 @@ TEST(RenderPlay, BitmapTrackThroughFakeBackend) {
     tavo_player *p = tavo_open_path(path.c_str(), "{\"clock_system\":true}");
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
     ASSERT_EQ(tavo_install_fake_backend(p, "{}"), 0);
-    ASSERT_EQ(tavo_select(p, -1, -1, si, -2), 0);
+    // without video the pictures stay on the stream's canvas, byte for byte
+    ASSERT_EQ(tavo_select(p, TAVO_SELECT_NONE, -1, si, -2), 0);
     // While the player is paused the system clock stands at its base, which the test moves in
     // steps of 40 ms of media: far less than the second between two pictures, so one pump call
     // meets at most one new picture, and meets it within a step of its start. No wall clock

@@ -1,8 +1,9 @@
-// The cue list and the cue fields behind the subtitle queries: list growth, picture copies from
+// The cue list and the cue fields behind the subtitle queries: list growth, image geometry of
 // decoded rectangles, display spans and start times, and the palette pictures of the DVB fixture
 // (tests/fixtures/tools/dvbsub_gen.cpp) byte for byte.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,7 +15,8 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
-#include "player/player.hpp"
+#include "core/core.hpp"
+#include "subtitle/render.hpp"
 #include "subtitle/subtitle.hpp"
 
 namespace {
@@ -80,59 +82,47 @@ TEST(SubtitleCues, ListGrowsFrom64ByDoubling) {
     tavo_cue_free(nullptr);
 }
 
-TEST(SubtitleCues, PictureCopiedFromTheFirstRectangle) {
-    // a 3x2 picture stored with padded rows, 300 colours claimed
-    uint8_t pixels[2 * 8] = {1, 2, 3, 99, 99, 99, 99, 99, 4, 5, 6, 99, 99, 99, 99, 99};
-    std::vector<uint32_t> palette(AVPALETTE_COUNT);
-    for (int i = 0; i < AVPALETTE_COUNT; i++) palette[i] = 0xFF000000u | static_cast<uint32_t>(i);
-    AVSubtitleRect rect;
-    memset(&rect, 0, sizeof rect);
-    rect.type = SUBTITLE_BITMAP;
-    rect.x = 7;
-    rect.y = 9;
-    rect.w = 3;
-    rect.h = 2;
-    rect.nb_colors = 300;
-    rect.data[0] = pixels;
-    rect.linesize[0] = 8;
-    rect.data[1] = reinterpret_cast<uint8_t *>(palette.data());
-    AVSubtitleRect *rects[1] = {&rect};
+// An image cue spans all rectangles of its event (broadcast DVB puts each line in a region of
+// its own); rectangles without pixels do not count.
+TEST(SubtitleCues, ImageGeometryIsTheUnionOfAllRectangles) {
+    uint8_t pixels[4] = {1, 1, 1, 1};
+    AVSubtitleRect rects[3];
+    memset(rects, 0, sizeof rects);
+    const int geometry[3][4] = {{100, 400, 300, 30}, {80, 450, 200, 40}, {0, 0, 700, 500}};
+    for (int i = 0; i < 3; i++) {
+        rects[i].type = SUBTITLE_BITMAP;
+        rects[i].x = geometry[i][0];
+        rects[i].y = geometry[i][1];
+        rects[i].w = geometry[i][2];
+        rects[i].h = geometry[i][3];
+        rects[i].nb_colors = 300;
+        rects[i].data[0] = i < 2 ? pixels : nullptr;  // the third has no picture
+    }
+    AVSubtitleRect *list[3] = {&rects[0], &rects[1], &rects[2]};
     AVSubtitle sub;
     memset(&sub, 0, sizeof sub);
-    sub.num_rects = 1;
-    sub.rects = rects;
+    sub.num_rects = 3;
+    sub.rects = list;
 
     tavo_cue c;
     memset(&c, 0, sizeof c);
-    tavo_cue_set_bitmap(&c, &sub);
+    tavo_cue_set_geometry(&c, &sub);
     EXPECT_EQ(c.kind, 1);
-    EXPECT_EQ(c.x, 7);
-    EXPECT_EQ(c.y, 9);
-    EXPECT_EQ(c.w, 3);
-    EXPECT_EQ(c.h, 2);
-    ASSERT_NE(c.bitmap, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(c.bitmap, c.bitmap + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(c.x, 80);
+    EXPECT_EQ(c.y, 400);
+    EXPECT_EQ(c.w, 320);  // 80 .. 400
+    EXPECT_EQ(c.h, 90);   // 400 .. 490
     EXPECT_EQ(c.nb_colors, AVPALETTE_COUNT);  // never more entries than the palette plane holds
-    ASSERT_NE(c.palette, nullptr);
-    EXPECT_EQ(c.palette[255], 0xFF0000FFu);
-    tavo_cue_free(&c);
-
-    // no palette plane: the count stays, the copy is null
-    rect.nb_colors = 4;
-    rect.data[1] = nullptr;
-    tavo_cue_set_bitmap(&c, &sub);
-    EXPECT_EQ(c.nb_colors, 4);
-    EXPECT_EQ(c.palette, nullptr);
-    tavo_cue_free(&c);
+    EXPECT_EQ(c.bitmap, nullptr);             // pixels are not held: the packet is decoded when drawn
 
     // no picture data, or no rectangle: an empty cue
-    rect.data[0] = nullptr;
-    tavo_cue_set_bitmap(&c, &sub);
+    memset(&c, 0, sizeof c);
+    rects[0].data[0] = rects[1].data[0] = nullptr;
+    tavo_cue_set_geometry(&c, &sub);
     EXPECT_EQ(c.kind, 0);
-    EXPECT_EQ(c.bitmap, nullptr);
     EXPECT_EQ(c.w, 0);
     sub.num_rects = 0;
-    tavo_cue_set_bitmap(&c, &sub);
+    tavo_cue_set_geometry(&c, &sub);
     EXPECT_EQ(c.kind, 0);
 }
 
@@ -222,9 +212,14 @@ TEST(SubtitleCues, DvbFixturePicturesAndSlotChecks) {
     EXPECT_EQ(p->subs.subs_loaded, 1);
     EXPECT_EQ(tavo_subs_load(p, video), TAVO_ERR_ARG);  // also once loaded
     EXPECT_EQ(tavo_subs_load(p, sub), 0);
+    EXPECT_EQ(sub->cue_count, 0);  // loading starts the reader; it reads when asked to
+    EXPECT_GT(tavo_subs_scan(p, INT64_MAX, 10000000000LL), 0);
+    EXPECT_TRUE(tavo_subs_complete(p));
+    EXPECT_EQ(tavo_subs_scan(p, INT64_MAX, 10000000000LL), 0);
     ASSERT_EQ(sub->cue_count, 4);
     EXPECT_EQ(sub->cue_cap, 64);
 
+    // pictures stay compressed until they are drawn; drawn, they are the generator's pixels
     const uint32_t pal4[4] = {0x00000000u, 0xFFFFFFFFu, 0xFFFF0000u, 0x800000FFu};
     struct {
         int index, colors, w, h;
@@ -235,14 +230,32 @@ TEST(SubtitleCues, DvbFixturePicturesAndSlotChecks) {
         ASSERT_EQ(c.kind, 1);
         ASSERT_EQ(c.w, pic.w);
         ASSERT_EQ(c.h, pic.h);
-        ASSERT_NE(c.bitmap, nullptr);
+        EXPECT_EQ(c.bitmap, nullptr);
+        ASSERT_NE(c.pkt, nullptr);
+        EXPECT_GT(c.pkt_size, 0);
+        EXPECT_EQ(c.canvas_w, 720);
+        EXPECT_EQ(c.canvas_h, 576);
+        EXPECT_EQ(c.nb_colors, pic.colors);
+        tavo_sub_pic drawn{};
+        ASSERT_TRUE(tavo_pic_image_cues(p, sub, &pic.index, 1, &drawn));
+        ASSERT_EQ(drawn.w, pic.w);
+        ASSERT_EQ(drawn.h, pic.h);
         int wrong = 0;
         for (int r = 0; r < c.h; r++)
-            for (int k = 0; k < c.w; k++) wrong += c.bitmap[r * c.w + k] != gen_pixel(k, r, pic.colors);
+            for (int k = 0; k < c.w; k++) {
+                const uint8_t *px = drawn.rgba + (r * c.w + k) * 4;
+                const int i = gen_pixel(k, r, pic.colors);
+                const uint32_t want = pic.colors == 4 ? pal4[i] : gen_pal16(i);
+                const uint32_t got = (static_cast<uint32_t>(px[3]) << 24) | (static_cast<uint32_t>(px[0]) << 16) |
+                                     (static_cast<uint32_t>(px[1]) << 8) | px[2];
+                if ((want >> 24) == 0) {
+                    wrong += px[3] != 0;
+                    continue;
+                }
+                expect_colour(got, want);
+            }
         EXPECT_EQ(wrong, 0);
-        ASSERT_EQ(c.nb_colors, pic.colors);
-        ASSERT_NE(c.palette, nullptr);
-        for (int i = 0; i < pic.colors; i++) expect_colour(c.palette[i], pic.colors == 4 ? pal4[i] : gen_pal16(i));
+        tavo_pic_free(&drawn);
         EXPECT_EQ(c.text, nullptr);
         EXPECT_EQ(c.ass, nullptr);
     }
@@ -254,5 +267,27 @@ TEST(SubtitleCues, DvbFixturePicturesAndSlotChecks) {
     EXPECT_EQ(clear.palette, nullptr);
     EXPECT_EQ(p->subs.last_cue[0], -1);
     EXPECT_EQ(p->subs.last_cue[1], -1);
+    tavo_close(p);
+}
+
+// The second context is read in slices: up to a subtitle time, then on to the end; the lists
+// grow in read order and are complete once the source has ended.
+TEST(SubtitleCues, LoaderReadsInSlices) {
+    tavo_player *p = tavo_open_path(fixture("long_tail.mkv").c_str(), nullptr);
+    ASSERT_NE(p, nullptr) << g_open_err;
+    tavo_stream *dvb = &p->streams[1];
+    tavo_stream *srt = &p->streams[2];
+    ASSERT_EQ(tavo_subs_load(p, srt), 0);
+    EXPECT_GT(tavo_subs_scan(p, 10 * k_ticks_per_second, 10000000000LL), 0);
+    EXPECT_FALSE(tavo_subs_complete(p));
+    EXPECT_EQ(srt->cue_count, 1);  // the cue at 1 s; the one at 204 s is not read yet
+    EXPECT_LT(dvb->cue_count, 4);  // it stops at the first cue after 10 s
+    EXPECT_GT(tavo_subs_scan(p, INT64_MAX, 10000000000LL), 0);
+    EXPECT_TRUE(tavo_subs_complete(p));
+    EXPECT_EQ(srt->cue_count, 2);
+    EXPECT_EQ(dvb->cue_count, 4);
+    EXPECT_EQ(srt->cues[1].start_ticks, 204 * k_ticks_per_second);
+    // the player's own demuxer was not touched: it still reads from the start
+    EXPECT_EQ(p->eng.eof, 0);
     tavo_close(p);
 }

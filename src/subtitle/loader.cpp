@@ -1,0 +1,259 @@
+// Loading the cues of the embedded subtitle streams without touching playback. A path or URL
+// source is opened a second time and read in that context of its own, every stream but the
+// subtitle streams discarded so that the demuxer skips their payloads; the reading goes on in
+// slices (queries, the subtitle pump) until the end of the source. Custom input cannot be read
+// twice: its cues come from the packets the demux pump reads anyway.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "player/player.hpp"
+#include "subtitle/render.hpp"
+#include "subtitle/runtime.hpp"
+#include "subtitle/subtitle.hpp"
+
+namespace {
+
+constexpr int64_t k_min_cue_ticks = k_ticks_per_second;
+constexpr int64_t k_default_read_timeout_ns = 5000000000LL;
+constexpr int32_t k_default_canvas_w = 720;  // DVB and DVD subtitles without a display size
+constexpr int32_t k_default_canvas_h = 576;
+
+int scan_interrupt(void *opaque) {
+    auto *rt = static_cast<tavo_subs_rt *>(opaque);
+    return rt->scan_deadline_ns != 0 && tavo_now_ns() > rt->scan_deadline_ns;
+}
+
+void close_scan(tavo_subs_rt *rt) {
+    if (rt->scan_fmt) avformat_close_input(&rt->scan_fmt);
+}
+
+// Slot of the player's stream table that a stream of the scan context is, or -1.
+int32_t slot_for(const tavo_player *p, const tavo_subs_rt *rt, const AVStream *st) {
+    auto same = [&](int32_t i) {
+        const AVStream *mine = p->streams[i].st;
+        return !p->streams[i].external && mine && mine->id == st->id &&
+               mine->codecpar->codec_id == st->codecpar->codec_id && rt->load_dec[i].ctx;
+    };
+    if (st->index < p->nb_streams && same(st->index)) return st->index;
+    for (int32_t i = 0; i < p->nb_streams; i++)
+        if (same(i)) return i;
+    return -1;
+}
+
+// Every stream of the scan context not looked at yet: subtitle streams we decode are read,
+// every other stream is discarded.
+void map_scan_streams(const tavo_player *p, tavo_subs_rt *rt) {
+    AVFormatContext *f = rt->scan_fmt;
+    for (unsigned i = static_cast<unsigned>(rt->scan_streams); i < f->nb_streams; i++) {
+        int32_t slot = i < k_max_streams ? slot_for(p, rt, f->streams[i]) : -1;
+        if (i < k_max_streams) rt->scan_map[i] = slot;
+        f->streams[i]->discard = slot >= 0 ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    rt->scan_streams = static_cast<int32_t>(f->nb_streams);
+}
+
+// The second context of a path or URL source; false when it cannot be opened.
+bool open_scan(tavo_player *p, tavo_subs_rt *rt) {
+    if (p->src.avio || !p->src.fmt || !p->src.fmt->url || !p->src.fmt->url[0]) return false;
+    if (!strncmp(p->src.fmt->url, "pipe:", 5) || !strcmp(p->src.fmt->url, "-")) return false;  // read once only
+    AVFormatContext *f = avformat_alloc_context();
+    if (!f) return false;
+    f->interrupt_callback.callback = scan_interrupt;
+    f->interrupt_callback.opaque = rt;
+    AVDictionary *opts = nullptr;
+    if (p->cfg.ca_file[0]) av_dict_set(&opts, "ca_file", p->cfg.ca_file, 0);
+    av_dict_set(&opts, "tls_verify", p->cfg.tls_verify ? "1" : "0", 0);
+    const int64_t open_ns = p->cfg.open_timeout_ms > 0 ? p->cfg.open_timeout_ms * 1000000LL : k_default_read_timeout_ns;
+    rt->scan_deadline_ns = tavo_now_ns() + open_ns;
+    int e = avformat_open_input(&f, p->src.fmt->url, p->src.fmt->iformat, &opts);  // frees f on failure
+    rt->scan_deadline_ns = 0;
+    av_dict_free(&opts);
+    if (e < 0) return false;
+    rt->scan_fmt = f;
+    rt->scan_streams = 0;
+    map_scan_streams(p, rt);
+    return true;
+}
+
+// Opens the decoder of every embedded subtitle stream; false when there is none.
+bool open_load_decoders(tavo_player *p, tavo_subs_rt *rt) {
+    bool any = false;
+    for (int32_t i = 0; i < p->nb_streams; i++) {
+        tavo_stream *s = &p->streams[i];
+        if (s->kind != TAVO_KIND_SUBTITLE || s->external || !s->st) continue;
+        tavo_sub_dec &d = rt->load_dec[i];
+        d.ctx = tavo_sub_decoder_open(p, s->st, &d.recode);
+        if (!d.ctx) continue;
+        d.bitmap = tavo_sub_codec_is_bitmap(s->st->codecpar->codec_id);
+        any = true;
+    }
+    return any;
+}
+
+// Starts the loader once: the second context for a path source, else the pump's packets.
+void start(tavo_player *p, tavo_subs_rt *rt) {
+    if (rt->mode != k_load_none) return;
+    if (!open_load_decoders(p, rt)) {
+        rt->mode = k_load_done;
+        return;
+    }
+    rt->mode = open_scan(p, rt) ? k_load_scan : k_load_gather;
+}
+
+// One packet of a loaded stream (read from st) as a cue of slot s.
+void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStream *st, const AVPacket *pkt) {
+    tavo_sub_dec &d = rt->load_dec[s->index];
+    if (!d.ctx || s->cue_count >= k_max_cues) return;
+    AVSubtitle sub;
+    memset(&sub, 0, sizeof sub);
+    int got = 0;
+    if (d.recode && !rt->recode_pkt) rt->recode_pkt = av_packet_alloc();
+    const AVPacket *used = pkt;
+    int e = tavo_sub_decode(d.ctx, d.recode, &sub, &got, pkt, rt->recode_pkt, &used);
+    if (e < 0 || !got) {
+        avsubtitle_free(&sub);
+        return;
+    }
+    tavo_cue c;
+    memset(&c, 0, sizeof c);
+    c.start_ticks = tavo_sub_start_ticks(p, st, pkt, &sub);
+    c.end_ticks = tavo_add_sat(c.start_ticks, tavo_sub_span_ticks(&sub));  // saturates at the end of the range
+    if (d.bitmap) {
+        tavo_cue_set_image(&c, &sub, pkt, d.ctx, st->codecpar);
+    } else {
+        c.text = tavo_sub_text_copy(used, p->cfg.sub_charenc);
+        const AVSubtitleRect *r = (sub.num_rects >= 1 && sub.rects) ? sub.rects[0] : nullptr;
+        if (r && (r->ass || r->text)) c.ass = strdup(r->ass ? r->ass : r->text);
+    }
+    avsubtitle_free(&sub);
+    if (rt->recode_pkt) av_packet_unref(rt->recode_pkt);
+    if (c.start_ticks <= 0) c.start_ticks = 0;
+    if (c.end_ticks <= c.start_ticks) c.end_ticks = tavo_add_sat(c.start_ticks, k_min_cue_ticks);
+    // the pump reads a stretch again after a seek back: keep each event once
+    if (rt->mode == k_load_gather && tavo_cue_known(s, &c)) {
+        tavo_cue_free(&c);
+        return;
+    }
+    if (c.start_ticks > rt->scan_pos_ticks) rt->scan_pos_ticks = c.start_ticks;
+    tavo_cue_store(s, &c, d.bitmap);  // a list that cannot grow drops the cue
+}
+
+}  // namespace
+
+tavo_subs_rt *tavo_subs_rt_get(tavo_player *p) {
+    if (p->subs.rt) return p->subs.rt;
+    auto *rt = new (std::nothrow) tavo_subs_rt();
+    if (!rt) return nullptr;
+    for (auto &sl : rt->slot) sl.stream = -1;
+    for (auto &m : rt->scan_map) m = -1;
+    p->subs.rt = rt;
+    return rt;
+}
+
+void tavo_subs_rt_free(tavo_player *p) {
+    tavo_subs_rt *rt = p->subs.rt;
+    if (!rt) return;
+    close_scan(rt);
+    for (auto &d : rt->load_dec) avcodec_free_context(&d.ctx);
+    for (auto &d : rt->draw_dec) avcodec_free_context(&d.ctx);
+    for (auto &sl : rt->slot) tavo_pic_free(&sl.pic);
+    av_packet_free(&rt->read_pkt);
+    av_packet_free(&rt->recode_pkt);
+    if (rt->renderer2) ass_renderer_done(rt->renderer2);
+    delete rt;
+    p->subs.rt = nullptr;
+}
+
+AVCodecContext *tavo_sub_decoder_open(const tavo_player *p, const AVStream *st, int32_t *recode) {
+    if (recode) *recode = 0;
+    if (!st || !st->codecpar) return nullptr;
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return nullptr;
+    tavo_codec_ptr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return nullptr;
+    if (avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
+    ctx->pkt_timebase = st->time_base;
+    int32_t rc = tavo_sub_charenc_prepare(ctx.get(), p ? p->cfg.sub_charenc : nullptr);
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+    if (recode) *recode = rc;
+    return ctx.release();
+}
+
+int tavo_sub_decode(AVCodecContext *ctx, int32_t recode, AVSubtitle *sub, int *got, const AVPacket *pkt,
+                    AVPacket *scratch, const AVPacket **used) {
+    *used = pkt;
+    if (recode && scratch && tavo_sub_recode(pkt, scratch) == 1) *used = scratch;
+    return avcodec_decode_subtitle2(ctx, sub, got, const_cast<AVPacket *>(*used));
+}
+
+void tavo_cue_set_image(tavo_cue *c, const AVSubtitle *sub, const AVPacket *pkt, const AVCodecContext *ctx,
+                        const AVCodecParameters *cp) {
+    tavo_cue_set_geometry(c, sub);
+    if (c->kind != k_cue_image) return;
+    c->canvas_w = ctx && ctx->width > 0 ? ctx->width : (cp && cp->width > 0 ? cp->width : k_default_canvas_w);
+    c->canvas_h = ctx && ctx->height > 0 ? ctx->height : (cp && cp->height > 0 ? cp->height : k_default_canvas_h);
+    if (!pkt->data || pkt->size <= 0) return;
+    // kept compressed; the padding lets the decoder read past the end as it may
+    c->pkt = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(pkt->size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!c->pkt) return;
+    memcpy(c->pkt, pkt->data, static_cast<size_t>(pkt->size));
+    c->pkt_size = pkt->size;
+    c->pkt_pts = pkt->pts;
+}
+
+int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
+    if (!p || !s || s->kind != TAVO_KIND_SUBTITLE) return TAVO_ERR_ARG;
+    if (p->subs.subs_loaded) return 0;
+    p->subs.subs_loaded = 1;
+    p->subs.last_cue[0] = p->subs.last_cue[1] = -1;
+    tavo_subs_rt *rt = tavo_subs_rt_get(p);
+    if (!rt) return TAVO_ERR_NOMEM;
+    if (p->src.fmt) start(p, rt);
+    return 0;
+}
+
+int32_t tavo_subs_scan(tavo_player *p, int64_t until_ticks, int64_t budget_ns) {
+    tavo_subs_rt *rt = p ? p->subs.rt : nullptr;
+    if (!rt || rt->mode != k_load_scan) return 0;
+    if (!rt->read_pkt) rt->read_pkt = av_packet_alloc();
+    AVPacket *pkt = rt->read_pkt;
+    if (!pkt) return 0;
+    const int64_t stop_ns = tavo_now_ns() + budget_ns;
+    const int64_t read_ns = p->cfg.read_timeout_ms > 0 ? p->cfg.read_timeout_ms * 1000000LL : k_default_read_timeout_ns;
+    int32_t reads = 0;
+    while (rt->scan_pos_ticks <= until_ticks && (reads == 0 || tavo_now_ns() < stop_ns)) {
+        rt->scan_deadline_ns = tavo_now_ns() + read_ns;
+        int e = av_read_frame(rt->scan_fmt, pkt);
+        rt->scan_deadline_ns = 0;
+        if (e == AVERROR(EAGAIN)) break;
+        if (e < 0) {
+            // the end, or a source that cannot be read further: what was found stays
+            close_scan(rt);
+            rt->mode = k_load_done;
+            break;
+        }
+        reads++;
+        if (static_cast<unsigned>(rt->scan_streams) < rt->scan_fmt->nb_streams) map_scan_streams(p, rt);
+        const int i = pkt->stream_index;
+        const int32_t slot = (i >= 0 && i < k_max_streams) ? rt->scan_map[i] : -1;
+        if (slot >= 0) load_packet(p, rt, &p->streams[slot], rt->scan_fmt->streams[i], pkt);
+        av_packet_unref(pkt);
+    }
+    return reads;
+}
+
+bool tavo_subs_complete(const tavo_player *p) { return p && p->subs.rt && p->subs.rt->mode == k_load_done; }
+
+void tavo_subs_take_packet(tavo_player *p, const AVPacket *pkt) {
+    const int i = pkt->stream_index;
+    if (!p->src.avio && !(p->subs.rt && p->subs.rt->mode == k_load_gather)) return;  // path sources scan
+    if (i < 0 || i >= p->nb_streams) return;
+    tavo_stream *s = &p->streams[i];
+    if (s->kind != TAVO_KIND_SUBTITLE || s->external || s->index != i) return;
+    tavo_subs_rt *rt = tavo_subs_rt_get(p);
+    if (!rt) return;
+    start(p, rt);
+    if (rt->mode != k_load_gather) return;
+    load_packet(p, rt, s, s->st, pkt);
+}
