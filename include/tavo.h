@@ -17,11 +17,12 @@
  *
  * @par Results
  * Functions that return int32_t return 0 or a non-negative count on success and a negative
- * TAVO_ERR_ code on failure. A failure that has a player records its own code and message, read
- * with tavo_last_error() and tavo_last_error_code(), argument checks included, so the message
- * read right after a failing call is always about that call; success never clears it. Getters given a null player return a neutral
- * value (0, -1, "" or "{}") instead of an error. Failures of tavo_open_path() and
- * tavo_open_io(), which have no player yet, are read with tavo_last_open_error().
+ * TAVO_ERR_ code on failure. A failure that has a player records its own code and
+ * message, read with tavo_last_error() and tavo_last_error_code(), argument checks included, so
+ * the message read right after a failing call is always about that call; success never clears
+ * it. Getters given a null player return a neutral value (0, -1, "" or "{}") instead of an
+ * error. Failures of tavo_open_path() and tavo_open_io(), which have no player yet, are read
+ * with tavo_last_open_error().
  *
  * @par Texts
  * Every text returned belongs to the library; the host never frees it and copies what it wants
@@ -751,9 +752,9 @@ TAVO_API const char *tavo_attachment_field(tavo_player *p, int32_t attachment, c
  * @param dst      destination, or null to ask for the size only.
  * @param dst_size size of `dst` in bytes; nothing is copied unless it holds the whole
  *                 attachment.
- * @return the attachment's size in bytes (whether or not it was copied), or #TAVO_ERR_RANGE
- *         for a null player or no such attachment ("attachment N out of range"). Call once with null to learn the size, then
- *         with a buffer of that size.
+ * @return the attachment's size in bytes (whether or not it was copied), or #TAVO_ERR_RANGE for
+ *         a null player or no such attachment ("attachment N out of range"). Call once with
+ *         null to learn the size, then with a buffer of that size.
  */
 TAVO_API int32_t tavo_attachment_data(const tavo_player *p, int32_t attachment, void *dst, int32_t dst_size);
 
@@ -927,11 +928,11 @@ TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
  * Read errors and the demux guards do not make it fail. A read error records #TAVO_ERR_IO in
  * tavo_last_error() and the next pass reads again; errors that go on for the read timeout
  * ("read_timeout_ms", 5 s by default) or for 50 passes in a row are taken as the end of the
- * input (tavo_eof() 1, the last error kept), so playback then ends as at a clean end. A
- * demux guard sets tavo_eof() at once, records #TAVO_ERR_IO and shows in the status JSON
- * ("demux_guard_tripped"). After a decoder failure the next call tries again. Every backend slot may be called from here.
- * Pausing is the host's job: tavo_pause() stops only the system clock, so while paused stop
- * calling tavo_pump() (see docs/backend.md).
+ * input (tavo_eof() 1, the last error kept), so playback then ends as at a clean end. A demux
+ * guard sets tavo_eof() at once, records #TAVO_ERR_IO and shows in the status JSON
+ * ("demux_guard_tripped"). After a decoder failure the next call tries again. Every backend
+ * slot may be called from here. Pausing is the host's job: tavo_pause() stops only the system
+ * clock, so while paused stop calling tavo_pump() (see docs/backend.md).
  */
 TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms);
 
@@ -1047,17 +1048,17 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
  * Loading never touches playback. A source opened by path or URL is opened a second time, in a
  * demuxer context of its own that skips the payloads of every other stream, and read from the
  * first call that needs cues (tavo_sub_count(), tavo_sub_json(), tavo_sub_text(),
- * tavo_next_subtitle(), tavo_render_subtitle(), or tavo_pump() with a subtitle stream
- * selected) to the end of the source, without a packet limit: a query waits at most about a
- * second for it, and what it has not reached by then arrives with later queries and while a
- * selected subtitle stream is pumped. A source read through tavo_io is read once only, by
- * playback: its cues are taken from the packets tavo_pump() reads, so the queries answer from
- * what has been read so far (after a seek back, events read again are not stored twice). A
- * path source that cannot be opened a second time (standard input, "pipe:", a server that
- * refuses) is loaded the same way, from the pump's packets. The second open is bounded by
- * "open_timeout_ms" (5 s when it is 0) and each of its reads by "read_timeout_ms". At most
- * 4096 cues are kept per stream. Bitmap cues (DVB, PGS, DVD, XSUB) are kept compressed and decoded when they are drawn.
- * Text that is not UTF-8 is read by the "sub_charenc" setting. Reported cue times include the
+ * tavo_next_subtitle(), tavo_render_subtitle(), or tavo_pump() with a subtitle stream selected)
+ * to the end of the source, without a packet limit: a query waits at most about a second for
+ * it, and what it has not reached by then arrives with later queries and while a selected
+ * subtitle stream is pumped. A source read through tavo_io is read once only, by playback: its
+ * cues are taken from the packets tavo_pump() reads, so the queries answer from what has been
+ * read so far (after a seek back, events read again are not stored twice). A path source that
+ * cannot be opened a second time (standard input, "pipe:", a server that refuses) is loaded the
+ * same way, from the pump's packets. The second open is bounded by "open_timeout_ms" (5 s when
+ * it is 0) and each of its reads by "read_timeout_ms". At most 4096 cues are kept per stream.
+ * Bitmap cues (DVB, PGS, DVD, XSUB) are kept compressed and decoded when they are drawn. Text
+ * that is not UTF-8 is read by the "sub_charenc" setting. Reported cue times include the
  * subtitle delay.
  * @{ */
 
