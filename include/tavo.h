@@ -1069,7 +1069,7 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
  * of the frame, so the two never collide). A new picture goes to subtitle_overlay whenever the
  * set of active cues changes, with start = the time of that change and duration = the time to
  * the next change (the earliest end or start among the active and the next cues), and while
- * libass reports that an animated text cue (\move, \fad, karaoke) changes; subtitle_clear
+ * libass reports that an animated text cue (`\move`, `\fad`, karaoke) changes; subtitle_clear
  * only when neither stream shows anything. A picture that stays on screen unchanged is not
  * drawn again and is no work for tavo_pump().
  * While a video stream is selected, pictures come in that video frame's pixels (text drawn at
@@ -1101,7 +1101,7 @@ TAVO_API int32_t tavo_sub_index_at(tavo_player *p, int32_t cue);
 TAVO_API const char *tavo_sub_json(tavo_player *p, int32_t cue);
 
 /** Cue number `cue` as plain text: the text of the event with ASS override tags and drawings
- *  removed and \N as a line break (no event-line fields, no mov_text length prefix); "" for
+ *  removed and `\N` as a line break (no event-line fields, no mov_text length prefix); "" for
  *  picture cues and for null. Loads the cues. Valid until tavo_close(). */
 TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue);
 
