@@ -13,13 +13,9 @@ inline void tavo_clock_init(tavo_clock *c) { c->rate = 1.0; }
 
 // Slot housekeeping (engine/slot.cpp). A slot reset frees what the slot holds for playback at
 // the old position: a flush keeps the end-of-stream marks and the held frame's times, a seek
-// clears them, a rewind (the demuxer went back to the start under the subtitle scan) clears
-// the end marks and keeps the held frame.
-enum tavo_reset_kind : int32_t { k_reset_flush, k_reset_seek, k_reset_rewind };
+// clears them.
+enum tavo_reset_kind : int32_t { k_reset_flush, k_reset_seek };
 void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind);
-// The demuxer was moved under the engine (the subtitle scan): the pending packet is dropped,
-// every slot rewinds, end of input and the unmatched-packet run start over.
-void tavo_engine_restart(tavo_player *p);
 // The demuxer is back at the start with nothing read yet (the probe's pre-decode).
 void tavo_engine_forget_end(tavo_player *p);
 // Logs a switch from hardware decoding or S/PDIF output (reason TAVO_FALLBACK_*); the log keeps

@@ -1,5 +1,5 @@
 // The engine's housekeeping of the stream slots and of its own record: the one slot reset that
-// seek, flush and the subtitle scan share, the restart after a scan, and the release at close.
+// seek and flush share, and the release at close.
 #include <cstring>
 
 extern "C" {
@@ -21,19 +21,10 @@ void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind) {
     s->progress.drained = 0;
     s->progress.ended = 0;
     s->progress.skip_armed = 0;
-    if (kind == k_reset_rewind) return;  // the held frame stays for the video pump
     av_frame_free(&s->held.frame);
     if (kind == k_reset_seek) s->held.pts = s->held.dur = 0;
     if (s->held.hw_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->held.hw_frame);
     s->held.hw_held = 0;
-}
-
-void tavo_engine_restart(tavo_player *p) {
-    av_packet_free(&p->eng.pending_pkt);
-    for (int32_t i = 0; i < p->nb_streams; i++) tavo_slot_reset(p, &p->streams[i], k_reset_rewind);
-    p->eng.eof = 0;
-    p->eng.unmatched_run = 0;
-    p->eng.playback_ended = 0;
 }
 
 void tavo_engine_lend_slot(tavo_player *p, tavo_stream *s) {

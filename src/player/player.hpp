@@ -14,7 +14,7 @@
 // A subsystem's groups of the stream slot are its own records (tavo_slot_decoder,
 // tavo_slot_resampler, tavo_slot_held and tavo_slot_progress in engine/state.hpp).
 // Other subsystems read a group and ask its owner for a change through a named hook
-// (tavo_subs_on_seek, tavo_engine_restart, tavo_pt_reset ...); seek, flush, select and close
+// (tavo_subs_on_seek, tavo_slot_reset, tavo_pt_reset ...); seek, flush, select and close
 // are lists of such calls.
 #pragma once
 #include <cstdint>

@@ -40,7 +40,10 @@ struct outcome {
 outcome play_to_end(const end_case &c) {
     outcome o;
     const std::string path = fixture(c.file);
-    player_ptr owner(tavo_open_path(path.c_str(), c.clock == mode::system ? "{\"clock_system\":true}" : nullptr));
+    // A wide drop window: this is about where playback ends, and a machine busy with other work
+    // must not turn late frames into drops.
+    player_ptr owner(tavo_open_path(path.c_str(), c.clock == mode::system ? "{\"clock_system\":true,\"drop_ms\":10000}"
+                                                                          : "{\"drop_ms\":10000}"));
     tavo_player *p = owner.get();
     EXPECT_TRUE(p);
     if (!p) return o;

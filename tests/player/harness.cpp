@@ -106,7 +106,12 @@ player_run run_player(const std::string &file, const std::string &args, const st
     player_run r;
     const std::string audio = dir + "/audio.raw";
     std::remove(audio.c_str());
-    const std::string cmd = "cd " + quoted(dir) + " && env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(audio) +
+    // Under AddressSanitizer the display stack (D-Bus, the GL driver SDL unloads at exit) leaves
+    // allocations behind that no suppression can name; leaks of the library itself are checked
+    // by the other suites, so the player process runs without leak detection.
+    const char *asan = getenv("ASAN_OPTIONS");
+    const std::string asan_env = " ASAN_OPTIONS=" + quoted(std::string(asan ? asan : "") + ":detect_leaks=0");
+    const std::string cmd = "cd " + quoted(dir) + " && env" + asan_env + " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(audio) +
                             " timeout 60 " + quoted(TAVO_PLAYER_PATH) + " " + quoted(file) + " " + args + " 2>" +
                             quoted(dir + "/stderr.txt");
     const auto t0 = std::chrono::steady_clock::now();
