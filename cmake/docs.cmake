@@ -23,6 +23,7 @@ if(TAVO_DOCS)
     ${PROJECT_SOURCE_DIR}/docs/backend.md
     ${PROJECT_SOURCE_DIR}/docs/json.md
     ${PROJECT_SOURCE_DIR}/docs/configuration.md
+    ${PROJECT_SOURCE_DIR}/docs/player.md
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Rendering the public header with Doxygen")
 endif()

@@ -4,18 +4,13 @@
 #include <stdio.h>
 #include <tavo.h>
 
-struct screen {
-    long frames;
-    int64_t shown_until; /* end of the last frame presented, in ticks */
-};
-
 static int32_t present(void *user, const tavo_hw_frame *hw, const tavo_video_frame *sw,
                        int64_t pts_ticks, int64_t duration_ticks) {
-    struct screen *s = user;
-    (void)hw; /* null: this backend decodes nothing itself, so every frame comes in sw */
-    if (s->frames++ == 0) printf("first frame %dx%d, format %d\n", sw->width, sw->height, sw->format);
-    /* a real host copies or uploads sw->planes now: they are freed when this returns */
-    s->shown_until = pts_ticks + duration_ticks;
+    long *frames = user; /* hw is null: this backend decodes nothing itself, frames come in sw */
+    if ((*frames)++ == 0) printf("first frame %dx%d, format %d\n", sw->width, sw->height, sw->format);
+    (void)hw; /* a real host copies or uploads sw->planes now: they are freed on return */
+    (void)pts_ticks;
+    (void)duration_ticks;
     return 0;
 }
 
@@ -26,26 +21,19 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s: %s\n", argv[1], tavo_last_open_error());
         return 1;
     }
-    struct screen screen = {0, 0};
+    long frames = 0;
     tavo_backend be = {0}; /* the slots left null are services this host does not offer */
     be.abi = 2;
     be.name = "example";
-    be.user = &screen;
+    be.user = &frames;
     be.video_present = present;
-    if (tavo_install_backend(p, &be) < 0) {
-        fprintf(stderr, "backend: %s\n", tavo_last_error(p));
-        tavo_close(p);
-        return 1;
-    }
-    tavo_play(p);
-    int32_t r, idle_ends = 0;
-    while ((r = tavo_pump(p, 20)) >= 0) {
-        /* ENDED: the input is used up, but a decoded frame may still wait for its time */
-        if (r != TAVO_PUMP_ENDED) idle_ends = 0;
-        else if (tavo_clock_now(p) >= screen.shown_until || ++idle_ends > 50) break;
-    }
+    int32_t r = tavo_install_backend(p, &be);
+    if (r == 0) tavo_play(p);
+    /* each pump returns after some work, when a frame became due, or after 20 ms; ENDED comes
+     * once every frame was presented. A real host handles pause, seek and selection in the loop. */
+    while (r >= 0 && (r = tavo_pump(p, 20)) != TAVO_PUMP_ENDED) continue;
     if (r < 0) fprintf(stderr, "%s: %s\n", tavo_strerror(r), tavo_last_error(p));
-    printf("presented %ld frames\n", screen.frames);
+    printf("presented %ld frames\n", frames);
     tavo_close(p);
     return r < 0 ? 1 : 0;
 }

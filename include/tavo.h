@@ -17,10 +17,12 @@
  *
  * @par Results
  * Functions that return int32_t return 0 or a non-negative count on success and a negative
- * TAVO_ERR_ code on failure. A failure that has a player records a message, read with
- * tavo_last_error(); success never clears it. Getters given a null player return a neutral
- * value (0, -1, "" or "{}") instead of an error. Failures of tavo_open_path() and
- * tavo_open_io(), which have no player yet, are read with tavo_last_open_error().
+ * TAVO_ERR_ code on failure. A failure that has a player records its own code and
+ * message, read with tavo_last_error() and tavo_last_error_code(), argument checks included, so
+ * the message read right after a failing call is always about that call; success never clears
+ * it. Getters given a null player return a neutral value (0, -1, "" or "{}") instead of an
+ * error. Failures of tavo_open_path() and tavo_open_io(), which have no player yet, are read
+ * with tavo_last_open_error().
  *
  * @par Texts
  * Every text returned belongs to the library; the host never frees it and copies what it wants
@@ -37,7 +39,9 @@
  * status text. Other texts: tavo_sub_text() points into the cue (valid until tavo_close()),
  * tavo_backend_name() returns the table's own `name`, tavo_version() and tavo_strerror() are
  * static, tavo_last_open_error() and tavo_combine_last_error() are per-thread static buffers.
- * No function returns a null text.
+ * No function returns a null text. Every JSON text is valid JSON in valid UTF-8, whatever the
+ * source holds: a byte sequence that is not UTF-8 (a Latin-1 tag, say) becomes U+FFFD, and a
+ * string cut to fit (a setting, a file name, a message) ends before a split character.
  *
  * @par Threads
  * The library creates no threads and takes no locks. All calls on one player must come from
@@ -215,7 +219,7 @@ extern "C" {
  * @{
  */
 #define TAVO_SEEK_ACCURATE 0 /**< decode forward to the frame at the target (software video) */
-#define TAVO_SEEK_KEYFRAME 1 /**< land on the first frame after the key frame at or before the target */
+#define TAVO_SEEK_KEYFRAME 1 /**< land on the first frame decoded from the key frame at or before the target */
 /** @} */
 
 /**
@@ -257,15 +261,24 @@ struct AVCodecParameters;
  * The record is copied whole at the call, so the host may discard it afterwards; the callbacks
  * and whatever `user` points at must stay valid until tavo_close(). The callbacks run on the
  * thread of the library call that reads the source (the open, tavo_pump(), tavo_seek(), the
- * subtitle scan, the tools). An external subtitle file is read only inside the add call.
+ * tools); the subtitle queries never read a custom input, they answer from what tavo_pump()
+ * has read. An external subtitle file is read only inside the add call.
+ * Reads are bounded by the player's deadlines: "open_timeout_ms" while opening, and
+ * "read_timeout_ms" (5 s by default) for each packet tavo_pump() reads. A read asked for after
+ * its deadline is not passed to the host; the open fails, or the pump's read-time guard trips.
  */
 typedef struct tavo_io {
     /** Passed unchanged as the first argument of every callback. */
     void *user;
     /** Required. Copies up to `size` bytes to `dst`; returns the number of bytes written (more
-     *  than 0), 0 at the end of the input, or a negative value on error (the demux pump then
-     *  records #TAVO_ERR_IO "av_read_frame: ..." and tries again on its next pass). With a seek
-     *  callback, once it returned 0 it is not called again until a seek moves before that end. */
+     *  than 0, at most `size`), 0 at the end of the input, or a negative value on error. The
+     *  demux pump records #TAVO_ERR_IO "av_read_frame: ..." for an error and reads again on its
+     *  next pass; errors that go on for "read_timeout_ms" (5 s by default) or 50 passes in a
+     *  row end the input (tavo_eof() 1, the last error kept), and playback then ends as at a
+     *  clean end. A result above `size` is a host error: it is never handed to FFmpeg and counts
+     *  as a failed read with #TAVO_ERR_IO "custom input: read returned N bytes, more than the M
+     *  asked for" (during an open, the open fails with that code). With a seek callback, once
+     *  it returned 0 it is not called again until a seek moves before that end. */
     int32_t (*read)(void *user, uint8_t *dst, int32_t size);
     /** Optional. Moves to `offset` (`whence` as in fseek: SEEK_SET, SEEK_CUR, SEEK_END, possibly
      *  with FFmpeg's AVSEEK_FORCE bit 0x20000 set) and returns the new position, or a negative
@@ -277,7 +290,9 @@ typedef struct tavo_io {
      *  64 MiB, reading stops) and whenever FFmpeg asks for the size. */
     int64_t (*size)(void *user);
     /** Optional. Non-zero asks the library to abandon the blocking read in progress: the open
-     *  fails, or during playback the read-time guard trips (tavo_eof() becomes 1). */
+     *  fails, during playback the read-time guard trips (tavo_eof() becomes 1), and an external
+     *  subtitle being added on this player (by path or by callbacks) is not added. Polled before
+     *  every read and between FFmpeg's own steps; keep it cheap. */
     int32_t (*interrupt)(void *user);
     /** Set to null; not used. */
     void *reserved[4];
@@ -291,8 +306,8 @@ typedef struct tavo_io {
 typedef struct tavo_hdr {
     int32_t present;      /**< 1 when transfer is PQ or HLG or any has_ flag is set, else 0 */
     int32_t transfer;     /**< #TAVO_TRANSFER_PQ (1), #TAVO_TRANSFER_HLG (2) or #TAVO_TRANSFER_SDR (0) */
-    int32_t primaries;    /**< colour primaries, FFmpeg AVColorPrimaries (ITU-T H.273 code point; 9 = BT.2020) */
-    int32_t matrix;       /**< matrix coefficients, FFmpeg AVColorSpace (H.273 code point) */
+    int32_t primaries;    /**< colour primaries, FFmpeg AVColorPrimaries (ITU-T H.273 code point; 9 = BT.2020; 2 unspecified, also for a number FFmpeg has no name for) */
+    int32_t matrix;       /**< matrix coefficients, FFmpeg AVColorSpace (H.273 code point; 2 unspecified, as primaries) */
     int32_t full_range;   /**< 1 for full range (AVCOL_RANGE_JPEG), 0 for limited range */
     int32_t has_mastering; /**< 1 once mastering display metadata (SMPTE ST 2086) was found */
     int32_t prim_x[3];    /**< x chromaticity of the red, green, blue primaries, in 0.00002 units (numerators of FFmpeg's rationals) */
@@ -328,10 +343,10 @@ typedef struct tavo_hw_request {
     int32_t bit_depth;         /**< bits per sample, 8 when the container does not say */
     int32_t sample_rate;       /**< 0 for video */
     int32_t channels;          /**< 0 for video */
-    int32_t color_primaries;   /**< FFmpeg AVColorPrimaries */
-    int32_t color_trc;         /**< FFmpeg AVColorTransferCharacteristic */
-    int32_t color_space;       /**< FFmpeg AVColorSpace */
-    int32_t color_range;       /**< FFmpeg AVColorRange: 0 unknown, 1 limited, 2 full */
+    int32_t color_primaries;   /**< FFmpeg AVColorPrimaries; a number FFmpeg has no name for (a file may store any) reads as 2, unspecified */
+    int32_t color_trc;         /**< FFmpeg AVColorTransferCharacteristic; unnamed numbers read as 2, unspecified */
+    int32_t color_space;       /**< FFmpeg AVColorSpace; unnamed numbers read as 2, unspecified */
+    int32_t color_range;       /**< FFmpeg AVColorRange: 0 unknown, 1 limited, 2 full; any other number reads as 0 */
     int32_t time_base_num;     /**< numerator of the stream time base in which hw_submit timestamps are given */
     int32_t time_base_den;     /**< denominator of that time base */
     const struct AVCodecParameters *codecpar; /**< the stream's FFmpeg codec parameters, for backends built on FFmpeg */
@@ -361,7 +376,8 @@ typedef struct tavo_hw_frame {
 typedef struct tavo_video_frame {
     int32_t width;             /**< picture width in pixels */
     int32_t height;            /**< picture height in pixels */
-    int32_t format;            /**< FFmpeg AVPixelFormat of the planes (TAVO_PIX_FMT_, usually #TAVO_PIX_FMT_YUV420P) */
+    int32_t format;            /**< FFmpeg AVPixelFormat of the planes (TAVO_PIX_FMT_, usually #TAVO_PIX_FMT_YUV420P): the
+                                    decoder's, or the "video_format" setting's when the host asked for one */
     const uint8_t *planes[4];  /**< plane pointers as FFmpeg lays them out for that format (Y, U, V for planar YUV;
                                     Y then UV for NV12); unused entries are null */
     int32_t strides[4];        /**< bytes from one row of each plane to the next (FFmpeg's linesize; at least the
@@ -468,15 +484,19 @@ typedef struct tavo_backend {
     int32_t (*audio_flush)(void *user);
     /** Shows a subtitle picture, replacing the one shown: `rgba` is width x height pixels of 4
      *  bytes R, G, B, A with straight (not premultiplied) alpha, rows `stride` (= width x 4)
-     *  bytes apart, valid only during the call. Text subtitles cover the whole render frame
-     *  (the selected video's coded size, 1280 x 720 without video) at (0, 0); picture subtitles
-     *  (PGS, DVB) are the cue's own rectangle at (x, y) on the subtitle stream's canvas (scale
-     *  it to the video). It belongs on screen from `start_ticks` (player timeline, subtitle
-     *  delay included) for `duration_ticks`; subtitle_clear or the next overlay takes it down. */
+     *  bytes apart, valid only during the call, to be drawn at (x, y). One picture holds every
+     *  cue active on the primary and the secondary stream (the secondary at the top). With a
+     *  video stream selected it lies in that video frame's pixels (its coded size): text
+     *  covers the whole frame at (0, 0), picture cues (PGS, DVB, DVD) are scaled from their
+     *  stream's canvas; without video, text is drawn on a 1280 x 720 frame and picture cues keep
+     *  their canvas coordinates. Sent when the set of active cues changes (and while an animated
+     *  text cue changes): it belongs on screen from `start_ticks` (player timeline, subtitle
+     *  delay included) for `duration_ticks`, until the next change; subtitle_clear or the next
+     *  overlay takes it down. An unchanged picture is not sent again. */
     int32_t (*subtitle_overlay)(void *user, const uint8_t *rgba, int32_t width, int32_t height, int32_t stride,
                                 int32_t x, int32_t y, int64_t start_ticks, int64_t duration_ticks);
-    /** Removes the subtitle picture shown, if any: when no cue is current any more, and on
-     *  tavo_select(), tavo_seek() and tavo_set_subtitle_delay(). */
+    /** Removes the subtitle picture shown, if any: when neither subtitle stream has anything to
+     *  show any more, and on tavo_select(), tavo_seek() and tavo_set_subtitle_delay(). */
     int32_t (*subtitle_clear)(void *user);
     /** Set to null; never called. */
     void (*reserved_cb[3])(void);
@@ -516,7 +536,13 @@ TAVO_API const char *tavo_version(void);
  *         or when memory runs out; null with tavo_last_open_error_code() #TAVO_ERR_OPEN and
  *         tavo_last_open_error() "avformat_open_input: <FFmpeg's text>" when the source cannot
  *         be opened (also when "open_timeout_ms" passes), or "probe failed" when its streams
- *         cannot be read.
+ *         cannot be read; null with code #TAVO_ERR_NOMEM and "probe: no memory for a queue of
+ *         N packets" when a stream's packet queue ("video_queue") cannot be allocated.
+ *
+ * A demuxer that opens further resources by itself (the entries of an HLS playlist, the files
+ * a movie references) uses FFmpeg's own opens, each bounded like the source: by the open
+ * deadline during the open, by the read deadline during tavo_pump(), else by the read timeout
+ * ("read_timeout_ms", 5 s by default), and abandoned when the deadline passes.
  *
  * The probe fills the stream table (at most 64 streams; stream index = position in the table)
  * and selects the first video and the first audio stream; no subtitle is selected, no backend
@@ -539,7 +565,10 @@ TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json);
  *         when memory runs out, or with tavo_last_open_error() "avformat_open_input(io): ..."
  *         or "probe failed" (code #TAVO_ERR_OPEN). An `interrupt` that returns non-zero, or
  *         "open_timeout_ms" passing, makes the open fail. A `read` that returns more bytes than
- *         it was asked for is refused as #TAVO_ERR_IO ("custom input: read returned ...").
+ *         it was asked for fails the open with code #TAVO_ERR_IO and "custom input: read
+ *         returned N bytes, more than the M asked for", even when FFmpeg got over the error.
+ *         A packet queue that cannot be allocated fails it with #TAVO_ERR_NOMEM, as for
+ *         tavo_open_path().
  *
  * The callbacks are called during this function (the probe reads the start of the stream),
  * and later by every call that reads the source. See tavo_io for the callback contract.
@@ -579,12 +608,15 @@ TAVO_API int32_t tavo_last_error_code(const tavo_player *p);
 
 /**
  * The message of the last failed tavo_open_path() / tavo_open_io() on this thread, "" before
- * any. At most 511 characters, in a per-thread static buffer: valid until the next failed open
- * on the same thread. A successful open leaves it as it was.
+ * any. At most 511 bytes, cut before a split UTF-8 character, in a per-thread static buffer:
+ * valid until the next failed open on the same thread, and never touched by opens on other
+ * threads. A successful open leaves it as it was.
  */
 TAVO_API const char *tavo_last_open_error(void);
 
-/** The code of the last failed open on this thread (#TAVO_ERR_OPEN), 0 before any failure. */
+/** The code of the last failed open on this thread, 0 before any failure: #TAVO_ERR_OPEN (the
+ *  source could not be opened or probed), #TAVO_ERR_NOMEM (a packet queue could not be
+ *  allocated) or #TAVO_ERR_IO (a custom input's read returned more than it was asked for). */
 TAVO_API int32_t tavo_last_open_error_code(void);
 
 /**
@@ -604,9 +636,10 @@ TAVO_API const char *tavo_strerror(int32_t code);
 /**
  * Overlays settings from a JSON object: keys the text names change, all others keep their
  * values; unknown keys and values of the wrong type are ignored; the clamps are applied again.
- * Some settings take effect only at open ("read_size", "ca_file", "tls_verify",
- * "open_timeout_ms") or are read when first needed ("fonts_dir", "video_queue" as capacity);
- * the others apply from their next use.
+ * Some settings take effect only at open ("read_size", "ca_file", "tls_verify", "video_queue"
+ * as capacity; "open_timeout_ms" for the source, though it still bounds external subtitles
+ * added later), when a decoder opens ("decode_threads", "force_sw") or when first needed
+ * ("fonts_dir"); the others apply from their next use.
  *
  * @return 0; #TAVO_ERR_ARG for a null player or text that is not a JSON object (nothing
  *         changes; the message says the text was refused). Null or "" returns 0 and changes
@@ -624,8 +657,9 @@ TAVO_API const char *tavo_get_config(tavo_player *p);
 
 /**
  * Sets "open_timeout_ms" and "read_timeout_ms"; a negative value leaves that one unchanged.
- * The open timeout is used only while opening, so changing it on an open player has no effect;
- * the read timeout applies from the next demuxer read.
+ * On an open player the open timeout still bounds the open of every external subtitle added
+ * later (tavo_add_external_subtitle()); the read timeout applies from the next demuxer read,
+ * to nested opens and to the reads of external subtitle files (docs/configuration.md).
  * @return 0, or #TAVO_ERR_ARG for a null player.
  */
 TAVO_API int32_t tavo_set_timeouts(tavo_player *p, int32_t open_timeout_ms, int32_t read_timeout_ms);
@@ -676,15 +710,15 @@ TAVO_API int64_t tavo_start_time_ticks(const tavo_player *p);
  *  for sources opened by path and for a null player. Never reset. */
 TAVO_API int64_t tavo_bytes_read(const tavo_player *p);
 
-/** Where the last seek landed, in ticks (the frame it will show first in accurate mode); 0
- *  before any seek and for a null player. */
+/** Where the last seek landed, in ticks: the time of the frame it shows first (software
+ *  video, both seek modes), else the clamped target; 0 before any seek and for a null player. */
 TAVO_API int64_t tavo_last_seek_landed_ticks(const tavo_player *p);
 
 /** @} */
 /* ------------------------------------------------------------------------------------------ */
 /** @name Chapters and attachments
  * The info JSON lists all chapters and attachments too; these give them one field at a time.
- * No function here records an error.
+ * Only tavo_attachment_data() can fail; the others answer "" or 0 for what does not exist.
  * @{ */
 
 /** Number of chapters, or 0 when the source has fewer than the "chapters_min" setting
@@ -718,9 +752,9 @@ TAVO_API const char *tavo_attachment_field(tavo_player *p, int32_t attachment, c
  * @param dst      destination, or null to ask for the size only.
  * @param dst_size size of `dst` in bytes; nothing is copied unless it holds the whole
  *                 attachment.
- * @return the attachment's size in bytes (whether or not it was copied), or #TAVO_ERR_RANGE
- *         for a null player or no such attachment. Call once with null to learn the size, then
- *         with a buffer of that size.
+ * @return the attachment's size in bytes (whether or not it was copied), or #TAVO_ERR_RANGE for
+ *         a null player or no such attachment ("attachment N out of range"). Call once with
+ *         null to learn the size, then with a buffer of that size.
  */
 TAVO_API int32_t tavo_attachment_data(const tavo_player *p, int32_t attachment, void *dst, int32_t dst_size);
 
@@ -732,7 +766,8 @@ TAVO_API int32_t tavo_attachment_data(const tavo_player *p, int32_t attachment, 
 /**
  * The playback status as JSON: playing, eof, rate, clock, counters of presented, dropped,
  * hardware and software frames, audio/video drift, the backend, the selection, the fallback
- * log, the audio output mode and each decoder (docs/json.md). "{}" for a null player. Reads the
+ * log, the audio output mode, each decoder and "ended" (1 once tavo_pump() returned
+ * #TAVO_PUMP_ENDED, until a seek or more work; docs/json.md). "{}" for a null player. Reads the
  * clock, so it may call audio_clock. Report buffer, as tavo_info_json().
  */
 TAVO_API const char *tavo_status_json(tavo_player *p);
@@ -843,8 +878,8 @@ TAVO_API int32_t tavo_fake_counters(const tavo_player *p, int32_t *frames, int32
  * use. Packets already queued for a stream no longer selected stay until the next seek or
  * flush; after switching audio, seek to tavo_clock_now() to start the new stream in step. The
  * clock source follows the selection (audio clock with audio, presented frames without).
- * Selecting a subtitle stream makes the next pump scan the source once for all embedded
- * subtitles (see tavo_sub_count()).
+ * Selecting a subtitle stream starts loading the embedded cues if nothing did before; loading
+ * never moves playback (see "Subtitles" below).
  */
 TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32_t sub_primary,
                              int32_t sub_secondary);
@@ -890,11 +925,14 @@ TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
  *         the code of a failing decoder (#TAVO_ERR_DECODE, #TAVO_ERR_NOMEM) with its message
  *         in tavo_last_error().
  *
- * Read errors and the demux guards do not make it fail: they set tavo_eof(), record
- * #TAVO_ERR_IO in tavo_last_error() and show in the status JSON ("demux_guard_tripped"). After a
- * decoder failure the next call tries again. Every backend slot may be called from here.
- * Pausing is the host's job: tavo_pause() stops only the system clock, so while paused stop
- * calling tavo_pump() (see docs/backend.md).
+ * Read errors and the demux guards do not make it fail. A read error records #TAVO_ERR_IO in
+ * tavo_last_error() and the next pass reads again; errors that go on for the read timeout
+ * ("read_timeout_ms", 5 s by default) or for 50 passes in a row are taken as the end of the
+ * input (tavo_eof() 1, the last error kept), so playback then ends as at a clean end. A demux
+ * guard sets tavo_eof() at once, records #TAVO_ERR_IO and shows in the status JSON
+ * ("demux_guard_tripped"). After a decoder failure the next call tries again. Every backend
+ * slot may be called from here. Pausing is the host's job: tavo_pause() stops only the system
+ * clock, so while paused stop calling tavo_pump() (see docs/backend.md).
  */
 TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms);
 
@@ -969,10 +1007,16 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name);
  * @param target_ticks the position on the player timeline, clamped to 0..tavo_duration_ticks()
  *                     (only to 0 when the duration is unknown).
  * @param keyframe     #TAVO_SEEK_ACCURATE (0): with software video, decode forward from the key
- *                     frame before the target and land on the frame within half a frame of it
- *                     (at most 3 s of decoding); #TAVO_SEEK_KEYFRAME (any other value): land on
- *                     the first frame after that key frame. With hardware video or without
- *                     video it lands on the clamped target.
+ *                     frame before the target and land on the first frame at or after the
+ *                     target minus half a frame (at most 3 s of decoding), the last frames of
+ *                     the file included; #TAVO_SEEK_KEYFRAME (any other value): land on the
+ *                     first frame of that key frame. A target at or before the first key frame
+ *                     starts at the very beginning, and when the demuxer puts the reading
+ *                     position later than asked (MPEG-TS does), the seek steps back until the
+ *                     first frame lies at or before the target, in both modes. With hardware
+ *                     video, or when no frame was found in time, it lands on the clamped target
+ *                     and the frames before the target minus half a frame are passed over, not
+ *                     presented; without video it lands on the clamped target.
  * @return 0; #TAVO_ERR_ARG for null or no demuxer; #TAVO_ERR_CLOSED; #TAVO_ERR_SEEK when the
  *         demuxer cannot seek ("av_seek_frame: ..."; a custom input without seek callback),
  *         in which case nothing else happened.
@@ -983,7 +1027,8 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name);
  * comes down (subtitle_clear), a video decoder that had finished opens again (hw_probe,
  * hw_open), tavo_eof() is cleared, the
  * clock stands at the landing (tavo_last_seek_landed_ticks()) and keeps playing or paused as it
- * was, the subtitle cursors restart there and the epoch rises by 1. A decoding error during
+ * was, the subtitle cursors restart there and the epoch rises by 1. Playback may end and start
+ * again: after #TAVO_PUMP_ENDED a seek plays on from the landing. A decoding error during
  * the landing is recorded in tavo_last_error() but the seek still succeeds.
  */
 TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyframe);
@@ -1003,14 +1048,17 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
  * Loading never touches playback. A source opened by path or URL is opened a second time, in a
  * demuxer context of its own that skips the payloads of every other stream, and read from the
  * first call that needs cues (tavo_sub_count(), tavo_sub_json(), tavo_sub_text(),
- * tavo_next_subtitle(), tavo_render_subtitle(), or tavo_pump() with a subtitle stream
- * selected) to the end of the source, without a packet limit: a query waits at most about a
- * second for it, and what it has not reached by then arrives with later queries and while a
- * selected subtitle stream is pumped. A source read through tavo_io is read once only, by
- * playback: its cues are taken from the packets tavo_pump() reads, so the queries answer from
- * what has been read so far (after a seek back, events read again are not stored twice).
- * Bitmap cues (DVB, PGS, DVD, XSUB) are kept compressed and decoded when they are drawn.
- * Text that is not UTF-8 is read by the "sub_charenc" setting. Reported cue times include the
+ * tavo_next_subtitle(), tavo_render_subtitle(), or tavo_pump() with a subtitle stream selected)
+ * to the end of the source, without a packet limit: a query waits at most about a second for
+ * it, and what it has not reached by then arrives with later queries and while a selected
+ * subtitle stream is pumped. A source read through tavo_io is read once only, by playback: its
+ * cues are taken from the packets tavo_pump() reads, so the queries answer from what has been
+ * read so far (after a seek back, events read again are not stored twice). A path source that
+ * cannot be opened a second time (standard input, "pipe:", a server that refuses) is loaded the
+ * same way, from the pump's packets. The second open is bounded by "open_timeout_ms" (5 s when
+ * it is 0) and each of its reads by "read_timeout_ms". At most 4096 cues are kept per stream.
+ * Bitmap cues (DVB, PGS, DVD, XSUB) are kept compressed and decoded when they are drawn. Text
+ * that is not UTF-8 is read by the "sub_charenc" setting. Reported cue times include the
  * subtitle delay.
  * @{ */
 
@@ -1021,7 +1069,7 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
  * of the frame, so the two never collide). A new picture goes to subtitle_overlay whenever the
  * set of active cues changes, with start = the time of that change and duration = the time to
  * the next change (the earliest end or start among the active and the next cues), and while
- * libass reports that an animated text cue (\move, \fad, karaoke) changes; subtitle_clear
+ * libass reports that an animated text cue (`\move`, `\fad`, karaoke) changes; subtitle_clear
  * only when neither stream shows anything. A picture that stays on screen unchanged is not
  * drawn again and is no work for tavo_pump().
  * While a video stream is selected, pictures come in that video frame's pixels (text drawn at
@@ -1053,7 +1101,7 @@ TAVO_API int32_t tavo_sub_index_at(tavo_player *p, int32_t cue);
 TAVO_API const char *tavo_sub_json(tavo_player *p, int32_t cue);
 
 /** Cue number `cue` as plain text: the text of the event with ASS override tags and drawings
- *  removed and \N as a line break (no event-line fields, no mov_text length prefix); "" for
+ *  removed and `\N` as a line break (no event-line fields, no mov_text length prefix); "" for
  *  picture cues and for null. Loads the cues. Valid until tavo_close(). */
 TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue);
 
@@ -1067,21 +1115,24 @@ TAVO_API int64_t tavo_subtitle_delay(const tavo_player *p);
 
 /**
  * Walks the cues of one stream in order with a cursor of its own, copying each as a JSON
- * object (as tavo_sub_json() without "w", "h", "x", "y") into the host's buffer.
+ * object (as tavo_sub_json() without "w", "h", "x", "y"; picture cues keep "canvas_w" and
+ * "canvas_h") into the host's buffer.
  * @param p        the player.
  * @param stream   a subtitle stream index, or negative for the selected primary subtitle.
  * @param buf      receives the NUL-terminated JSON text.
  * @param buf_size size of `buf` in bytes.
  * @return #TAVO_SUB_SHOWN (0) when a cue was written and the cursor advanced; #TAVO_SUB_END (2)
  *         when the stream has no further cue; #TAVO_ERR_ARG for null arguments or a buffer too
- *         small for the text (the cursor stays: call again with a larger buffer);
+ *         small for the text ("next subtitle: the cue needs N bytes"; the cursor stays: call
+ *         again with a buffer of at least N bytes);
  *         #TAVO_ERR_RANGE for an index that is not a subtitle stream (or a negative index
  *         with no primary subtitle selected); #TAVO_ERR_NOMEM.
  *
  * Loads the cues. The walk starts at the first cue and returns only cues that end after the
  * last seek's landing (delay included): after every seek it restarts at the first cue still on
- * screen at the landing and skips, further on in the list, cues that ended before it. #TAVO_SUB_END
- * while a custom input has not been read further: cues read later come with later calls.
+ * screen at the landing and skips, further on in the list, cues that ended before it.
+ * #TAVO_SUB_END while a custom input has not been read further: cues read later come with
+ * later calls.
  */
 TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, int32_t buf_size);
 
@@ -1090,18 +1141,25 @@ TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, i
  * stream at the end of the table; at most 8 files per player. The whole file is decoded now
  * (however long; other streams of the file are skipped) and not read again; text that is not
  * UTF-8 is read by the "sub_charenc" setting; the new stream is not selected (select it with
- * tavo_select()).
+ * tavo_select()). The add is bounded like an open: opening the file and reading its stream
+ * information by "open_timeout_ms" (by "read_timeout_ms", 5 s by default, when that is 0),
+ * each packet read by "read_timeout_ms", and a custom input's `interrupt` on the player stops
+ * it too. A FIFO or device is read without blocking, so a silent writer ends at the deadline.
  * @return the new stream index (the former tavo_nb_streams()); #TAVO_ERR_ARG for a null player
  *         or a null or empty path; #TAVO_ERR_NOMEM "external subtitle: 8 already added" or
- *         "... stream table full"; #TAVO_ERR_OPEN "external subtitle open: ..." or "external
- *         subtitle: no subtitle stream"; #TAVO_ERR_DECODE "external subtitle: no decoder".
+ *         "... stream table full"; #TAVO_ERR_OPEN "external subtitle open: ..." (also when the
+ *         open deadline passed), "external subtitle: no stream info" or "external subtitle: no
+ *         subtitle stream"; #TAVO_ERR_DECODE "external subtitle: no decoder"; #TAVO_ERR_IO
+ *         "external subtitle: reading stopped by the read timeout or the host" (nothing added).
  */
 TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path);
 
 /**
  * Adds a subtitle file read through host callbacks, as tavo_add_external_subtitle(). The
- * callbacks are called only during this call (read required, seek and size optional); the
- * record is copied, and `io->user` must stay valid until tavo_close().
+ * callbacks are called only during this call (read required; seek, size and interrupt
+ * optional), with the same deadlines; the record is copied, and `io->user` must stay valid
+ * until tavo_close(). A `read` that returns more than it was asked for stops the add with
+ * #TAVO_ERR_IO "custom input: read returned N bytes, more than the M asked for".
  * @param p    the player.
  * @param io   the callbacks, as for tavo_open_io().
  * @param name a file name used as a format hint and reported as the stream's "file"; null
@@ -1118,8 +1176,10 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
  * @{ */
 
 /**
- * Decodes the selected video stream's first frame at or after `time_ticks` and scales it to
- * RGBA (4 bytes per pixel R, G, B, A; rows width x 4 bytes, no padding).
+ * Decodes the selected video stream's first frame at or after `time_ticks` (the first frame of
+ * the stream for a time before it) and scales it to RGBA (4 bytes per pixel R, G, B, A; rows
+ * width x 4 bytes, no padding). The frame is found as a seek lands (tavo_seek()), on every
+ * container, raw elementary streams included.
  * @param p          the player; its selected video stream is grabbed.
  * @param time_ticks position on the player timeline; negative means the clock now.
  * @param width      output width, 0 or less for the coded width.
@@ -1129,12 +1189,13 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
  * @return the image size width x height x 4: without decoding when `out` is null or smaller,
  *         else after writing it; #TAVO_ERR_ARG (null, no demuxer); #TAVO_ERR_RANGE "grab: no
  *         video stream" when no video is selected; #TAVO_ERR_OPEN when the size is unusable;
- *         #TAVO_ERR_SEEK "grab: seek failed"; #TAVO_ERR_DECODE (no frame found within 3 s of
- *         decoding, or no decoder).
+ *         #TAVO_ERR_SEEK "grab: seek failed"; #TAVO_ERR_DECODE ("grab: no frame decoded at N
+ *         ticks" when no frame was found within 3 s of decoding, or no decoder).
  *
- * It decodes with a software decoder of its own, then seeks the player back to the clock
- * (read through audio_clock) in accurate mode, with that seek's callbacks (audio_flush,
- * subtitle_clear, ...) and epoch step.
+ * It decodes with a software decoder of its own (one thread), then seeks the player back to
+ * the clock (read through audio_clock) in accurate mode, with that seek's callbacks
+ * (audio_flush, subtitle_clear, ...) and epoch step. A failed grab keeps its own message as
+ * the last error, whatever that seek back does.
  */
 TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
                                  uint8_t *out, int32_t out_size);
@@ -1158,9 +1219,12 @@ TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int
  *         index; #TAVO_ERR_ARG for null, a stream that is not video or an unknown format name;
  *         a decoder open code.
  *
- * It rewinds the demuxer, decodes the whole stream in software (a hardware decoder on it is
- * closed with hw_close, without a fallback entry) and leaves the demuxer at the end: seek
- * before playing again.
+ * It goes back to the very first frame (positioned as a seek to 0, so an MPEG-TS file with a
+ * start offset or a raw elementary stream is listed from its first frame), decodes the whole
+ * stream in software with the stream's playback decoder ("decode_threads" does not change the
+ * list; a hardware decoder on it is closed with hw_close, without a fallback entry), drains the
+ * decoder at the end, and leaves the demuxer there: seek before playing again. The frames
+ * and checksums are those of `ffmpeg -threads 1 -i FILE -map 0:v:0 -f framemd5 -`.
  */
 TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_fmt);
 
