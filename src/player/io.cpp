@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "player/player.hpp"
+#include "util/ff.hpp"
 
 constexpr int64_t k_min_byte_limit = 67108864;  // 64 MiB
 
@@ -56,12 +57,6 @@ int tavo_io_read(void *opaque, uint8_t *buf, int n) {
     return AVERROR_EOF;
 }
 
-// The host supplies every byte of a custom input itself: a demuxer that names another resource
-// (a playlist entry, a file referenced by a movie) is refused instead of opening it.
-static int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
-    return AVERROR(EPERM);
-}
-
 int64_t tavo_io_seek(void *opaque, int64_t offset, int whence) {
     auto *p = static_cast<tavo_player *>(opaque);
     if (!p || !p->src.io.seek) return -1;
@@ -107,10 +102,8 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
     p->src.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;  // the demuxer never closes our I/O context
     p->src.fmt->interrupt_callback.callback = tavo_interrupt_cb;
     p->src.fmt->interrupt_callback.opaque = p;
-    p->src.fmt->io_open = refuse_nested_open;
-    // demuxers that open a nested demuxer of their own pass this list on: no protocol at all
-    p->src.fmt->protocol_whitelist = av_strdup("");
-    if (!p->src.fmt->protocol_whitelist) {
+    // the host supplies every byte of a custom input itself
+    if (tavo_refuse_nested_opens(p->src.fmt) < 0) {
         tavo_close(p);
         return nullptr;
     }

@@ -252,6 +252,11 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     raw->interrupt_callback.callback = ext_interrupt;
     raw->interrupt_callback.opaque = src;
+    // the host supplies every byte of the file itself, as for the main custom input
+    if (tavo_refuse_nested_opens(raw) < 0) {
+        avformat_free_context(raw);
+        return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: no memory for its demuxer");
+    }
     src->deadline_ns = open_deadline(p);
     int e = avformat_open_input(&raw, (name && *name) ? name : "sub.srt", nullptr, nullptr);  // frees raw on failure
     if (e < 0 && src->host_fault) return TAVO_ERR_IO;  // its message is the last error

@@ -125,3 +125,19 @@ int32_t tavo_color_range(const AVColorRange *field) {
     const int32_t v = field_bits(field);
     return v >= 0 && v < AVCOL_RANGE_NB ? v : AVCOL_RANGE_UNSPECIFIED;
 }
+
+namespace {
+
+int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
+    return AVERROR(EPERM);
+}
+
+}  // namespace
+
+int tavo_refuse_nested_opens(AVFormatContext *fmt) {
+    fmt->io_open = refuse_nested_open;
+    // demuxers that open a nested demuxer of their own pass this list on
+    av_freep(&fmt->protocol_whitelist);
+    fmt->protocol_whitelist = av_strdup("");
+    return fmt->protocol_whitelist ? 0 : AVERROR(ENOMEM);
+}

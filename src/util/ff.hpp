@@ -30,6 +30,10 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
 // time, where MPEG-TS would land past the first key frame. 0, or FFmpeg's error when no way
 // back worked.
 int tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us);
+// A demuxer fed by the host's own bytes opens nothing else: a resource it names (a playlist
+// entry, a file referenced by a movie) is refused, and a nested demuxer gets no protocol at all.
+// 0, or AVERROR(ENOMEM).
+int tavo_refuse_nested_opens(AVFormatContext *fmt);
 
 // Duration of one frame of the stream in ticks by its average frame rate; 0 when unknown.
 int64_t tavo_rate_frame_ticks(const AVStream *st);

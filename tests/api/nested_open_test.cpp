@@ -142,3 +142,32 @@ TEST(NestedOpen, PlaylistByUrlBoundsEachNestedOpenByTheReadTimeout) {
 }
 
 }  // namespace
+
+// An external subtitle file given through callbacks opens nothing nested either: an ffconcat
+// list naming a subtitle file next to it adds that file by path, and through callbacks it is
+// refused without the named file ever being opened.
+TEST(NestedOpen, ExternalSubtitleThroughCallbacksOpensNothing) {
+    const std::string dir = scratch_dir();
+    const std::string srt = copy_to(dir, "sub.srt");
+    const std::string list = dir + "/subs.ffconcat";
+    const std::string text = "ffconcat version 1.0\nfile 'sub.srt'\n";
+    write_text(list, text);
+
+    tavo_player *ref = tavo_open_path(fixture("clip.mkv").c_str(), nullptr);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_GE(tavo_add_external_subtitle(ref, list.c_str()), 0) << tavo_last_error(ref);
+    tavo_close(ref);
+
+    tavo_player *p = tavo_open_path(fixture("clip.mkv").c_str(), nullptr);
+    ASSERT_NE(p, nullptr);
+    const int32_t before = tavo_nb_streams(p);
+    open_watch watch(srt);
+    mem_host h;
+    h.data.assign(text.begin(), text.end());
+    tavo_io io = mem_io(&h);
+    EXPECT_LT(tavo_add_external_subtitle_io(p, &io, list.c_str()), 0);
+    EXPECT_STRNE(tavo_last_error(p), "");
+    EXPECT_EQ(tavo_nb_streams(p), before);
+    EXPECT_FALSE(watch.opened()) << "the named file was opened";
+    tavo_close(p);
+}
