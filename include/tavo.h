@@ -1159,7 +1159,9 @@ TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path);
  * callbacks are called only during this call (read required; seek, size and interrupt
  * optional), with the same deadlines; the record is copied, and `io->user` must stay valid
  * until tavo_close(). A `read` that returns more than it was asked for stops the add with
- * #TAVO_ERR_IO "custom input: read returned N bytes, more than the M asked for".
+ * #TAVO_ERR_IO "custom input: read returned N bytes, more than the M asked for". As for
+ * tavo_open_io(), the file consists of the bytes the callbacks deliver: a format that names
+ * other resources (a playlist, an ffconcat list) is refused rather than opening them.
  * @param p    the player.
  * @param io   the callbacks, as for tavo_open_io().
  * @param name a file name used as a format hint and reported as the stream's "file"; null
