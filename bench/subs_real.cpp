@@ -105,12 +105,14 @@ void BM_cue_store_rss(benchmark::State &state, const char *file) {
 BENCHMARK_CAPTURE(BM_cue_store_rss, lines4096, "bench_dvb_lines4096.mkv")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_cue_store_rss, full300, "bench_dvb_full300.mkv")->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Resident memory of the first text rendering of each of 4 live players (libass, fonts).
+// Resident memory of the first text rendering of each of 4 live players (libass, fonts). The
+// first player of a process also pays the one-time setup of fontconfig's caches and FreeType,
+// reported apart; "rss_mib_per_player" is the render alone of the players after it.
 void BM_first_text_render_rss(benchmark::State &state) {
-    double per_player = 0;
+    double first = 0, later = 0, with_open = 0;
     for (auto _ : state) {
         std::vector<tavo_player *> players;
-        const double before = rss_mib();
+        const double start = rss_mib();
         for (int i = 0; i < 4; i++) {
             tavo_player *p = tavo_open_path((kDir + "/subs.mkv").c_str(), nullptr);
             if (!p) {
@@ -119,13 +121,19 @@ void BM_first_text_render_rss(benchmark::State &state) {
             }
             tavo_install_fake_backend(p, nullptr);
             tavo_select(p, -1, -1, 2, -1);
+            const double before = rss_mib();
             tavo_render_subtitle(p, 15 * kSec / 10);
+            const double added = rss_mib() - before;
+            if (i == 0) first = added;
+            else later += added / 3;
             players.push_back(p);
         }
-        per_player = (rss_mib() - before) / 4;
+        with_open = (rss_mib() - start) / 4;
         for (tavo_player *p : players) tavo_close(p);
     }
-    state.counters["rss_mib_per_player"] = per_player;
+    state.counters["rss_mib_per_player"] = later;
+    state.counters["rss_mib_first_in_process"] = first;
+    state.counters["rss_mib_with_open"] = with_open;
 }
 BENCHMARK(BM_first_text_render_rss)->Iterations(1)->Unit(benchmark::kMillisecond);
 
