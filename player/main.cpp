@@ -30,7 +30,6 @@ int fail(const std::string &message) {
 struct source_facts {
     int video = -1, width = 0, height = 0, sar_num = 0, sar_den = 0, pix_fmt = -1;
     std::vector<int> audio, subtitles;
-    std::vector<std::pair<int, int>> subtitle_sizes;  // per subtitle track: its canvas, or 0x0
 };
 
 int64_t json_int(yyjson_val *obj, const char *key) {
@@ -50,10 +49,7 @@ source_facts read_facts(tavo_player *p) {
         const char *kind = yyjson_get_str(yyjson_obj_get(s, "kind"));
         const int index = static_cast<int>(json_int(s, "index"));
         if (kind && !strcmp(kind, "audio")) f.audio.push_back(index);
-        if (kind && !strcmp(kind, "subtitle")) {
-            f.subtitles.push_back(index);
-            f.subtitle_sizes.emplace_back(json_int(s, "width"), json_int(s, "height"));
-        }
+        if (kind && !strcmp(kind, "subtitle")) f.subtitles.push_back(index);
         if (index == f.video) {
             f.width = static_cast<int>(json_int(s, "width"));
             f.height = static_cast<int>(json_int(s, "height"));
@@ -108,10 +104,6 @@ void cycle_subtitles(session *s) {
     s->sub_choice = s->sub_choice + 1 >= n ? -1 : s->sub_choice + 1;
     const int index = s->sub_choice < 0 ? TAVO_SELECT_NONE : s->facts.subtitles[s->sub_choice];
     tavo_select(s->p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED);
-    if (s->sub_choice >= 0 && s->sub_choice < static_cast<int>(s->facts.subtitle_sizes.size())) {
-        s->v.image_w = s->facts.subtitle_sizes[s->sub_choice].first;
-        s->v.image_h = s->facts.subtitle_sizes[s->sub_choice].second;
-    }
     printf("subtitles %d\n", s->sub_choice < 0 ? -1 : index);
 }
 
@@ -217,7 +209,6 @@ int setup_playback(session *s) {
         const int index = tavo_add_external_subtitle(p, s->opt.sub_file.c_str());
         if (index < 0) return fail(s->opt.sub_file + ": " + tavo_last_error(p));
         s->facts.subtitles.push_back(index);
-        s->facts.subtitle_sizes.emplace_back(0, 0);
         s->sub_choice = static_cast<int>(s->facts.subtitles.size()) - 2;  // the cycle below picks it
     }
     if (!s->facts.subtitles.empty()) cycle_subtitles(s);  // the first track, or the file given

@@ -59,15 +59,12 @@ void view_draw(view *v, const host *h, int64_t clock, const char *osd) {
     const SDL_Rect pic = view_picture_rect(v);
     if (h->shown.texture) SDL_RenderCopy(r, h->shown.texture, nullptr, &pic);
 
-    // subtitle pictures: from canvas coordinates to the picture rectangle
+    // subtitle pictures: the engine hands them in the video frame's pixels, scaled here to the
+    // picture rectangle
     for (int i = 0; i < k_max_overlays; i++) {
         if (!host_overlay_visible(h, i, clock)) continue;
         const host_overlay &o = h->overlays[i];
-        // a text picture covers the whole canvas; anything else is a bitmap cue in the space of
-        // its own stream (a DVD track is 720x576 over video of any size)
-        const bool text = o.x == 0 && o.y == 0 && o.width == v->canvas_w && o.height == v->canvas_h;
-        const int cw = !text && v->image_w > 0 ? v->image_w : v->canvas_w;
-        const int ch = !text && v->image_h > 0 ? v->image_h : v->canvas_h;
+        const int cw = v->canvas_w, ch = v->canvas_h;
         auto sx = [&](int64_t x) { return static_cast<int>(pic.x + x * pic.w / cw); };
         auto sy = [&](int64_t y) { return static_cast<int>(pic.y + y * pic.h / ch); };
         SDL_Rect dst{sx(o.x), sy(o.y), 0, 0};

@@ -12,8 +12,7 @@ struct view {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     int aspect_num = 16, aspect_den = 9;   // display aspect ratio of the picture
-    int canvas_w = 1280, canvas_h = 720;   // the space of text subtitle pictures: the video's size
-    int image_w = 0, image_h = 0;          // that of picture subtitles, when their stream has one
+    int canvas_w = 1280, canvas_h = 720;   // the space of subtitle pictures: the video's size
     bool fullscreen = false;
 };
 
