@@ -33,7 +33,7 @@ for t in $TARGETS; do
   rm -rf "$work"
   mkdir -p "$work" "$findings"
   cp "$ROOT"/fuzz/corpus/"$t"/* "$work"/
-  find "$ROOT/fuzz/crashes/$t" -maxdepth 1 -type f ! -name '.*' -exec cp {} "$work"/ \;
+  if [ -d "$ROOT/fuzz/crashes/$t" ]; then cp "$ROOT/fuzz/crashes/$t"/* "$work"/; fi
   dict=()
   [ -f "$ROOT/fuzz/$t.dict" ] && dict=(-dict="$ROOT/fuzz/$t.dict")
   echo "== fuzz_$t for ${SECONDS_EACH} s"
