@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 double mean_abs_diff(const uint8_t *a, const std::string &b, size_t n) {
     double sum = 0;
     for (size_t i = 0; i < n; i++) sum += std::abs(int(a[i]) - int(static_cast<uint8_t>(b[i])));
@@ -85,7 +80,7 @@ TEST(Grab, PngFileDecodesToTheGrabbedPixels) {
     ASSERT_EQ(tavo_grab_frame(p.get(), t, 0, 0, buf.data(), int32_t(buf.size())), int32_t(buf.size()));
     std::string out = dir + "/frame.ppm";  // the extension plays no part: PNG is written
     ASSERT_EQ(tavo_grab_frame_to_file(p.get(), t, 0, 0, out.c_str()), 1);
-    EXPECT_EQ(read_file(out).substr(1, 3), "PNG");
+    EXPECT_EQ(slurp_file(out).substr(1, 3), "PNG");
     std::string decoded = run_capture("ffmpeg -v error -i '" + out + "' -pix_fmt rgba -f rawvideo -");
     ASSERT_EQ(decoded.size(), buf.size());
     EXPECT_EQ(0, memcmp(decoded.data(), buf.data(), buf.size()));

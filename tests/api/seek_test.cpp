@@ -67,11 +67,6 @@ int64_t mem_seek(void *u, int64_t off, int32_t whence) {
 
 int64_t mem_size(void *u) { return int64_t(static_cast<mem_source *>(u)->data.size()); }
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 tavo_io mem_io(mem_source *m, bool seekable) {
     tavo_io io;
     memset(&io, 0, sizeof io);
@@ -170,7 +165,7 @@ TEST(Seek, StepsBackWhenTheDemuxerLandsLate) {
 // A seek to 0 never steps back: it repositions the demuxer exactly as often as a key-frame seek,
 // while a seek one tick later, whose first frame lies more than half a frame after it, re-seeks.
 TEST(Seek, SeekToZeroNeverStepsBack) {
-    const std::string data = slurp(fixture("clip.mkv"));
+    const std::string data = slurp_file(fixture("clip.mkv"));
     // host seeks made by one seek from the same state; writes where it landed
     auto seeks_of = [&](int64_t target, int32_t keyframe, int64_t *landed) {
         mem_source m;
@@ -202,7 +197,7 @@ TEST(Seek, SeekToZeroNeverStepsBack) {
 // source that cannot seek fails with -7 and playback goes on where it was.
 TEST(Seek, EpochAndFailedSeek) {
     mem_source m;
-    m.data = slurp(fixture("clip.mkv"));
+    m.data = slurp_file(fixture("clip.mkv"));
     tavo_io io = mem_io(&m, false);
     tavo_player *p = tavo_open_io(&io, "clip.mkv", nullptr);
     ASSERT_TRUE(p);
@@ -275,7 +270,7 @@ TEST(Seek, TellsTheBackend) {
 // A demux guard stops reading; a seek clears the end of input and the pump reads again.
 TEST(Seek, SeekAfterGuardReadsAgain) {
     mem_source m;
-    m.data = slurp(fixture("clip.mkv"));
+    m.data = slurp_file(fixture("clip.mkv"));
     tavo_io io = mem_io(&m, true);
     tavo_player *p = tavo_open_io(&io, "clip.mkv", R"({"read_size":4096,"read_timeout_ms":20})");
     ASSERT_TRUE(p);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 std::string fixture(const std::string &name) {
     std::string path = std::string(TAVO_FIXTURE_DIR) + "/" + name;
@@ -38,6 +40,11 @@ std::string scratch_dir() {
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot make " << dir;
     return dir;
+}
+
+std::string slurp_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 doc_ptr ffprobe_json(const std::string &path) {

@@ -11,3 +11,5 @@ std::string run_capture(const std::string &cmd, int *status = nullptr);
 std::string tavo_cli();
 // A fresh scratch directory for the calling test.
 std::string scratch_dir();
+// The whole content of a file; empty when it cannot be read.
+std::string slurp_file(const std::string &path);

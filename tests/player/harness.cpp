@@ -28,13 +28,6 @@ void stop_x_server() {
     g_xvfb = 0;
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 std::string quoted(const std::string &s) { return "'" + s + "'"; }
 
 const char *k_sws = "-sws_flags bicubic+full_chroma_int+accurate_rnd";
@@ -117,7 +110,7 @@ player_run run_player(const std::string &file, const std::string &args, const st
     const auto t0 = std::chrono::steady_clock::now();
     r.out = run_capture(cmd, &r.status);
     r.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const std::string pcm = read_file(audio);
+    const std::string pcm = slurp_file(audio);
     r.audio.resize(pcm.size() / sizeof(float));
     if (!r.audio.empty()) memcpy(r.audio.data(), pcm.data(), r.audio.size() * sizeof(float));
     const double frames = printed_value(r.out, "buffer");

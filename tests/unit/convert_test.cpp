@@ -79,17 +79,6 @@ void ffmpeg_raw(const std::string &path, const std::vector<std::string> &formats
     EXPECT_EQ(status, 0) << cmd;
 }
 
-std::string read_file(const std::string &path) {
-    std::string out;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        fclose(f);
-    }
-    return out;
-}
-
 }  // namespace
 
 // Every named format from sources of every kind the player meets: 8-bit 4:2:0, 10-bit HEVC,
@@ -112,7 +101,7 @@ TEST(VideoFormat, ConvertedPlanesEqualFfmpeg) {
             ASSERT_NE(out, nullptr);
             EXPECT_EQ(out->format, format);
             EXPECT_EQ(out->width, f->width);
-            const std::string want = read_file(dir + "/" + name + ".raw"), got = packed(out);
+            const std::string want = slurp_file(dir + "/" + name + ".raw"), got = packed(out);
             ASSERT_EQ(got.size(), want.size());
             size_t differ = 0;
             for (size_t i = 0; i < got.size(); i++) differ += got[i] != want[i];
