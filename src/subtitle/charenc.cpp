@@ -6,7 +6,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/opt.h>
 }
 
 #include "subtitle/subtitle.hpp"
@@ -77,10 +76,10 @@ bool tavo_utf8_valid(const uint8_t *s, size_t n) {
     return true;
 }
 
-int32_t tavo_sub_charenc_prepare(AVCodecContext *ctx, const char *charenc) {
-    if (!plain_text_codec(ctx->codec_id)) return 0;
+int32_t tavo_sub_charenc_options(int32_t codec_id, const char *charenc, AVDictionary **opts) {
+    if (!plain_text_codec(static_cast<AVCodecID>(codec_id))) return 0;
     if (!charenc || !*charenc || !strcmp(charenc, "auto")) return 1;
-    av_opt_set(ctx, "sub_charenc", charenc, AV_OPT_SEARCH_CHILDREN);
+    av_dict_set(opts, "sub_charenc", charenc, 0);
     return 0;
 }
 

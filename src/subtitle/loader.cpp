@@ -11,6 +11,7 @@
 #include "subtitle/render.hpp"
 #include "subtitle/runtime.hpp"
 #include "subtitle/subtitle.hpp"
+#include "util/ff.hpp"
 
 namespace {
 
@@ -168,14 +169,12 @@ void tavo_subs_rt_free(tavo_player *p) {
 AVCodecContext *tavo_sub_decoder_open(const tavo_player *p, const AVStream *st, int32_t *recode) {
     if (recode) *recode = 0;
     if (!st || !st->codecpar) return nullptr;
-    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec) return nullptr;
-    tavo_codec_ptr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) return nullptr;
-    if (avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
-    ctx->pkt_timebase = st->time_base;
-    int32_t rc = tavo_sub_charenc_prepare(ctx.get(), p ? p->cfg.sub_charenc : nullptr);
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+    AVDictionary *opts = nullptr;
+    const int32_t rc = tavo_sub_charenc_options(st->codecpar->codec_id, p ? p->cfg.sub_charenc : nullptr, &opts);
+    tavo_codec_ptr ctx;
+    const tavo_dec_step r = tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &ctx, nullptr, &opts);
+    av_dict_free(&opts);
+    if (r != k_dec_ok) return nullptr;
     if (recode) *recode = rc;
     return ctx.release();
 }

@@ -64,9 +64,9 @@ void tavo_cues_end_at_next(tavo_stream *s);
 
 // Character sets (subtitle/charenc.cpp).
 bool tavo_utf8_valid(const uint8_t *s, size_t n);
-// Before avcodec_open2: a named character set goes to the decoder's sub_charenc; returns 1 when
-// "auto" asks for tavo_sub_recode on every packet of this text codec.
-int32_t tavo_sub_charenc_prepare(AVCodecContext *ctx, const char *charenc);
+// The decoder options of a text codec's character set: a named set goes to the decoder's
+// sub_charenc; returns 1 when "auto" asks for tavo_sub_recode on every packet of this codec.
+int32_t tavo_sub_charenc_options(int32_t codec_id, const char *charenc, AVDictionary **opts);
 // A CP1252 packet as UTF-8 into out (props copied): 1 converted, 0 already UTF-8, -1 no memory.
 int32_t tavo_sub_recode(const AVPacket *in, AVPacket *out);
 // The payload of a text packet as a NUL-terminated copy, in UTF-8 when a named character set

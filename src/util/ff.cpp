@@ -14,7 +14,7 @@ void tavo_free_avio(AVIOContext **io) {
 }
 
 tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_timebase, int threads,
-                                   tavo_codec_ptr *out, int *averr) {
+                                   tavo_codec_ptr *out, int *averr, AVDictionary **opts) {
     if (averr) *averr = 0;
     const AVCodec *codec = cp ? avcodec_find_decoder(cp->codec_id) : nullptr;
     if (!codec) return k_dec_no_codec;
@@ -24,7 +24,7 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
     ctx->pkt_timebase = pkt_timebase;
     if (threads > 0) ctx->thread_count = threads;
     else if (threads == k_dec_threads_auto) ctx->thread_count = 0;
-    const int e = avcodec_open2(ctx.get(), codec, nullptr);
+    const int e = avcodec_open2(ctx.get(), codec, opts);
     if (e < 0) {
         if (averr) *averr = e;
         return k_dec_open;

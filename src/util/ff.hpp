@@ -17,10 +17,11 @@ enum tavo_dec_step : int32_t {
 
 // Opens FFmpeg's software decoder for the stream parameters. The packet time base is set before
 // avcodec_open2; threads > 0 sets the thread count, 0 keeps FFmpeg's default, and
-// k_dec_threads_auto lets FFmpeg choose a count from the number of processors.
+// k_dec_threads_auto lets FFmpeg choose a count from the number of processors. opts, when
+// given, are decoder options for avcodec_open2 (those it does not take are left in it).
 constexpr int k_dec_threads_auto = -1;
 tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_timebase, int threads,
-                                   tavo_codec_ptr *out, int *averr);
+                                   tavo_codec_ptr *out, int *averr, AVDictionary **opts = nullptr);
 
 // Brings the demuxer back to its first packet. A source without timestamps (a raw elementary
 // stream: no start time) goes back by bytes, as a seek by time cannot work there and would
