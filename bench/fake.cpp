@@ -5,6 +5,7 @@
 
 #include "backend/backend.hpp"
 #include "player/player.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "player/player.hpp"
+#include "session/session.hpp"
 #include "subtitle/render.hpp"
 #include "subtitle/subtitle.hpp"
 

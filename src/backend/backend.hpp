@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "player/player.hpp"
-#include "report/buf.hpp"
+#include "util/buf.hpp"
 
 int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s);
 

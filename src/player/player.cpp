@@ -1,6 +1,7 @@
 // The player's last error and its timeline.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "player/player.hpp"
 #include "util/text.hpp"
@@ -61,3 +62,12 @@ TAVO_API const char *tavo_last_error(const tavo_player *p) {
 TAVO_API int32_t tavo_last_error_code(const tavo_player *p) { return p ? p->err.last_err : TAVO_ERR_ARG; }
 
 }  // extern "C"
+
+tavo_stream *tavo_stream_add(tavo_player *p, int32_t index, AVStream *st, int32_t kind) {
+    tavo_stream *s = &p->streams[p->nb_streams++];
+    memset(s, 0, sizeof *s);
+    s->index = index;
+    s->st = st;
+    s->kind = kind;
+    return s;
+}

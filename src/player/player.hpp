@@ -1,15 +1,19 @@
 // The player record and the stream slot, assembled from the parts each subsystem owns.
 //
 // How the house is arranged (lower floors never include higher ones):
-//   util/      FFmpeg and JSON boilerplate, owners of FFmpeg/libass/yyjson objects; no player
+//   util/      FFmpeg and JSON boilerplate, the text buffer and JSON writer, owners of
+//              FFmpeg/libass/yyjson objects; no player
 //   core/      limits, ticks, kinds, configuration, the source record, the open error; no player
-//   report/    text buffer, descriptions, chapters, status          (reads the record)
+//   player/    this record (built from the state headers each subsystem declares), the stream
+//              table's slots, the last error and the timeline
+//   report/    descriptions, chapters, status                       (reads the record)
 //   engine/    queue, demux pump, selection, decoders, clock, video and audio pumps with the
 //              S/PDIF passthrough, HDR extraction, seek and flush
 //   backend/   installation and the fake backend
 //   subtitle/  cues, loading, external files, libass, rendering, queries
 //   tools/     frame grab, framemd5, combine
-//   player/    this record, open (path, custom input), probe, close, last error
+//   session/   open (path, custom input), probe, close, settings: the top, calling every
+//              subsystem; nothing below includes it
 // Each group below belongs to the subsystem named in its comment, which is its only writer.
 // A subsystem's groups of the stream slot are its own records (tavo_slot_decoder,
 // tavo_slot_resampler, tavo_slot_held and tavo_slot_progress in engine/state.hpp).
@@ -23,7 +27,7 @@
 #include "engine/pt_state.hpp"
 #include "engine/queue.hpp"
 #include "engine/state.hpp"
-#include "report/buf.hpp"
+#include "util/buf.hpp"
 #include "subtitle/cue.hpp"
 #include "subtitle/state.hpp"
 
@@ -105,19 +109,8 @@ int32_t tavo_set_err_const(const tavo_player *p, int32_t code, const char *fmt, 
 int64_t tavo_pts(const tavo_player *p, AVRational tb, int64_t t);
 int64_t tavo_pts_ticks(const tavo_player *p, int64_t ticks);
 
-// Lifecycle (player/lifecycle.cpp, player/probe.cpp)
-tavo_player *tavo_player_new(const char *config_json);  // record with defaults and config applied
-int tavo_interrupt_cb(void *opaque);
-int32_t tavo_probe(tavo_player *p);
+// The stream table (player/player.cpp).
 // A zero-filled slot at the end of the stream table with its identity; the caller has checked
 // that the table has room.
 tavo_stream *tavo_stream_add(tavo_player *p, int32_t index, AVStream *st, int32_t kind);
-// Ends an open after avformat_open_input returned open_result: a failure there (reported under
-// label) or in the probe goes to the global open error and closes the player (null is returned);
-// the open deadline is disarmed either way.
-tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label);
 
-// Custom input (player/io.cpp)
-int tavo_io_read(void *opaque, uint8_t *buf, int n);
-int64_t tavo_io_seek(void *opaque, int64_t offset, int whence);
-int64_t tavo_io_byte_limit(int64_t source_size);  // 16 x size, at least 64 MiB; 0 for unknown sizes

@@ -1,9 +1,11 @@
 // The playback status, the buffering state and the source epoch.
+#include <cstdio>
 #include <cstring>
 
 #include "engine/queue.hpp"
 #include "player/player.hpp"
 #include "report/report.hpp"
+#include "util/json_writer.hpp"
 
 namespace {
 
@@ -11,18 +13,22 @@ const tavo_stream *selected(const tavo_player *p, int32_t index) {
     return (index >= 0 && index < p->nb_streams) ? &p->streams[index] : nullptr;
 }
 
-void put_audio_out(tavo_buf *b, const tavo_player *p) {
+void put_audio_out(tavo_jw *w, const tavo_player *p) {
     const tavo_stream *a = selected(p, p->eng.sel_audio);
     if (!a || a->pt.pt_mode != k_pt_bitstream) {
-        tavo_buf_puts(b, ",\"audio_out\":\"pcm\"");
+        tavo_jw_str(w, "audio_out", "pcm");
         return;
     }
     const tavo_pt &pt = a->pt;
-    int codec_len = static_cast<int>(strnlen(pt.pt_codec, sizeof pt.pt_codec));
-    tavo_buf_printf(b, ",\"audio_out\":\"bitstream:%.*s\"", codec_len, pt.pt_codec);
-    tavo_buf_printf(b, ",\"audio_transport\":{\"rate\":%d,\"channels\":%d,\"bursts\":%lld,\"bytes\":%lld}",
-                    pt.pt_rate, pt.pt_channels, static_cast<long long>(pt.pt_bursts),
-                    static_cast<long long>(pt.pt_bytes));
+    char out[80];
+    snprintf(out, sizeof out, "bitstream:%.*s", static_cast<int>(strnlen(pt.pt_codec, sizeof pt.pt_codec)), pt.pt_codec);
+    tavo_jw_str(w, "audio_out", out);
+    tavo_jw_obj(w, "audio_transport");
+    tavo_jw_int(w, "rate", pt.pt_rate);
+    tavo_jw_int(w, "channels", pt.pt_channels);
+    tavo_jw_int(w, "bursts", pt.pt_bursts);
+    tavo_jw_int(w, "bytes", pt.pt_bytes);
+    tavo_jw_end(w);
 }
 
 // How far the newest queued video packet reaches ahead of the clock.
@@ -42,41 +48,61 @@ TAVO_API const char *tavo_status_json(tavo_player *p) {
     if (!p) return "{}";
     tavo_buf *b = &p->texts.json_buf;
     tavo_buf_reset(b);
+    const tavo_video_stats &st = p->stats;
     double mean_abs_drift_ms =
-        p->stats.drift_samples == 0 ? 0.0 : static_cast<double>(p->stats.drift_abs_sum_ticks / p->stats.drift_samples) / 10000.0;
-    tavo_buf_printf(b,
-                    "{\"playing\":%d,\"eof\":%d,\"rate\":%.3f,\"clock_ticks\":%lld,\"audio_delay_ticks\":%lld,"
-                    "\"duration_ticks\":%lld,\"presented\":%lld,\"dropped\":%lld,\"repeated\":%lld,\"hw_frames\":%lld,"
-                    "\"sw_frames\":%lld,\"max_drift_ms\":%.3f,\"mean_abs_drift_ms\":%.3f,\"last_seek_landed_ticks\":%lld,"
-                    "\"bytes_read\":%lld,\"demux_guard_tripped\":%d,\"backend\":",
-                    p->clock.playing, p->eng.eof, p->clock.rate, static_cast<long long>(tavo_clock_now(p)),
-                    static_cast<long long>(p->clock.audio_delay_ticks), static_cast<long long>(p->media.duration_ticks),
-                    static_cast<long long>(p->stats.presented), static_cast<long long>(p->stats.dropped),
-                    static_cast<long long>(p->stats.repeated), static_cast<long long>(p->stats.hw_frames),
-                    static_cast<long long>(p->stats.sw_frames), static_cast<double>(p->stats.max_drift_ticks) / 10000.0,
-                    mean_abs_drift_ms, static_cast<long long>(p->eng.last_seek_landed_ticks),
-                    static_cast<long long>(p->src.bytes_read), p->eng.guard_tripped);
-    tavo_buf_json_str(b, p->backend ? p->backend->name : nullptr);
-    tavo_buf_printf(b, ",\"selected\":{\"video\":%d,\"audio\":%d,\"sub_primary\":%d,\"sub_secondary\":%d},\"fallbacks\":[",
-                    p->eng.sel_video, p->eng.sel_audio, p->eng.sel_sub_primary, p->eng.sel_sub_secondary);
+        st.drift_samples == 0 ? 0.0 : static_cast<double>(st.drift_abs_sum_ticks / st.drift_samples) / 10000.0;
+    tavo_jw w = tavo_jw_start(b);
+    tavo_jw_obj(&w, nullptr);
+    tavo_jw_int(&w, "playing", p->clock.playing);
+    tavo_jw_int(&w, "eof", p->eng.eof);
+    tavo_jw_real(&w, "rate", p->clock.rate, 3);
+    tavo_jw_int(&w, "clock_ticks", tavo_clock_now(p));
+    tavo_jw_int(&w, "audio_delay_ticks", p->clock.audio_delay_ticks);
+    tavo_jw_int(&w, "duration_ticks", p->media.duration_ticks);
+    tavo_jw_int(&w, "presented", st.presented);
+    tavo_jw_int(&w, "dropped", st.dropped);
+    tavo_jw_int(&w, "repeated", st.repeated);
+    tavo_jw_int(&w, "hw_frames", st.hw_frames);
+    tavo_jw_int(&w, "sw_frames", st.sw_frames);
+    tavo_jw_real(&w, "max_drift_ms", static_cast<double>(st.max_drift_ticks) / 10000.0, 3);
+    tavo_jw_real(&w, "mean_abs_drift_ms", mean_abs_drift_ms, 3);
+    tavo_jw_int(&w, "last_seek_landed_ticks", p->eng.last_seek_landed_ticks);
+    tavo_jw_int(&w, "bytes_read", p->src.bytes_read);
+    tavo_jw_int(&w, "demux_guard_tripped", p->eng.guard_tripped);
+    tavo_jw_str(&w, "backend", p->backend ? p->backend->name : nullptr);
+    tavo_jw_obj(&w, "selected");
+    tavo_jw_int(&w, "video", p->eng.sel_video);
+    tavo_jw_int(&w, "audio", p->eng.sel_audio);
+    tavo_jw_int(&w, "sub_primary", p->eng.sel_sub_primary);
+    tavo_jw_int(&w, "sub_secondary", p->eng.sel_sub_secondary);
+    tavo_jw_end(&w);
+    tavo_jw_arr(&w, "fallbacks");
     int32_t nb = p->eng.nb_fallbacks < 0 ? 0 : p->eng.nb_fallbacks > k_max_fallbacks ? k_max_fallbacks : p->eng.nb_fallbacks;
     for (int32_t i = 0; i < nb; i++) {
         const tavo_fallback &f = p->eng.fallbacks[i];
-        tavo_buf_printf(b, "%s{\"stream\":%d,\"reason\":%d,\"at_ticks\":%lld}", i ? "," : "", f.stream, f.reason,
-                        static_cast<long long>(f.at_ticks));
+        tavo_jw_obj(&w, nullptr);
+        tavo_jw_int(&w, "stream", f.stream);
+        tavo_jw_int(&w, "reason", f.reason);
+        tavo_jw_int(&w, "at_ticks", f.at_ticks);
+        tavo_jw_end(&w);
     }
-    tavo_buf_puts(b, "]");
-    put_audio_out(b, p);
-    tavo_buf_printf(b, ",\"backend_abi\":%d,\"decoders\":[", p->backend ? p->backend->abi : 0);
-    bool first = true;
+    tavo_jw_end(&w);
+    put_audio_out(&w, p);
+    tavo_jw_int(&w, "backend_abi", p->backend ? p->backend->abi : 0);
+    tavo_jw_arr(&w, "decoders");
     for (int32_t i = 0; i < p->nb_streams; i++) {
         const tavo_stream &s = p->streams[i];
         if (s.kind != TAVO_KIND_VIDEO && s.kind != TAVO_KIND_AUDIO) continue;
-        tavo_buf_printf(b, "%s{\"index\":%d,\"software\":%d,\"open\":%d,\"fallback_reason\":%d}", first ? "" : ",", i,
-                        s.dec.sw, s.dec.open, s.dec.fallback_reason);
-        first = false;
+        tavo_jw_obj(&w, nullptr);
+        tavo_jw_int(&w, "index", i);
+        tavo_jw_int(&w, "software", s.dec.sw);
+        tavo_jw_int(&w, "open", s.dec.open);
+        tavo_jw_int(&w, "fallback_reason", s.dec.fallback_reason);
+        tavo_jw_end(&w);
     }
-    tavo_buf_printf(b, "],\"ended\":%d}", p->eng.playback_ended);
+    tavo_jw_end(&w);
+    tavo_jw_int(&w, "ended", p->eng.playback_ended);
+    tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }
 
@@ -86,14 +112,19 @@ TAVO_API const char *tavo_buffer_status(tavo_player *p) {
     tavo_buf_reset(b);
     const tavo_stream *v = selected(p, p->eng.sel_video);
     const tavo_stream *a = selected(p, p->eng.sel_audio);
-    tavo_buf_printf(b,
-                    "{\"video_packets\":%d,\"video_capacity\":%d,\"audio_packets\":%d,\"audio_capacity\":%d,"
-                    "\"ahead_ticks\":%lld,\"bytes_read\":%lld,\"source_size\":%lld,\"eof\":%d,"
-                    "\"demux_guard_tripped\":%d,\"epoch\":%u}",
-                    v ? tavo_q_depth(&v->queue) : 0, v ? v->queue.cap : 0, a ? tavo_q_depth(&a->queue) : 0,
-                    a ? a->queue.cap : 0, static_cast<long long>(ahead_ticks(p, v)),
-                    static_cast<long long>(p->src.bytes_read), static_cast<long long>(p->src.source_size), p->eng.eof,
-                    p->eng.guard_tripped, static_cast<unsigned>(p->subs.epoch));
+    tavo_jw w = tavo_jw_start(b);
+    tavo_jw_obj(&w, nullptr);
+    tavo_jw_int(&w, "video_packets", v ? tavo_q_depth(&v->queue) : 0);
+    tavo_jw_int(&w, "video_capacity", v ? v->queue.cap : 0);
+    tavo_jw_int(&w, "audio_packets", a ? tavo_q_depth(&a->queue) : 0);
+    tavo_jw_int(&w, "audio_capacity", a ? a->queue.cap : 0);
+    tavo_jw_int(&w, "ahead_ticks", ahead_ticks(p, v));
+    tavo_jw_int(&w, "bytes_read", p->src.bytes_read);
+    tavo_jw_int(&w, "source_size", p->src.source_size);
+    tavo_jw_int(&w, "eof", p->eng.eof);
+    tavo_jw_int(&w, "demux_guard_tripped", p->eng.guard_tripped);
+    tavo_jw_uint(&w, "epoch", static_cast<uint32_t>(p->subs.epoch));
+    tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }
 

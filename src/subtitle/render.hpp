@@ -9,7 +9,7 @@ extern "C" {
 }
 
 #include "player/player.hpp"
-#include "report/buf.hpp"
+#include "util/buf.hpp"
 #include "subtitle/cue.hpp"
 #include "subtitle/runtime.hpp"
 #include "util/owners.hpp"

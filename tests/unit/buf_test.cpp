@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "report/buf.hpp"
+#include "util/buf.hpp"
 
 namespace {
 

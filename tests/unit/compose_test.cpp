@@ -13,6 +13,7 @@
 #include "core/core.hpp"
 #include "subtitle/render.hpp"
 #include "subtitle/subtitle.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "common/fixtures.hpp"
 #include "common/mem_host.hpp"
 #include "player/player.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "backend/backend.hpp"
 #include "common/player.hpp"
 #include "player/player.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "common/fixtures.hpp"
 #include "common/player.hpp"
 #include "player/player.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -16,6 +16,7 @@ extern "C" {
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
+#include "session/session.hpp"
 #include "report/report.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "common/fixtures.hpp"
 #include "player/player.hpp"
+#include "session/session.hpp"
 
 namespace {
 

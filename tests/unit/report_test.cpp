@@ -15,6 +15,7 @@ extern "C" {
 #include "common/player.hpp"
 #include "engine/queue.hpp"
 #include "player/player.hpp"
+#include "session/session.hpp"
 #include "report/report.hpp"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "player/player.hpp"
+#include "session/session.hpp"
 
 namespace {
 

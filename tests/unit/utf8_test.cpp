@@ -7,7 +7,8 @@
 #include <string>
 
 #include "player/player.hpp"
-#include "report/buf.hpp"
+#include "session/session.hpp"
+#include "util/buf.hpp"
 #include "util/text.hpp"
 
 namespace {

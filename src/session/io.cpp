@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "player/player.hpp"
+#include "session/session.hpp"
 #include "util/ff.hpp"
 
 constexpr int64_t k_min_byte_limit = 67108864;  // 64 MiB

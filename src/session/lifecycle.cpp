@@ -6,6 +6,7 @@
 #include "backend/backend.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
+#include "session/session.hpp"
 #include "report/report.hpp"
 #include "subtitle/subtitle.hpp"
 #include "tavo_version.h"

@@ -3,6 +3,7 @@
 
 #include "engine/engine.hpp"
 #include "player/player.hpp"
+#include "session/session.hpp"
 #include "util/ff.hpp"
 
 constexpr int k_predecode_reads = 64;
@@ -61,15 +62,6 @@ static void hdr_predecode(tavo_player *p) {
 static int32_t interrupted(tavo_player *p) {
     if (!tavo_interrupt_cb(p)) return 0;
     return tavo_set_err_av(p, TAVO_ERR_OPEN, AVERROR_EXIT, "avformat_find_stream_info");
-}
-
-tavo_stream *tavo_stream_add(tavo_player *p, int32_t index, AVStream *st, int32_t kind) {
-    tavo_stream *s = &p->streams[p->nb_streams++];
-    memset(s, 0, sizeof *s);
-    s->index = index;
-    s->st = st;
-    s->kind = kind;
-    return s;
 }
 
 int32_t tavo_probe(tavo_player *p) {

@@ -1,4 +1,4 @@
-#include "report/buf.hpp"
+#include "util/buf.hpp"
 
 #include "util/text.hpp"
 

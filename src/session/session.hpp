@@ -1,0 +1,17 @@
+// Open, probe and close: the top floor, which calls into every subsystem.
+#pragma once
+#include "player/player.hpp"
+
+// Lifecycle (session/lifecycle.cpp, session/probe.cpp)
+tavo_player *tavo_player_new(const char *config_json);  // record with defaults and config applied
+int tavo_interrupt_cb(void *opaque);
+int32_t tavo_probe(tavo_player *p);
+// Ends an open after avformat_open_input returned open_result: a failure there (reported under
+// label) or in the probe goes to the global open error and closes the player (null is returned);
+// the open deadline is disarmed either way.
+tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label);
+
+// Custom input (session/io.cpp)
+int tavo_io_read(void *opaque, uint8_t *buf, int n);
+int64_t tavo_io_seek(void *opaque, int64_t offset, int whence);
+int64_t tavo_io_byte_limit(int64_t source_size);  // 16 x size, at least 64 MiB; 0 for unknown sizes
