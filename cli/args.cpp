@@ -262,3 +262,7 @@ int64_t cli_monotonic_ms() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+cli_player cli_open(const std::string &file, const std::string &config) {
+    return cli_player(tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str()), tavo_close);
+}

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@
 #include "tavo.h"
 
 using tavo_args = std::vector<std::string>;
+
+// An open player, closed when the owner goes.
+using cli_player = std::unique_ptr<tavo_player, void (*)(tavo_player *)>;
+// Opens file with the configuration text (none when empty). On failure the owner holds null
+// and the caller reports it with fail_player(nullptr, "cannot open " + file).
+cli_player cli_open(const std::string &file, const std::string &config = "");
 
 enum { CLI_OK = 0, CLI_FAILED = 1, CLI_USAGE = 2 };
 

@@ -44,7 +44,7 @@ int cmd_framemd5(const tavo_args &args) {
     if (c.has("--pix-fmt") && av_get_pix_fmt(pix.c_str()) == AV_PIX_FMT_NONE)
         return c.usage_error("--pix-fmt: unknown pixel format '" + pix + "'");
     const std::string &file = c.operands()[0];
-    std::unique_ptr<tavo_player, void (*)(tavo_player *)> owner(tavo_open_path(file.c_str(), nullptr), tavo_close);
+    cli_player owner = cli_open(file);
     tavo_player *p = owner.get();
     if (!p) return c.fail_player(nullptr, "cannot open " + file);
     if (stream < 0) {

@@ -15,7 +15,7 @@ int cmd_grab(const tavo_args &args) {
     long long t = 0;
     int w = 0, h = 0;
     if (!c.seconds_text("TIME", time, &t) || !c.dimensions("--size", 16384, &w, &h)) return c.exit_code();
-    std::unique_ptr<tavo_player, void (*)(tavo_player *)> owner(tavo_open_path(file.c_str(), nullptr), tavo_close);
+    cli_player owner = cli_open(file);
     tavo_player *p = owner.get();
     if (!p) return c.fail_player(nullptr, "cannot open " + file);
     if (tavo_selected(p, TAVO_SELECTED_VIDEO) < 0) return c.fail("no video stream in " + file);

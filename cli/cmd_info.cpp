@@ -92,8 +92,7 @@ int cmd_info(const tavo_args &args) {
         return c.usage_error("--json and --pretty apply to the description, not to --chapters or --save-attachment");
 
     const std::string &file = c.operands()[0];
-    std::unique_ptr<tavo_player, void (*)(tavo_player *)> p(tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str()),
-                                                           tavo_close);
+    cli_player p = cli_open(file, config);
     if (!p) return c.fail_player(nullptr, "cannot open " + file);
     if (c.has("--chapters")) return list_chapters(p.get());
     if (c.has("--save-attachment")) return save_attachment(c, p.get(), attachment, save[1]);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int64_t kStallMs = 5000;
 
-using player_ptr = std::unique_ptr<tavo_player, void (*)(tavo_player *)>;
 
 // The --config object with "decode_threads" set to threads (replacing one given there).
 std::string with_threads(const std::string &config, int threads) {
@@ -69,7 +68,7 @@ int cmd_play(const tavo_args &args) {
     if (c.has("--threads")) config = with_threads(config, threads);
 
     const std::string &file = c.operands()[0];
-    player_ptr owner(tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str()), tavo_close);
+    cli_player owner = cli_open(file, config);
     tavo_player *p = owner.get();
     if (!p) return c.fail_player(nullptr, "cannot open " + file);
     int32_t e = tavo_install_fake_backend(p, fake.empty() ? nullptr : fake.c_str());

@@ -36,8 +36,7 @@ int cmd_subs(const tavo_args &args) {
     if (!c.json_object("--config", &config)) return c.exit_code();
     if (c.has("--render")) return subs_render(c, config);
     const std::string &file = c.operands()[0];
-    std::unique_ptr<tavo_player, void (*)(tavo_player *)> owner(tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str()),
-                                                               tavo_close);
+    cli_player owner = cli_open(file, config);
     tavo_player *p = owner.get();
     if (!p) return c.fail_player(nullptr, "cannot open " + file);
     const std::string external = c.text("--external");

@@ -37,7 +37,7 @@ int cmd_thumbs(const tavo_args &args) {
     if (cols * rows > 400) return c.usage_error("--grid must be CxR with at most 400 pictures, not '" + c.text("--grid") + "'");
     const std::string &file = c.operands()[0], &out = c.operands()[1];
 
-    std::unique_ptr<tavo_player, void (*)(tavo_player *)> owner(tavo_open_path(file.c_str(), nullptr), tavo_close);
+    cli_player owner = cli_open(file);
     tavo_player *p = owner.get();
     if (!p) return c.fail_player(nullptr, "cannot open " + file);
     int vw = 0, vh = 0;

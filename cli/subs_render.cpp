@@ -60,8 +60,7 @@ int subs_render(cli_cmd &c, const std::string &config) {
     if (!c.seconds_text("--render T", render[0], &t) || !c.integer("--sub", 0, INT32_MAX, &sub)) return c.exit_code();
     const std::string &out = render[1], &file = c.operands()[0];
 
-    std::unique_ptr<tavo_player, void (*)(tavo_player *)> owner(tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str()),
-                                                               tavo_close);
+    cli_player owner = cli_open(file, config);
     tavo_player *p = owner.get();
     if (!p) return c.fail_player(nullptr, "cannot open " + file);
     const std::string ext = c.text("--external");

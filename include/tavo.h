@@ -86,7 +86,8 @@ extern "C" {
 #define TAVO_ERR_SEEK (-7)        /**< the demuxer failed to seek, or the source cannot seek */
 #define TAVO_ERR_UNAVAILABLE (-8) /**< what was asked for does not exist now (no fake backend) */
 #define TAVO_ERR_UNSUPPORTED (-9) /**< backend ABI version not supported, or S/PDIF not possible */
-#define TAVO_ERR_CLOSED (-10)     /**< the handle has been closed */
+#define TAVO_ERR_CLOSED (-10)     /**< reserved, never returned: tavo_close() frees the handle, so no
+                                       later call can meet a closed one */
 #define TAVO_ERR_IO (-11)         /**< reading the source failed, a demux guard tripped, or an output write failed */
 #define TAVO_ERR_REFUSED (-12)    /**< internal: the backend refused an audio format; never returned by an exported function */
 /** @} */
@@ -871,7 +872,7 @@ TAVO_API int32_t tavo_fake_counters(const tavo_player *p, int32_t *frames, int32
  *
  * @return 0; #TAVO_ERR_ARG for a null player or a stream of the wrong kind ("stream N is not
  *         video" / "audio" / "a subtitle"); #TAVO_ERR_RANGE "stream index out of range" for an
- *         index at or beyond tavo_nb_streams(); #TAVO_ERR_CLOSED. On failure nothing changes.
+ *         index at or beyond tavo_nb_streams(). On failure nothing changes.
  *
  * On success the subtitle picture on screen is taken down (subtitle_clear, called on every
  * success) and the next tavo_pump() works on the new streams, opening their decoders on first
@@ -921,7 +922,7 @@ TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
  *         packet queue is empty and every selected video and audio stream has presented or
  *         written all it had (decoders drained, no frame held), so a host may stop at the first
  *         2 without losing the last frames; a subtitle that lasts longer does not hold the end
- *         back, and a seek starts playback again; #TAVO_ERR_ARG (null), #TAVO_ERR_CLOSED, or
+ *         back, and a seek starts playback again; #TAVO_ERR_ARG (null), or
  *         the code of a failing decoder (#TAVO_ERR_DECODE, #TAVO_ERR_NOMEM) with its message
  *         in tavo_last_error().
  *
@@ -1017,7 +1018,7 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name);
  *                     video, or when no frame was found in time, it lands on the clamped target
  *                     and the frames before the target minus half a frame are passed over, not
  *                     presented; without video it lands on the clamped target.
- * @return 0; #TAVO_ERR_ARG for null or no demuxer; #TAVO_ERR_CLOSED; #TAVO_ERR_SEEK when the
+ * @return 0; #TAVO_ERR_ARG for null or no demuxer; #TAVO_ERR_SEEK when the
  *         demuxer cannot seek ("av_seek_frame: ..."; a custom input without seek callback),
  *         in which case nothing else happened.
  *
