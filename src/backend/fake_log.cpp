@@ -6,6 +6,7 @@
 
 #include "backend/backend.hpp"
 #include "player/player.hpp"
+#include "util/json_writer.hpp"
 
 namespace {
 
@@ -70,27 +71,40 @@ TAVO_API const char *tavo_fake_log_json(tavo_player *p) {
     tavo_fake *f = p->fake;
     tavo_buf *b = &f->log;
     tavo_buf_reset(b);
-    tavo_buf_printf(b, "{\"presented\":%d,\"audio_writes\":%d,\"frames\":[", f->presented, f->audio_writes);
-    for (int32_t i = 0; i < f->frame_count; i++)
-        tavo_buf_printf(b, i ? ",%lld" : "%lld", static_cast<long long>(f->frame_log[i].pts_ticks));
-    tavo_buf_puts(b, "],\"hw\":[");
-    for (int32_t i = 0; i < f->frame_count; i++) tavo_buf_printf(b, i ? ",%d" : "%d", f->frame_log[i].hw);
-    tavo_buf_puts(b, "],\"subtitles\":[");
+    tavo_jw w = tavo_jw_start(b);
+    tavo_jw_obj(&w, nullptr);
+    tavo_jw_int(&w, "presented", f->presented);
+    tavo_jw_int(&w, "audio_writes", f->audio_writes);
+    tavo_jw_arr(&w, "frames");
+    for (int32_t i = 0; i < f->frame_count; i++) tavo_jw_int(&w, nullptr, f->frame_log[i].pts_ticks);
+    tavo_jw_end(&w);
+    tavo_jw_arr(&w, "hw");
+    for (int32_t i = 0; i < f->frame_count; i++) tavo_jw_int(&w, nullptr, f->frame_log[i].hw);
+    tavo_jw_end(&w);
+    tavo_jw_arr(&w, "subtitles");
     for (int32_t i = 0; i < f->sub_count; i++) {
         const tavo_fake_sub &s = f->sub_log[i];
-        tavo_buf_printf(b, "%s{\"pts\":%lld,\"w\":%d,\"h\":%d}", i ? "," : "",
-                        static_cast<long long>(s.pts_ticks), s.width, s.height);
+        tavo_jw_obj(&w, nullptr);
+        tavo_jw_int(&w, "pts", s.pts_ticks);
+        tavo_jw_int(&w, "w", s.width);
+        tavo_jw_int(&w, "h", s.height);
+        tavo_jw_end(&w);
     }
-    tavo_buf_puts(b, "],\"audio\":{\"spdif\":");
-    tavo_buf_json_str(b, f->bitstream_codec);
-    tavo_buf_printf(b,
-                    ",\"transport_rate\":%d,\"transport_channels\":%d,\"configure_ex\":%d,\"refused\":%d,"
-                    "\"pcm_configures\":%d,\"bursts\":%lld,\"burst_bytes\":%lld,\"preamble_ok\":%d,"
-                    "\"preamble_bad\":%d,\"discontinuities\":%d}}",
-                    f->transport_rate, f->transport_channels, f->configure_ex, f->refused,
-                    f->pcm_configures, static_cast<long long>(f->bursts),
-                    static_cast<long long>(f->burst_bytes), f->preamble_ok, f->preamble_bad,
-                    f->discontinuities);
+    tavo_jw_end(&w);
+    tavo_jw_obj(&w, "audio");
+    tavo_jw_str(&w, "spdif", f->bitstream_codec);
+    tavo_jw_int(&w, "transport_rate", f->transport_rate);
+    tavo_jw_int(&w, "transport_channels", f->transport_channels);
+    tavo_jw_int(&w, "configure_ex", f->configure_ex);
+    tavo_jw_int(&w, "refused", f->refused);
+    tavo_jw_int(&w, "pcm_configures", f->pcm_configures);
+    tavo_jw_int(&w, "bursts", f->bursts);
+    tavo_jw_int(&w, "burst_bytes", f->burst_bytes);
+    tavo_jw_int(&w, "preamble_ok", f->preamble_ok);
+    tavo_jw_int(&w, "preamble_bad", f->preamble_bad);
+    tavo_jw_int(&w, "discontinuities", f->discontinuities);
+    tavo_jw_end(&w);
+    tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }
 

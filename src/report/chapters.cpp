@@ -3,6 +3,7 @@
 
 #include "player/player.hpp"
 #include "report/report.hpp"
+#include "util/json_writer.hpp"
 
 namespace {
 
@@ -39,9 +40,9 @@ TAVO_API const char *tavo_chapter_field(tavo_player *p, int32_t chapter, const c
     tavo_buf *b = &p->texts.field_buf;
     tavo_buf_reset(b);
     if (!strcmp(name, "title")) tavo_buf_puts(b, meta_or_empty(c->metadata, "title"));
-    else if (!strcmp(name, "start_ticks")) tavo_buf_printf(b, "%lld", static_cast<long long>(tavo_pts(p, c->time_base, c->start)));
-    else if (!strcmp(name, "end_ticks")) tavo_buf_printf(b, "%lld", static_cast<long long>(tavo_pts(p, c->time_base, c->end)));
-    else if (!strcmp(name, "id")) tavo_buf_printf(b, "%lld", static_cast<long long>(c->id));
+    else if (!strcmp(name, "start_ticks")) tavo_buf_int(b, tavo_pts(p, c->time_base, c->start));
+    else if (!strcmp(name, "end_ticks")) tavo_buf_int(b, tavo_pts(p, c->time_base, c->end));
+    else if (!strcmp(name, "id")) tavo_buf_int(b, c->id);
     else return "";
     return tavo_buf_text(b, "");
 }
@@ -63,8 +64,8 @@ TAVO_API const char *tavo_attachment_field(tavo_player *p, int32_t attachment, c
     tavo_buf_reset(b);
     if (!strcmp(name, "filename")) tavo_buf_puts(b, meta_or_empty(st->metadata, "filename"));
     else if (!strcmp(name, "mimetype")) tavo_buf_puts(b, meta_or_empty(st->metadata, "mimetype"));
-    else if (!strcmp(name, "bytes")) tavo_buf_printf(b, "%d", st->codecpar->extradata_size);
-    else if (!strcmp(name, "stream")) tavo_buf_printf(b, "%d", st->index);
+    else if (!strcmp(name, "bytes")) tavo_buf_int(b, st->codecpar->extradata_size);
+    else if (!strcmp(name, "stream")) tavo_buf_int(b, st->index);
     else return "";
     return tavo_buf_text(b, "");
 }

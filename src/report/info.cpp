@@ -9,6 +9,7 @@ extern "C" {
 
 #include "player/player.hpp"
 #include "report/report.hpp"
+#include "util/json_writer.hpp"
 
 int32_t tavo_video_bit_depth(int32_t bits_per_raw_sample, int32_t pix_fmt) {
     if (bits_per_raw_sample > 0) return bits_per_raw_sample;
@@ -25,58 +26,114 @@ const char *meta(AVDictionary *d, const char *key) {
     return e ? e->value : nullptr;
 }
 
-void put_triple(tavo_buf *b, const int32_t v[3]) { tavo_buf_printf(b, "[%d,%d,%d]", v[0], v[1], v[2]); }
+// A rational as the text "num/den", as it is stored.
+void put_ratio(tavo_jw *w, const char *key, AVRational r) {
+    char out[48];
+    int n = tavo_fmt_int(out, sizeof out, r.num);
+    out[n++] = '/';
+    tavo_fmt_int(out + n, static_cast<int>(sizeof out) - n, r.den);
+    tavo_jw_str(w, key, out);
+}
 
-void put_hdr(tavo_buf *b, const tavo_hdr &h) {
+void put_triple(tavo_jw *w, const char *key, const int32_t v[3]) {
+    tavo_jw_arr(w, key);
+    for (int i = 0; i < 3; i++) tavo_jw_int(w, nullptr, v[i]);
+    tavo_jw_end(w);
+}
+
+void put_hdr(tavo_jw *w, const tavo_hdr &h) {
     if (!h.present) {
-        tavo_buf_puts(b, "null");
+        tavo_jw_null(w, "hdr");
         return;
     }
-    const char *transfer = h.transfer == k_transfer_pq ? "pq" : h.transfer == k_transfer_hlg ? "hlg" : "sdr";
-    tavo_buf_printf(b, "{\"transfer\":\"%s\",\"transfer_code\":%d,\"primaries\":%d,\"matrix\":%d,\"full_range\":%d",
-                    transfer, h.transfer, h.primaries, h.matrix, h.full_range);
+    tavo_jw_obj(w, "hdr");
+    tavo_jw_str(w, "transfer", h.transfer == k_transfer_pq ? "pq" : h.transfer == k_transfer_hlg ? "hlg" : "sdr");
+    tavo_jw_int(w, "transfer_code", h.transfer);
+    tavo_jw_int(w, "primaries", h.primaries);
+    tavo_jw_int(w, "matrix", h.matrix);
+    tavo_jw_int(w, "full_range", h.full_range);
     if (h.has_mastering) {
-        tavo_buf_puts(b, ",\"mastering\":{\"prim_x\":");
-        put_triple(b, h.prim_x);
-        tavo_buf_puts(b, ",\"prim_y\":");
-        put_triple(b, h.prim_y);
-        tavo_buf_printf(b, ",\"wp_x\":%d,\"wp_y\":%d,\"min_lum\":%lld,\"max_lum\":%lld}", h.wp_x, h.wp_y,
-                        static_cast<long long>(h.min_lum), static_cast<long long>(h.max_lum));
+        tavo_jw_obj(w, "mastering");
+        put_triple(w, "prim_x", h.prim_x);
+        put_triple(w, "prim_y", h.prim_y);
+        tavo_jw_int(w, "wp_x", h.wp_x);
+        tavo_jw_int(w, "wp_y", h.wp_y);
+        tavo_jw_int(w, "min_lum", h.min_lum);
+        tavo_jw_int(w, "max_lum", h.max_lum);
+        tavo_jw_end(w);
     }
-    if (h.has_cll)
-        tavo_buf_printf(b, ",\"cll\":{\"max_cll\":%d,\"max_fall\":%d}", static_cast<int32_t>(h.max_cll),
-                        static_cast<int32_t>(h.max_fall));
-    if (h.has_dovi)
-        tavo_buf_printf(b, ",\"dovi\":{\"profile\":%d,\"level\":%d,\"bl_compatibility_id\":%d,\"rpu_present\":%d}",
-                        h.dovi_profile, h.dovi_level, h.dovi_bl_compatibility_id, h.dovi_rpu_present);
-    tavo_buf_puts(b, "}");
+    if (h.has_cll) {
+        tavo_jw_obj(w, "cll");
+        tavo_jw_int(w, "max_cll", static_cast<int32_t>(h.max_cll));
+        tavo_jw_int(w, "max_fall", static_cast<int32_t>(h.max_fall));
+        tavo_jw_end(w);
+    }
+    if (h.has_dovi) {
+        tavo_jw_obj(w, "dovi");
+        tavo_jw_int(w, "profile", h.dovi_profile);
+        tavo_jw_int(w, "level", h.dovi_level);
+        tavo_jw_int(w, "bl_compatibility_id", h.dovi_bl_compatibility_id);
+        tavo_jw_int(w, "rpu_present", h.dovi_rpu_present);
+        tavo_jw_end(w);
+    }
+    tavo_jw_end(w);
 }
 
-void put_video(tavo_buf *b, const tavo_stream &s, const AVCodecParameters *cp) {
-    tavo_buf_printf(b, ",\"width\":%d,\"height\":%d,\"pix_fmt\":%d,\"sar\":\"%d/%d\",\"fps\":\"%d/%d\",\"bit_depth\":%d,\"hdr\":",
-                    cp->width, cp->height, cp->format, s.st->sample_aspect_ratio.num, s.st->sample_aspect_ratio.den,
-                    s.st->avg_frame_rate.num, s.st->avg_frame_rate.den,
-                    tavo_video_bit_depth(cp->bits_per_raw_sample, cp->format));
-    put_hdr(b, s.hdr);
-    tavo_buf_printf(b, ",\"hdr10plus_present\":%d", s.hdr10plus);
+void put_video(tavo_jw *w, const tavo_stream &s, const AVCodecParameters *cp) {
+    tavo_jw_int(w, "width", cp->width);
+    tavo_jw_int(w, "height", cp->height);
+    tavo_jw_int(w, "pix_fmt", cp->format);
+    put_ratio(w, "sar", s.st->sample_aspect_ratio);
+    put_ratio(w, "fps", s.st->avg_frame_rate);
+    tavo_jw_int(w, "bit_depth", tavo_video_bit_depth(cp->bits_per_raw_sample, cp->format));
+    put_hdr(w, s.hdr);
+    tavo_jw_int(w, "hdr10plus_present", s.hdr10plus);
 }
 
-void put_audio(tavo_buf *b, const AVCodecParameters *cp) {
+void put_audio(tavo_jw *w, const AVCodecParameters *cp) {
     char layout[128] = {0};
     if (av_channel_layout_describe(&cp->ch_layout, layout, sizeof layout) < 0) layout[0] = '\0';
-    tavo_buf_printf(b, ",\"sample_rate\":%d,\"channels\":%d,\"sample_fmt\":%d,\"layout\":", cp->sample_rate,
-                    cp->ch_layout.nb_channels, cp->format);
-    tavo_buf_json_str(b, layout);
+    tavo_jw_int(w, "sample_rate", cp->sample_rate);
+    tavo_jw_int(w, "channels", cp->ch_layout.nb_channels);
+    tavo_jw_int(w, "sample_fmt", cp->format);
+    tavo_jw_str(w, "layout", layout);
 }
 
-void put_subtitle(tavo_buf *b, const tavo_stream &s, const AVCodecParameters *cp) {
+void put_subtitle(tavo_jw *w, const tavo_stream &s, const AVCodecParameters *cp) {
     bool image = cp && tavo_sub_codec_is_bitmap(cp->codec_id);
-    tavo_buf_printf(b, ",\"external\":%d,\"file\":", s.external);
+    tavo_jw_int(w, "external", s.external);
     char file[sizeof s.ext_file + 1];
     memcpy(file, s.ext_file, sizeof s.ext_file);
     file[sizeof s.ext_file] = '\0';
-    tavo_buf_json_str(b, file);
-    tavo_buf_printf(b, ",\"image_subtitle\":%d", image ? 1 : 0);
+    tavo_jw_str(w, "file", file);
+    tavo_jw_int(w, "image_subtitle", image ? 1 : 0);
+}
+
+// One stream object, as a member or an array element of the writer's text.
+void put_stream(tavo_jw *w, const tavo_player *p, int32_t index) {
+    const tavo_stream &s = p->streams[index];
+    // Slots always hold a demuxer stream; a slot without one is described by its kind alone.
+    const AVStream *st = s.st;
+    const AVCodecParameters *cp = st ? st->codecpar : nullptr;
+    const AVCodecDescriptor *desc = cp ? avcodec_descriptor_get(cp->codec_id) : nullptr;
+    const uint32_t disposition = st ? static_cast<uint32_t>(st->disposition) : 0;
+    tavo_jw_obj(w, nullptr);
+    tavo_jw_int(w, "index", index);
+    tavo_jw_str(w, "kind", tavo_kind_name(s.kind));
+    tavo_jw_str(w, "codec", desc ? desc->name : "unknown");
+    tavo_jw_int(w, "profile", cp ? cp->profile : 0);
+    tavo_jw_int(w, "level", cp ? cp->level : 0);
+    tavo_jw_int(w, "bit_rate", cp ? cp->bit_rate : 0);
+    tavo_jw_str(w, "language", st ? meta(st->metadata, "language") : nullptr);
+    tavo_jw_str(w, "title", st ? meta(st->metadata, "title") : nullptr);
+    tavo_jw_uint(w, "disposition", disposition);
+    tavo_jw_int(w, "forced", (disposition & AV_DISPOSITION_FORCED) ? 1 : 0);
+    if (cp) {
+        if (s.kind == TAVO_KIND_VIDEO) put_video(w, s, cp);
+        else if (s.kind == TAVO_KIND_AUDIO) put_audio(w, cp);
+    }
+    if (s.kind == TAVO_KIND_SUBTITLE) put_subtitle(w, s, cp);
+    tavo_jw_end(w);
 }
 
 // Moves the heap text of a local buffer into a cache slot, freeing the old text.
@@ -89,36 +146,35 @@ void take_text(char **slot, tavo_buf *b) {
 
 void build_caches(tavo_player *p) {
     tavo_buf ch{};
-    tavo_buf_puts(&ch, "[");
+    tavo_jw w = tavo_jw_start(&ch);
+    tavo_jw_arr(&w, nullptr);
     if (p->src.fmt) {
         for (unsigned i = 0; i < p->src.fmt->nb_chapters; i++) {
             const AVChapter *c = p->src.fmt->chapters[i];
-            if (i) tavo_buf_puts(&ch, ",");
-            tavo_buf_puts(&ch, "{\"title\":");
-            tavo_buf_json_str(&ch, meta(c->metadata, "title"));
-            tavo_buf_printf(&ch, ",\"start_ticks\":%lld,\"end_ticks\":%lld}",
-                            static_cast<long long>(tavo_pts(p, c->time_base, c->start)),
-                            static_cast<long long>(tavo_pts(p, c->time_base, c->end)));
+            tavo_jw_obj(&w, nullptr);
+            tavo_jw_str(&w, "title", meta(c->metadata, "title"));
+            tavo_jw_int(&w, "start_ticks", tavo_pts(p, c->time_base, c->start));
+            tavo_jw_int(&w, "end_ticks", tavo_pts(p, c->time_base, c->end));
+            tavo_jw_end(&w);
         }
     }
-    tavo_buf_puts(&ch, "]");
+    tavo_jw_end(&w);
     take_text(&p->reports.chapters_json, &ch);
 
     tavo_buf at{};
-    tavo_buf_puts(&at, "[");
-    bool first = true;
+    w = tavo_jw_start(&at);
+    tavo_jw_arr(&w, nullptr);
     for (int32_t i = 0; i < p->nb_streams; i++) {
         const AVStream *st = p->streams[i].st;
         if (!st || !st->codecpar || st->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT) continue;
-        if (!first) tavo_buf_puts(&at, ",");
-        first = false;
-        tavo_buf_printf(&at, "{\"index\":%d,\"filename\":", i);
-        tavo_buf_json_str(&at, meta(st->metadata, "filename"));
-        tavo_buf_puts(&at, ",\"mimetype\":");
-        tavo_buf_json_str(&at, meta(st->metadata, "mimetype"));
-        tavo_buf_printf(&at, ",\"bytes\":%lld}", static_cast<long long>(st->codecpar->extradata_size));
+        tavo_jw_obj(&w, nullptr);
+        tavo_jw_int(&w, "index", i);
+        tavo_jw_str(&w, "filename", meta(st->metadata, "filename"));
+        tavo_jw_str(&w, "mimetype", meta(st->metadata, "mimetype"));
+        tavo_jw_int(&w, "bytes", st->codecpar->extradata_size);
+        tavo_jw_end(&w);
     }
-    tavo_buf_puts(&at, "]");
+    tavo_jw_end(&w);
     take_text(&p->reports.attachments_json, &at);
 }
 
@@ -126,27 +182,8 @@ void build_caches(tavo_player *p) {
 
 int32_t tavo_stream_json_into(tavo_player *p, tavo_buf *b, int32_t index) {
     if (!p || index < 0 || index >= p->nb_streams) return TAVO_ERR_RANGE;
-    const tavo_stream &s = p->streams[index];
-    // Slots always hold a demuxer stream; a slot without one is described by its kind alone.
-    const AVStream *st = s.st;
-    const AVCodecParameters *cp = st ? st->codecpar : nullptr;
-    const AVCodecDescriptor *desc = cp ? avcodec_descriptor_get(cp->codec_id) : nullptr;
-    tavo_buf_printf(b, "{\"index\":%d,\"kind\":\"%s\",\"codec\":", index, tavo_kind_name(s.kind));
-    tavo_buf_json_str(b, desc ? desc->name : "unknown");
-    tavo_buf_printf(b, ",\"profile\":%d,\"level\":%d,\"bit_rate\":%lld,\"language\":", cp ? cp->profile : 0,
-                    cp ? cp->level : 0, static_cast<long long>(cp ? cp->bit_rate : 0));
-    tavo_buf_json_str(b, st ? meta(st->metadata, "language") : nullptr);
-    tavo_buf_puts(b, ",\"title\":");
-    tavo_buf_json_str(b, st ? meta(st->metadata, "title") : nullptr);
-    uint32_t disposition = st ? static_cast<uint32_t>(st->disposition) : 0;
-    tavo_buf_printf(b, ",\"disposition\":%u,\"forced\":%d", disposition,
-                    (disposition & AV_DISPOSITION_FORCED) ? 1 : 0);
-    if (cp) {
-        if (s.kind == TAVO_KIND_VIDEO) put_video(b, s, cp);
-        else if (s.kind == TAVO_KIND_AUDIO) put_audio(b, cp);
-    }
-    if (s.kind == TAVO_KIND_SUBTITLE) put_subtitle(b, s, cp);
-    tavo_buf_puts(b, "}");
+    tavo_jw w = tavo_jw_start(b);
+    put_stream(&w, p, index);
     return 0;
 }
 
@@ -164,25 +201,30 @@ TAVO_API const char *tavo_info_json(tavo_player *p) {
     tavo_buf *b = &p->texts.json_buf;
     tavo_buf_reset(b);
     const AVFormatContext *fmt = p->src.fmt;
-    tavo_buf_puts(b, "{\"format\":{\"format_name\":");
-    tavo_buf_json_str(b, fmt && fmt->iformat ? fmt->iformat->name : nullptr);
-    tavo_buf_puts(b, ",\"title\":");
-    tavo_buf_json_str(b, fmt ? meta(fmt->metadata, "title") : nullptr);
-    tavo_buf_printf(b, ",\"duration_ticks\":%lld,\"bitrate\":%lld,\"start_time_ticks\":%lld,\"nb_streams\":%d,\"probe_score\":%d}",
-                    static_cast<long long>(p->media.duration_ticks), static_cast<long long>(fmt ? fmt->bit_rate : 0),
-                    static_cast<long long>(p->media.start_time_ticks), p->nb_streams, fmt ? fmt->probe_score : 0);
-    tavo_buf_puts(b, ",\"chapters\":");
-    tavo_buf_puts(b, p->reports.chapters_json ? p->reports.chapters_json : "[]");
-    tavo_buf_puts(b, ",\"attachments\":");
-    tavo_buf_puts(b, p->reports.attachments_json ? p->reports.attachments_json : "[]");
-    tavo_buf_puts(b, ",\"streams\":[");
-    for (int32_t i = 0; i < p->nb_streams; i++) {
-        if (i) tavo_buf_puts(b, ",");
-        tavo_stream_json_into(p, b, i);
-    }
-    tavo_buf_printf(b, "],\"selected\":{\"video\":%d,\"audio\":%d,\"sub_primary\":%d,\"sub_secondary\":%d},\"bytes_read\":%lld}",
-                    p->eng.sel_video, p->eng.sel_audio, p->eng.sel_sub_primary, p->eng.sel_sub_secondary,
-                    static_cast<long long>(p->src.bytes_read));
+    tavo_jw w = tavo_jw_start(b);
+    tavo_jw_obj(&w, nullptr);
+    tavo_jw_obj(&w, "format");
+    tavo_jw_str(&w, "format_name", fmt && fmt->iformat ? fmt->iformat->name : nullptr);
+    tavo_jw_str(&w, "title", fmt ? meta(fmt->metadata, "title") : nullptr);
+    tavo_jw_int(&w, "duration_ticks", p->media.duration_ticks);
+    tavo_jw_int(&w, "bitrate", fmt ? fmt->bit_rate : 0);
+    tavo_jw_int(&w, "start_time_ticks", p->media.start_time_ticks);
+    tavo_jw_int(&w, "nb_streams", p->nb_streams);
+    tavo_jw_int(&w, "probe_score", fmt ? fmt->probe_score : 0);
+    tavo_jw_end(&w);
+    tavo_jw_raw(&w, "chapters", p->reports.chapters_json ? p->reports.chapters_json : "[]");
+    tavo_jw_raw(&w, "attachments", p->reports.attachments_json ? p->reports.attachments_json : "[]");
+    tavo_jw_arr(&w, "streams");
+    for (int32_t i = 0; i < p->nb_streams; i++) put_stream(&w, p, i);
+    tavo_jw_end(&w);
+    tavo_jw_obj(&w, "selected");
+    tavo_jw_int(&w, "video", p->eng.sel_video);
+    tavo_jw_int(&w, "audio", p->eng.sel_audio);
+    tavo_jw_int(&w, "sub_primary", p->eng.sel_sub_primary);
+    tavo_jw_int(&w, "sub_secondary", p->eng.sel_sub_secondary);
+    tavo_jw_end(&w);
+    tavo_jw_int(&w, "bytes_read", p->src.bytes_read);
+    tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }
 

@@ -5,6 +5,7 @@
 
 #include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
+#include "util/json_writer.hpp"
 
 namespace {
 
@@ -41,17 +42,26 @@ void load_empty(tavo_player *p) {
 
 // One cue as a JSON object; the picture geometry only when asked for.
 void cue_json(tavo_buf *b, int32_t stream, const tavo_cue *c, int64_t delay, bool geometry) {
-    tavo_buf_printf(b, "{\"stream\":%d,\"start_ticks\":%lld,\"end_ticks\":%lld,\"kind\":\"%s\"", stream,
-                    static_cast<long long>(c->start_ticks + delay), static_cast<long long>(c->end_ticks + delay),
-                    c->kind == k_cue_image ? "image" : "text");
-    if (geometry) tavo_buf_printf(b, ",\"w\":%d,\"h\":%d,\"x\":%d,\"y\":%d", c->w, c->h, c->x, c->y);
-    tavo_buf_puts(b, ",\"text\":");
-    tavo_buf_json_str(b, c->text);
-    tavo_buf_puts(b, ",\"ass\":");
-    tavo_buf_json_str(b, c->ass);
+    tavo_jw w = tavo_jw_start(b);
+    tavo_jw_obj(&w, nullptr);
+    tavo_jw_int(&w, "stream", stream);
+    tavo_jw_int(&w, "start_ticks", c->start_ticks + delay);
+    tavo_jw_int(&w, "end_ticks", c->end_ticks + delay);
+    tavo_jw_str(&w, "kind", c->kind == k_cue_image ? "image" : "text");
+    if (geometry) {
+        tavo_jw_int(&w, "w", c->w);
+        tavo_jw_int(&w, "h", c->h);
+        tavo_jw_int(&w, "x", c->x);
+        tavo_jw_int(&w, "y", c->y);
+    }
+    tavo_jw_str(&w, "text", c->text);
+    tavo_jw_str(&w, "ass", c->ass);
     // image cues: the canvas their position and size lie on
-    if (c->kind == k_cue_image) tavo_buf_printf(b, ",\"canvas_w\":%d,\"canvas_h\":%d", c->canvas_w, c->canvas_h);
-    tavo_buf_puts(b, "}");
+    if (c->kind == k_cue_image) {
+        tavo_jw_int(&w, "canvas_w", c->canvas_w);
+        tavo_jw_int(&w, "canvas_h", c->canvas_h);
+    }
+    tavo_jw_end(&w);
 }
 
 }  // namespace

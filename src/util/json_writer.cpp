@@ -74,6 +74,22 @@ int tavo_fmt_fixed(char *out, int n, double v, int decimals) {
     return static_cast<int>(r.ptr - out);
 }
 
+int tavo_fmt_int(char *out, int n, int64_t v) {
+    if (n < 1) return 0;
+    auto r = std::to_chars(out, out + n - 1, v);
+    if (r.ec != std::errc()) {
+        out[0] = '\0';
+        return 0;
+    }
+    *r.ptr = '\0';
+    return static_cast<int>(r.ptr - out);
+}
+
+void tavo_buf_int(tavo_buf *b, int64_t v) {
+    char out[24];
+    tavo_buf_put(b, out, static_cast<uint64_t>(tavo_fmt_int(out, sizeof out, v)));
+}
+
 void tavo_jw_real(tavo_jw *w, const char *key, double v, int decimals) {
     char out[352];  // DBL_MAX in fixed notation with 17 decimals fits
     int len = tavo_fmt_fixed(out, sizeof out, v, decimals);

@@ -48,3 +48,7 @@ void tavo_jw_raw(tavo_jw *w, const char *key, const char *json);
 // Writes v with the given decimals into out (size n, at least 2), NUL-terminated; returns the
 // length.
 int tavo_fmt_fixed(char *out, int n, double v, int decimals);
+// The same for an integer in decimal ("-12"); out of at least 21 bytes holds every value.
+int tavo_fmt_int(char *out, int n, int64_t v);
+// Appends an integer in decimal to a text that is not JSON (a single report field).
+void tavo_buf_int(tavo_buf *b, int64_t v);
