@@ -21,7 +21,8 @@ constexpr int64_t k_ticks_per_second = 10000000;
 // Transfer characteristics of a tavo_hdr record.
 enum tavo_transfer : int32_t { k_transfer_other = 0, k_transfer_pq = 1, k_transfer_hlg = 2 };
 
-// Settings (core/config.cpp).
+// Settings: one member per row of the configuration table (core/config.cpp), which sets the
+// defaults, reads and clamps the JSON keys and writes the tavo_get_config members.
 struct tavo_cfg {
     int32_t read_size;
     int32_t drop_ms;

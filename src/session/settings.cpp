@@ -1,4 +1,5 @@
 // The configuration of an open player: set, read back, and the two timeouts.
+#include "core/settings_table.hpp"
 #include "player/player.hpp"
 
 extern "C" {
@@ -14,29 +15,12 @@ TAVO_API int32_t tavo_set_config(tavo_player *p, const char *config_json) {
 
 TAVO_API const char *tavo_get_config(tavo_player *p) {
     if (!p) return "{}";
-    const tavo_cfg &c = p->cfg;
-    auto flag = [](int32_t v) { return v ? "true" : "false"; };
     tavo_buf *b = &p->texts.field_buf;
     tavo_buf_reset(b);
-    tavo_buf_printf(b,
-                    "{\"read_size\":%d,\"drop_ms\":%d,\"clock_system\":%s,\"force_sw\":%s,\"video_queue\":%d,"
-                    "\"sub_render\":%s,\"accurate_seek\":%s,\"chapters_min\":%d,\"open_timeout_ms\":%d,"
-                    "\"read_timeout_ms\":%d,\"passthrough\":",
-                    c.read_size, c.drop_ms, flag(c.clock_system), flag(c.force_sw), c.video_queue,
-                    flag(c.sub_render), flag(c.accurate_seek), c.chapters_min, c.open_timeout_ms,
-                    c.read_timeout_ms);
-    tavo_buf_json_str(b, c.passthrough);
-    tavo_buf_puts(b, ",\"fonts_dir\":");
-    tavo_buf_json_str(b, c.fonts_dir);
-    tavo_buf_puts(b, ",\"ca_file\":");
-    tavo_buf_json_str(b, c.ca_file);
-    tavo_buf_puts(b, c.tls_verify ? ",\"tls_verify\":true" : ",\"tls_verify\":false");
-    tavo_buf_printf(b, ",\"decode_threads\":%d", c.decode_threads);
-    tavo_buf_puts(b, ",\"video_format\":");
-    tavo_buf_json_str(b, c.video_format);
-    tavo_buf_puts(b, ",\"sub_charenc\":");
-    tavo_buf_json_str(b, c.sub_charenc);
-    tavo_buf_puts(b, "}");
+    tavo_jw w = tavo_jw_start(b);
+    tavo_jw_obj(&w, nullptr);
+    tavo_settings_write(g_cfg_settings, &p->cfg, &w);
+    tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }
 

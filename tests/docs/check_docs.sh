@@ -50,28 +50,16 @@ bare_fields=$(awk '
 [ -z "$bare_fields" ] || fail "record fields without a comment in tavo.h:
 $bare_fields"
 
-# Configuration keys: every key read from a JSON object by a reader in src/ (the configuration
-# parser, the fake backend's options) has an entry in the configuration reference. A key is a
-# lower-case literal passed, right after the object, to a member lookup: "reader(obj, "key"".
-# The object of a file is the identifier most often used that way in it; the readers of the
-# configuration parser count as member lookups in every file.
+# Configuration keys: the keys of the settings tables (the configuration, the fake backend's
+# options) are checked against the reference by the unit test SettingsTable.DocsListEveryKey.
+# Here: any key read from a JSON object outside a table, by a member lookup
+# "reader(obj, "key"", where the object of a file is the identifier most often used that way.
 pairs_of() {  # "reader obj key" lines of a file
   grep -oE '[A-Za-z_][A-Za-z0-9_]*\(\s*[A-Za-z_][A-Za-z0-9_]*\s*,\s*"[a-z][a-z0-9_]*"' "$1" |
     sed -E 's/^([A-Za-z0-9_]+)\(\s*([A-Za-z0-9_]+)\s*,\s*"([a-z0-9_]+)"$/\1 \2 \3/'
 }
 main_object() { awk '{ n[$2]++ } END { for (o in n) if (n[o] > best) { best = n[o]; obj = o } print obj }'; }
-cfg_file=$(grep -rlE '^[^;]*\btavo_cfg_parse\([^;]*$' "$root/src" --include='*.cpp' | head -1)
-cfg_keys=""
-readers=""
-if [ -z "$cfg_file" ]; then
-  fail "no configuration parser (a file defining tavo_cfg_parse) in src/"
-else
-  cfg_pairs=$(pairs_of "$cfg_file")
-  obj=$(echo "$cfg_pairs" | main_object)
-  cfg_keys=$(echo "$cfg_pairs" | awk -v o="$obj" '$2 == o { print $3 }' | sort -u)
-  readers=$(echo "$cfg_pairs" | awk -v o="$obj" '$2 == o { print $1 }' | sort -u | paste -sd'|')
-  [ -n "$cfg_keys" ] || fail "no configuration keys found in ${cfg_file#$root/}"
-fi
+readers="tavo_json_int32|tavo_json_flag|tavo_json_text"
 for f in $( (grep -rlE 'yyjson' "$root/src"; [ -n "$readers" ] && grep -rlE "\b($readers)\(" "$root/src") | sort -u); do
   pairs=$(pairs_of "$f")
   [ -n "$pairs" ] || continue
