@@ -39,9 +39,8 @@ int32_t open_software(tavo_player *p, tavo_stream *s) {
     avcodec_free_context(&s->dec.ctx);  // a failed open leaves the slot without a context
     tavo_codec_ptr ctx;
     int e = 0;
-    // "decode_threads": 1 by default; FFmpeg's own threads inside the decoder otherwise
-    const int threads = p->cfg.decode_threads > 0 ? p->cfg.decode_threads : k_dec_threads_auto;
-    switch (tavo_open_sw_decoder(cp, s->st->time_base, threads, &ctx, &e)) {
+    // "decode_threads" is FFmpeg's thread count: 1 by default, 0 for FFmpeg's choice
+    switch (tavo_open_sw_decoder(cp, s->st->time_base, p->cfg.decode_threads, &ctx, &e)) {
     case k_dec_ok: break;
     case k_dec_no_codec:
         return tavo_set_err(p, TAVO_ERR_DECODE, "no decoder for codec_id %d", static_cast<int>(cp->codec_id));

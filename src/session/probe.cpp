@@ -22,7 +22,7 @@ static bool can_rewind(const tavo_player *p) {
 // Decodes the slot's first frame to read the HDR side data it carries, then rewinds the demuxer.
 static void predecode_one(tavo_player *p, tavo_stream *s, AVPacket *pkt, AVFrame *frame) {
     tavo_codec_ptr dec;
-    if (tavo_open_sw_decoder(s->st->codecpar, s->st->time_base, 0, &dec, nullptr) != k_dec_ok) return;
+    if (tavo_open_sw_decoder(s->st->codecpar, s->st->time_base, 1, &dec, nullptr) != k_dec_ok) return;
 
     for (int reads = 0; reads < k_predecode_reads; reads++) {
         if (av_read_frame(p->src.fmt, pkt) < 0) break;

@@ -172,7 +172,7 @@ AVCodecContext *tavo_sub_decoder_open(const tavo_player *p, const AVStream *st, 
     AVDictionary *opts = nullptr;
     const int32_t rc = tavo_sub_charenc_options(st->codecpar->codec_id, p ? p->cfg.sub_charenc : nullptr, &opts);
     tavo_codec_ptr ctx;
-    const tavo_dec_step r = tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &ctx, nullptr, &opts);
+    const tavo_dec_step r = tavo_open_sw_decoder(st->codecpar, st->time_base, 1, &ctx, nullptr, &opts);
     av_dict_free(&opts);
     if (r != k_dec_ok) return nullptr;
     if (recode) *recode = rc;

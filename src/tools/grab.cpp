@@ -37,7 +37,7 @@ bool grab_size(const tavo_stream *s, int32_t *w, int32_t *h, int32_t *n) {
 int32_t grab_decode(tavo_player *p, tavo_stream *s, int64_t t, int32_t w, int32_t h, uint8_t *out, int32_t n) {
     const AVStream *st = s->st;
     tavo_codec_ptr dec;
-    switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 0, &dec, nullptr)) {
+    switch (tavo_open_sw_decoder(st->codecpar, st->time_base, 1, &dec, nullptr)) {
     case k_dec_ok: break;
     case k_dec_no_codec: return tavo_set_err(p, TAVO_ERR_DECODE, "grab: no software decoder");
     case k_dec_no_memory: return tavo_set_err(p, TAVO_ERR_NOMEM, "grab: no memory for the decoder");

@@ -22,8 +22,7 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
     if (!ctx) return k_dec_no_memory;
     if (avcodec_parameters_to_context(ctx.get(), cp) < 0) return k_dec_params;
     ctx->pkt_timebase = pkt_timebase;
-    if (threads > 0) ctx->thread_count = threads;
-    else if (threads == k_dec_threads_auto) ctx->thread_count = 0;
+    ctx->thread_count = threads;
     const int e = avcodec_open2(ctx.get(), codec, opts);
     if (e < 0) {
         if (averr) *averr = e;

@@ -16,10 +16,9 @@ enum tavo_dec_step : int32_t {
 };
 
 // Opens FFmpeg's software decoder for the stream parameters. The packet time base is set before
-// avcodec_open2; threads > 0 sets the thread count, 0 keeps FFmpeg's default, and
-// k_dec_threads_auto lets FFmpeg choose a count from the number of processors. opts, when
-// given, are decoder options for avcodec_open2 (those it does not take are left in it).
-constexpr int k_dec_threads_auto = -1;
+// avcodec_open2; threads is FFmpeg's thread count as it is: 1 decodes on the caller's thread, 0
+// lets FFmpeg choose a count from the number of processors. opts, when given, are decoder
+// options for avcodec_open2 (those it does not take are left in it).
 tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_timebase, int threads,
                                    tavo_codec_ptr *out, int *averr, AVDictionary **opts = nullptr);
 
