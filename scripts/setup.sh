@@ -17,6 +17,7 @@ PKGS=(
   libsdl2-dev xvfb xauth
   clang libclang-rt-14-dev
   doxygen groff man-db
+  locales
 )
 # The suite that provides yyjson 0.10 and the FFmpeg 7 headers of the compile check.
 NEW_SUITE=trixie
