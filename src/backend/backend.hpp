@@ -1,6 +1,7 @@
 // Backend installation and the built-in fake backend.
 #pragma once
 #include <cstdint>
+#include "core/settings_table.hpp"
 #include "player/player.hpp"
 #include "util/buf.hpp"
 
@@ -66,11 +67,14 @@ struct tavo_fake {
     int32_t preamble_bad;
     int32_t discontinuities;
     int32_t abi;
+    char hw_option[256];  // option "hw" as given; the hw_* claims are read from it
     tavo_buf log;
 };
 
 // Reads the option JSON into a zero-filled state; text that is not an object keeps the defaults.
 void tavo_fake_options(tavo_fake *f, const char *json);
+// The option keys (backend/fake.cpp), in the order they are read.
+extern const tavo_setting_table g_fake_options;
 // Releases the player's fake state (called by tavo_close); the table stops pointing at it.
 void tavo_fake_attach_free(tavo_player *p);
 

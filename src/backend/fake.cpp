@@ -73,19 +73,36 @@ void free_state(tavo_fake *f) {
 
 }  // namespace
 
-void tavo_fake_options(tavo_fake *f, const char *json) {
-    if (!f || !json || !*json) return;
-    tavo_json_ptr doc;
-    yyjson_val *root = tavo_json_object(json, &doc);
-    if (!root) return;
+#define FAKE(m) TAVO_SETTING_MEMBER(tavo_fake, m)
 
-    char hw[256] = {0};
-    tavo_json_text(root, "hw", hw, sizeof hw);
-    read_hw_list(f, hw);
-    tavo_json_int32(root, "hw_fail_frame", &f->hw_fail_frame, false);
+// The options, all zero or empty by default. A new option goes at the end, with its member in
+// tavo_fake and its entry in docs/configuration.md.
+constexpr tavo_setting k_option_rows[] = {
+    tavo_setting_text("hw", FAKE(hw_option), ""),
+    tavo_setting_num("hw_fail_frame", FAKE(hw_fail_frame), 0, INT32_MIN, INT32_MAX, k_setting_integer),
+    tavo_setting_text("spdif", FAKE(spdif_accept), ""),
+    tavo_setting_num("abi", FAKE(abi), 0, INT32_MIN, INT32_MAX, k_setting_integer),
+};
+
+#undef FAKE
+
+constexpr bool options_fit() {
+    for (const tavo_setting &r : k_option_rows)
+        if (!tavo_setting_fits(r)) return false;
+    return true;
+}
+static_assert(options_fit(), "an option row's kind does not match its member");
+
+const tavo_setting_table g_fake_options = {k_option_rows, static_cast<int>(sizeof k_option_rows / sizeof k_option_rows[0])};
+
+void tavo_fake_options(tavo_fake *f, const char *json) {
+    if (!f) return;
+    tavo_settings_defaults(g_fake_options, f);
+    tavo_json_ptr doc;
+    yyjson_val *root = json && *json ? tavo_json_object(json, &doc) : nullptr;
+    if (root) tavo_settings_read(g_fake_options, root, f);
+    read_hw_list(f, f->hw_option);
     if (f->hw_fail_frame > 0) f->hw_fail_armed = 1;
-    tavo_json_text(root, "spdif", f->spdif_accept, sizeof f->spdif_accept);
-    tavo_json_int32(root, "abi", &f->abi, false);
 }
 
 void tavo_fake_attach_free(tavo_player *p) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "backend/backend.hpp"
 #include "common/fixtures.hpp"
 #include "common/player.hpp"
 #include "core/settings_table.hpp"
@@ -81,16 +82,18 @@ TEST(SettingsTable, DocsShowTheDefaults) {
     EXPECT_EQ(shown, tavo_get_config(p.get()));
 }
 
-TEST(SettingsTable, DocsListEveryKey) {
+// Every row of a table has its entry in a section of the reference, stating its default and the
+// bounds of its clamp, and every entry of the section is a row.
+void check_section(const tavo_setting_table &table, const std::string &section) {
     const std::string doc = slurp_file(kDoc);
-    const auto entries = doc_entries(doc, "Keys");
+    const auto entries = doc_entries(doc, section);
     std::set<std::string> rows;
-    for (int i = 0; i < g_cfg_settings.count; i++) {
-        const tavo_setting &r = g_cfg_settings.rows[i];
+    for (int i = 0; i < table.count; i++) {
+        const tavo_setting &r = table.rows[i];
         rows.insert(r.name);
         auto e = entries.find(r.name);
         if (e == entries.end()) {
-            ADD_FAILURE() << "\"" << r.name << "\" has no \"### " << r.name << "\" entry under \"## Keys\"";
+            ADD_FAILURE() << "\"" << r.name << "\" has no \"### " << r.name << "\" entry under \"## " << section << "\"";
             continue;
         }
         const std::string &text = e->second;
@@ -112,14 +115,22 @@ TEST(SettingsTable, DocsListEveryKey) {
         }
     }
     for (const auto &e : entries)
-        EXPECT_TRUE(rows.count(e.first)) << "### " << e.first << " is documented but is no configuration key";
+        EXPECT_TRUE(rows.count(e.first)) << "### " << e.first << " is documented under \"## " << section
+                                         << "\" but is no key there";
+}
+
+TEST(SettingsTable, DocsListEveryKey) {
+    check_section(g_cfg_settings, "Keys");
+    check_section(g_fake_options, "Fake backend options");
 }
 
 TEST(SettingsTable, FuzzDictionaryHasEveryKey) {
     const std::string dict = slurp_file(std::string(TAVO_SOURCE_DIR) + "/fuzz/config.dict");
-    for (int i = 0; i < g_cfg_settings.count; i++) {
-        const std::string entry = std::string("\"\\\"") + g_cfg_settings.rows[i].name + "\\\":";
-        EXPECT_NE(dict.find(entry), std::string::npos) << "fuzz/config.dict lacks " << entry;
+    for (const tavo_setting_table *t : {&g_cfg_settings, &g_fake_options}) {
+        for (int i = 0; i < t->count; i++) {
+            const std::string entry = std::string("\"\\\"") + t->rows[i].name + "\\\":";
+            EXPECT_NE(dict.find(entry), std::string::npos) << "fuzz/config.dict lacks " << entry;
+        }
     }
 }
 
