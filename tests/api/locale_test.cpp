@@ -263,13 +263,16 @@ TEST_F(CommaLocale, DescriptionsFieldsAndCuesParse) {
             EXPECT_OBJECT(cue, "cue " + std::to_string(i));
             EXPECT_EQ(yyjson_get_sint(yyjson_obj_get(cue.root(), "stream")), tavo_sub_index_at(p.get(), i));
         }
+        int walked = 0;
         for (int32_t s = 0; s < tavo_nb_streams(p.get()); s++) {
             char next[4096];
             if (tavo_sub_index_at(p.get(), 0) < 0 || tavo_next_subtitle(p.get(), s, next, sizeof next) != 0) continue;
             parsed cue(next);
             EXPECT_OBJECT(cue, "next cue of stream " + std::to_string(s));
             EXPECT_EQ(yyjson_get_sint(yyjson_obj_get(cue.root(), "stream")), s);
+            walked++;
         }
+        EXPECT_EQ(walked > 0, c.cues);
     }
 }
 
