@@ -35,7 +35,14 @@ for t in $TARGETS; do
   cp "$ROOT"/fuzz/corpus/"$t"/* "$work"/
   if [ -d "$ROOT/fuzz/crashes/$t" ]; then cp "$ROOT/fuzz/crashes/$t"/* "$work"/; fi
   dict=()
-  [ -f "$ROOT/fuzz/$t.dict" ] && dict=(-dict="$ROOT/fuzz/$t.dict")
+  if [ -f "$ROOT/fuzz/$t.dict" ]; then
+    cp "$ROOT/fuzz/$t.dict" "$BUILD/run/$t.dict"
+    # the configuration target also gets every key of the reference
+    if [ "$t" = config ]; then
+      sed -n 's/^### \([a-z0-9_]*\)$/"\\"\1\\":"/p' "$ROOT/docs/configuration.md" >> "$BUILD/run/$t.dict"
+    fi
+    dict=(-dict="$BUILD/run/$t.dict")
+  fi
   echo "== fuzz_$t for ${SECONDS_EACH} s"
   if ! "$BUILD/fuzz/fuzz_$t" "$work" "${dict[@]}" -max_total_time="$SECONDS_EACH" -timeout=25 \
       -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 \

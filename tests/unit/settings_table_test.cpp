@@ -1,8 +1,9 @@
-// The settings tables against the configuration reference and the fuzz dictionary, and the
-// table mechanism itself on a record of the test's own.
+// The settings tables against the configuration reference, and the table mechanism itself on a
+// record of the test's own.
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -124,16 +125,6 @@ TEST(SettingsTable, DocsListEveryKey) {
     check_section(g_fake_options, "Fake backend options");
 }
 
-TEST(SettingsTable, FuzzDictionaryHasEveryKey) {
-    const std::string dict = slurp_file(std::string(TAVO_SOURCE_DIR) + "/fuzz/config.dict");
-    for (const tavo_setting_table *t : {&g_cfg_settings, &g_fake_options}) {
-        for (int i = 0; i < t->count; i++) {
-            const std::string entry = std::string("\"\\\"") + t->rows[i].name + "\\\":";
-            EXPECT_NE(dict.find(entry), std::string::npos) << "fuzz/config.dict lacks " << entry;
-        }
-    }
-}
-
 TEST(SettingsTable, EveryKeyRoundTrips) {
     // what the report says, set again, is the same record
     player_ptr p(tavo_player_new(nullptr));
@@ -187,8 +178,11 @@ demo demo_read(const char *json) {
 }
 
 TEST(SettingsTable, RealsAndIntegersOfAnyTable) {
-    // a comma-decimal locale when the machine has one: reading and writing must not follow it
+    // a comma-decimal locale when the machine has one (or the API tests made one in the build
+    // tree): reading and writing must not follow it
     const std::string old = setlocale(LC_ALL, nullptr);
+    const char *locpath = getenv("LOCPATH");
+    if (!locpath) setenv("LOCPATH", (std::string(TAVO_BINARY_DIR) + "/locales").c_str(), 1);
     for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
         if (setlocale(LC_ALL, name)) break;
     struct demo_case {
@@ -219,6 +213,7 @@ TEST(SettingsTable, RealsAndIntegersOfAnyTable) {
         EXPECT_EQ(demo_json(d), c.report) << c.json;
     }
     setlocale(LC_ALL, old.c_str());
+    if (!locpath) unsetenv("LOCPATH");
 }
 
 }  // namespace
