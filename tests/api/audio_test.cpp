@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/audio_host.hpp"
+#include "common/scripted_host.hpp"
 #include "common/fixtures.hpp"
 #include "tavo.h"
 
@@ -51,9 +51,11 @@ TEST(Audio, EveryFrameReachesTheBackend) {
     tavo_player *p = tavo_open_path(path.c_str(), nullptr);
     ASSERT_TRUE(p);
     ASSERT_EQ(tavo_select(p, -2, -1, -2, -2), 0);  // audio only
-    audio_host h;
+    scripted_host h;
+    h.mode = clock_mode::written;  // the clock is the end of the written audio
     h.valid_bytes_per_frame = 8;  // two float channels
-    tavo_backend be = audio_host_table(&h);
+    h.fill(k_slots_playback, 2);
+    tavo_backend &be = h.table;
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
     ASSERT_EQ(pump_until_end(p), 2);
 
@@ -87,18 +89,18 @@ TEST(Audio, EveryFrameReachesTheBackend) {
 // The backend's audio clock drives the playback clock, which paces the video: each frame is
 // presented when the audio clock reaches it, none is dropped, and the drift stays within a frame.
 TEST(Audio, AudioClockPacesVideo) {
-    tavo_player *p = tavo_open_path(fixture("clip.mkv").c_str(), nullptr);
+    scripted_host h(k_slots_playback, 2);
+    h.mode = clock_mode::played;  // the device plays in step with h.clock
+    h.clock = 0;
+    player_ptr ref = h.open("clip.mkv", "{\"drop_ms\":120}");  // frames more than 120 ms late are dropped
+    tavo_player *p = ref.get();
     ASSERT_TRUE(p);
-    audio_host h;
-    h.follow_written = false;  // the device plays in step with sim_ticks
-    tavo_backend be = audio_host_table(&h);
-    ASSERT_EQ(tavo_install_backend(p, &be), 0);
     for (int i = 0; i < 300; i++) {  // 3 s, 10 ms per step
-        h.sim_ticks = int64_t(i) * 100000;
+        h.clock = int64_t(i) * 100000;
         ASSERT_GE(tavo_pump(p, 0), 0);
         if (h.written_end >= 0) {
             // the audio stays about 0.3 s ahead of the clock
-            EXPECT_LE(h.written_end, h.clock() + 3000000 + 300000) << "step " << i;
+            EXPECT_LE(h.written_end, h.clock_answer() + 3000000 + 300000) << "step " << i;
         }
     }
     ASSERT_GE(h.presents.size(), 74u);
@@ -115,8 +117,7 @@ TEST(Audio, AudioClockPacesVideo) {
     EXPECT_NE(strstr(status, "\"dropped\":0"), nullptr) << status;
     EXPECT_LE(json_real(status, "max_drift_ms"), 40.0) << status;
     EXPECT_GE(json_real(status, "mean_abs_drift_ms"), 0.0) << status;
-    EXPECT_EQ(tavo_clock_now(p), h.clock());
-    tavo_close(p);
+    EXPECT_EQ(tavo_clock_now(p), h.clock_answer());
 }
 
 // A backend without audio_write still gets the stream decoded (and dropped) to the end; it is told
@@ -124,8 +125,10 @@ TEST(Audio, AudioClockPacesVideo) {
 TEST(Audio, BackendWithoutAudioWrite) {
     tavo_player *p = tavo_open_path(fixture("audio_only.mkv").c_str(), nullptr);
     ASSERT_TRUE(p);
-    audio_host h;
-    tavo_backend be = audio_host_table(&h);
+    scripted_host h;
+    h.mode = clock_mode::written;  // the clock is the end of the written audio
+    h.fill(k_slots_playback, 2);
+    tavo_backend &be = h.table;
     be.audio_write = nullptr;
     be.audio_clock = nullptr;
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
@@ -146,9 +149,11 @@ TEST(Audio, BackendWithoutAudioWrite) {
 TEST(Audio, ChannelCountChangeInMidStream) {
     tavo_player *p = tavo_open_path(fixture("aac_channels.aac").c_str(), nullptr);
     ASSERT_TRUE(p);
-    audio_host h;
+    scripted_host h;
+    h.mode = clock_mode::written;  // the clock is the end of the written audio
     h.valid_bytes_per_frame = 8;
-    tavo_backend be = audio_host_table(&h);
+    h.fill(k_slots_playback, 2);
+    tavo_backend &be = h.table;
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
     ASSERT_EQ(pump_until_end(p), 2);
     ASSERT_EQ(h.writes.size(), 96u);

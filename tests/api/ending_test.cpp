@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "api/audio_host.hpp"
+#include "common/scripted_host.hpp"
 #include "common/fixtures.hpp"
 #include "common/json.hpp"
 #include "common/player.hpp"
@@ -47,8 +47,10 @@ outcome play_to_end(const end_case &c) {
     tavo_player *p = owner.get();
     EXPECT_TRUE(p);
     if (!p) return o;
-    audio_host h;
-    tavo_backend be = audio_host_table(&h);
+    scripted_host h;
+    h.mode = clock_mode::written;  // the clock is the end of the written audio
+    h.fill(k_slots_playback, 2);
+    tavo_backend &be = h.table;
     EXPECT_EQ(tavo_install_backend(p, &be), 0);
     if (c.clock == mode::video) {
         EXPECT_EQ(tavo_select(p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_NONE, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED), 0);

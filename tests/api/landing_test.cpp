@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/audio_host.hpp"
+#include "common/scripted_host.hpp"
 #include "api/probe_frames.hpp"
 #include "common/fixtures.hpp"
 #include "common/json.hpp"
@@ -21,7 +21,7 @@ namespace {
 constexpr int64_t kHalf = 200000;  // half a frame at 25 fps
 
 // Seeks and returns the time of the first frame presented afterwards, INT64_MIN when none is.
-int64_t seek_and_present(tavo_player *p, audio_host &h, int64_t target, int32_t keyframe) {
+int64_t seek_and_present(tavo_player *p, scripted_host &h, int64_t target, int32_t keyframe) {
     EXPECT_EQ(tavo_seek(p, target, keyframe), 0);
     const size_t before = h.presents.size();
     for (int i = 0; i < 50 && h.presents.size() == before; i++) EXPECT_GE(tavo_pump(p, 0), 0);
@@ -42,9 +42,10 @@ TEST(Landing, SeekLandsOnTheFrameAtTheTarget) {
         player_ptr owner(tavo_open_path(path.c_str(), nullptr));
         tavo_player *p = owner.get();
         ASSERT_TRUE(p);
-        audio_host h;
-        h.clock_on = false;  // the clock stands where the seek put it
-        tavo_backend be = audio_host_table(&h);
+        scripted_host h;
+        h.mode = clock_mode::fixed;  // no answer: the clock stands where the seek put it
+        h.fill(k_slots_playback, 2);
+        tavo_backend &be = h.table;
         ASSERT_EQ(tavo_install_backend(p, &be), 0);
         const std::vector<vframe> frames = probe_frames(path, tavo_start_time_ticks(p));
         ASSERT_EQ(frames.size(), 250u);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/audio_host.hpp"
+#include "common/scripted_host.hpp"
 #include "common/fixtures.hpp"
 #include "tavo.h"
 
@@ -44,8 +44,10 @@ TEST(Passthrough, BurstsMatchFfmpegSpdifMuxer) {
         const std::string path = fixture(c.file);
         tavo_player *p = tavo_open_path(path.c_str(), R"({"passthrough":"all"})");
         ASSERT_TRUE(p);
-        audio_host h;
-        tavo_backend be = audio_host_table(&h);
+        scripted_host h;
+        h.mode = clock_mode::written;  // the clock is the end of the written audio
+        h.fill(k_slots_playback, 2);
+        tavo_backend &be = h.table;
         ASSERT_EQ(tavo_install_backend(p, &be), 0);
         ASSERT_EQ(pump_until_end(p), 2);
 
@@ -137,9 +139,11 @@ TEST(Passthrough, OtherwiseDecodesToPcm) {
         SCOPED_TRACE(r.name);
         tavo_player *p = tavo_open_path(fixture(r.file).c_str(), r.config);
         ASSERT_TRUE(p);
-        audio_host h;
-        h.accept_ex = r.accept;
-        tavo_backend be = audio_host_table(&h, r.abi);
+        scripted_host h;
+        h.mode = clock_mode::written;  // the clock is the end of the written audio
+        h.accept_configure_ex = r.accept;
+        h.fill(k_slots_playback, r.abi);
+        tavo_backend &be = h.table;
         ASSERT_EQ(tavo_install_backend(p, &be), 0);
         for (int i = 0; i < 200 && h.writes.size() < 5; i++) ASSERT_GE(tavo_pump(p, 0), 0);
         EXPECT_EQ(h.configure_ex.size(), r.ex_calls);
@@ -164,8 +168,10 @@ TEST(Passthrough, OtherwiseDecodesToPcm) {
 TEST(Passthrough, SeekStartsNewBurstAtNewPosition) {
     tavo_player *p = tavo_open_path(fixture("pt_truehd.mkv").c_str(), R"({"passthrough":"truehd"})");
     ASSERT_TRUE(p);
-    audio_host h;
-    tavo_backend be = audio_host_table(&h);
+    scripted_host h;
+    h.mode = clock_mode::written;  // the clock is the end of the written audio
+    h.fill(k_slots_playback, 2);
+    tavo_backend &be = h.table;
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
     for (int i = 0; i < 400 && h.writes.size() < 10; i++) ASSERT_GE(tavo_pump(p, 0), 0);
     ASSERT_GE(h.writes.size(), 10u);

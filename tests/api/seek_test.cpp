@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/audio_host.hpp"
+#include "common/scripted_host.hpp"
 #include "api/probe_frames.hpp"
 #include "common/fixtures.hpp"
 #include "tavo.h"
@@ -17,7 +17,7 @@
 namespace {
 
 // Seeks and returns the presentation time of the first frame presented afterwards.
-int64_t seek_and_present(tavo_player *p, audio_host &h, int64_t target, int32_t keyframe) {
+int64_t seek_and_present(tavo_player *p, scripted_host &h, int64_t target, int32_t keyframe) {
     EXPECT_EQ(tavo_seek(p, target, keyframe), 0);
     const size_t before = h.presents.size();
     for (int i = 0; i < 50 && h.presents.size() == before; i++) EXPECT_GE(tavo_pump(p, 0), 0);
@@ -25,10 +25,10 @@ int64_t seek_and_present(tavo_player *p, audio_host &h, int64_t target, int32_t 
 }
 
 // Pumps while an audio clock runs 20 ms further per call, until n more frames were presented.
-void play_frames(tavo_player *p, audio_host &h, size_t n) {
+void play_frames(tavo_player *p, scripted_host &h, size_t n) {
     const size_t want = h.presents.size() + n;
     for (int i = 0; i < 1000 && h.presents.size() < want; i++) {
-        h.sim_ticks += 200000;
+        h.clock += 200000;
         ASSERT_GE(tavo_pump(p, 0), 0);
     }
     ASSERT_GE(h.presents.size(), want);
@@ -86,9 +86,10 @@ TEST(Seek, LandsOnTheFrameAtTheTarget) {
     const std::string path = fixture("clip.mkv");
     tavo_player *p = tavo_open_path(path.c_str(), nullptr);
     ASSERT_TRUE(p);
-    audio_host h;
-    h.clock_on = false;  // the clock stands where the seek put it
-    tavo_backend be = audio_host_table(&h);
+    scripted_host h;
+    h.mode = clock_mode::fixed;  // no answer: the clock stands where the seek put it
+    h.fill(k_slots_playback, 2);
+    tavo_backend &be = h.table;
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
     const std::vector<vframe> frames = probe_frames(path, tavo_start_time_ticks(p));
     ASSERT_EQ(frames.size(), 250u);
@@ -147,9 +148,10 @@ TEST(Seek, StepsBackWhenTheDemuxerLandsLate) {
     const std::string path = fixture("clip.ts");
     tavo_player *p = tavo_open_path(path.c_str(), nullptr);
     ASSERT_TRUE(p);
-    audio_host h;
-    h.clock_on = false;
-    tavo_backend be = audio_host_table(&h);
+    scripted_host h;
+    h.mode = clock_mode::fixed;  // no answer: the clock stands where the seek put it
+    h.fill(k_slots_playback, 2);
+    tavo_backend &be = h.table;
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
     const std::vector<vframe> frames = probe_frames(path, tavo_start_time_ticks(p));
     ASSERT_EQ(frames.size(), 250u);
@@ -201,9 +203,11 @@ TEST(Seek, EpochAndFailedSeek) {
     tavo_io io = mem_io(&m, false);
     tavo_player *p = tavo_open_io(&io, "clip.mkv", nullptr);
     ASSERT_TRUE(p);
-    audio_host h;
-    h.follow_written = false;
-    tavo_backend be = audio_host_table(&h);
+    scripted_host h;
+    h.mode = clock_mode::played;
+    h.clock = 0;
+    h.fill(k_slots_playback, 2);
+    tavo_backend &be = h.table;
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
     play_frames(p, h, 30);
     const int32_t epoch = tavo_source_epoch(p);
@@ -216,7 +220,7 @@ TEST(Seek, EpochAndFailedSeek) {
     EXPECT_EQ(tavo_source_epoch(p), epoch);
     EXPECT_EQ(h.flushes, 0);
     EXPECT_TRUE(h.discontinuities.empty());
-    EXPECT_EQ(h.subtitle_clears, 0);
+    EXPECT_EQ(h.clears(), 0);
     // playback continues with the next frame and the next audio
     play_frames(p, h, 5);
     for (size_t i = presented - 1; i + 1 < h.presents.size(); i++)
@@ -250,13 +254,15 @@ TEST(Seek, TellsTheBackend) {
         SCOPED_TRACE(abi);
         tavo_player *p = tavo_open_path(fixture("clip.mkv").c_str(), nullptr);
         ASSERT_TRUE(p);
-        audio_host h;
-        tavo_backend be = audio_host_table(&h, abi);
+        scripted_host h;
+        h.mode = clock_mode::written;  // the clock is the end of the written audio
+        h.fill(k_slots_playback, abi);
+        tavo_backend &be = h.table;
         ASSERT_EQ(tavo_install_backend(p, &be), 0);
         for (int i = 0; i < 20; i++) ASSERT_GE(tavo_pump(p, 0), 0);
         ASSERT_EQ(tavo_seek(p, -5, 0), 0);
         EXPECT_EQ(h.flushes, 1);
-        EXPECT_EQ(h.subtitle_clears, 1);
+        EXPECT_EQ(h.clears(), 1);
         if (abi == 2) {
             ASSERT_EQ(h.discontinuities.size(), 1u);
             EXPECT_EQ(h.discontinuities[0], 0);
@@ -274,27 +280,29 @@ TEST(Seek, SeekAfterGuardReadsAgain) {
     tavo_io io = mem_io(&m, true);
     tavo_player *p = tavo_open_io(&io, "clip.mkv", R"({"read_size":4096,"read_timeout_ms":20})");
     ASSERT_TRUE(p);
-    audio_host h;
-    h.follow_written = false;
-    tavo_backend be = audio_host_table(&h);
+    scripted_host h;
+    h.mode = clock_mode::played;
+    h.clock = 0;
+    h.fill(k_slots_playback, 2);
+    tavo_backend &be = h.table;
     ASSERT_EQ(tavo_install_backend(p, &be), 0);
     play_frames(p, h, 10);
     ASSERT_EQ(tavo_eof(p), 0);
     m.slow_ms = 30;  // a packet now takes several reads, each outlasting the read deadline
     for (int i = 0; i < 400 && !tavo_eof(p); i++) {
-        h.sim_ticks += 200000;
+        h.clock += 200000;
         ASSERT_GE(tavo_pump(p, 0), 0);
     }
     ASSERT_EQ(tavo_eof(p), 1);
     EXPECT_EQ(tavo_last_error_code(p), TAVO_ERR_IO);
     EXPECT_NE(strstr(tavo_status_json(p), "\"demux_guard_tripped\":1"), nullptr);
     m.slow_ms = 0;
-    h.sim_ticks = 1LL << 40;  // play out what was queued; nothing more is read
+    h.clock = 1LL << 40;  // play out what was queued; nothing more is read
     ASSERT_EQ(pump_until_end(p), 2);
     const size_t presented = h.presents.size();
     ASSERT_EQ(tavo_seek(p, 40000000, 0), 0);
     EXPECT_EQ(tavo_eof(p), 0);
-    h.sim_ticks = 40000000;
+    h.clock = 40000000;
     play_frames(p, h, 20);
     EXPECT_EQ(h.presents[presented].pts, 39810000);  // the frame 19 ms before 4 s, within half a frame
     tavo_close(p);

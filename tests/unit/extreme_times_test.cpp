@@ -10,54 +10,18 @@
 
 #include "common/fixtures.hpp"
 #include "common/player.hpp"
+#include "common/scripted_host.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
 
 namespace {
 
-// A hardware decoder handing out one scripted frame time per packet, and an audio clock standing
-// wherever the test puts it.
-struct extreme_host {
-    tavo_backend table{};
-    std::vector<int64_t> times;
-    size_t next = 0;
-    int64_t clock = 0;
-    std::vector<int64_t> shown;
-};
-
-extreme_host *X(void *u) { return static_cast<extreme_host *>(u); }
-
-int32_t x_probe(void *, const tavo_hw_request *) { return 1; }
-void *x_open(void *u, const tavo_hw_request *) { return u; }
-int32_t x_submit(void *, void *, const uint8_t *, int32_t, int64_t, int64_t, int32_t) { return 0; }
-int32_t x_receive(void *u, void *, tavo_hw_frame *out) {
-    extreme_host *h = X(u);
-    if (h->next >= h->times.size()) return 1;
-    memset(out, 0, sizeof *out);
-    out->handle = &h->next;
-    out->pts = h->times[h->next++];
-    return 0;
-}
-int32_t x_present(void *u, const tavo_hw_frame *, const tavo_video_frame *, int64_t t, int64_t) {
-    X(u)->shown.push_back(t);
-    return 0;
-}
-int64_t x_clock(void *u) { return X(u)->clock; }
-
-player_ptr open_extreme(extreme_host &h) {
-    player_ptr p = open_player("clip.mkv");
-    if (!p) return p;
-    h.table.abi = 1;
-    h.table.name = "extreme";
-    h.table.user = &h;
-    h.table.hw_probe = x_probe;
-    h.table.hw_open = x_open;
-    h.table.hw_submit = x_submit;
-    h.table.hw_receive = x_receive;
-    h.table.video_present = x_present;
-    h.table.audio_clock = x_clock;
-    EXPECT_EQ(tavo_install_backend(p.get(), &h.table), 0);
-    return p;
+// The scripted host's hardware decoder hands out one scripted frame time per packet, and its
+// audio clock stands wherever the test puts it. Frames more than 120 ms late are dropped.
+player_ptr open_extreme(scripted_host &h) {
+    h.fill(k_slot_hw | k_slot_present | k_slot_clock, 1);
+    h.clock = 0;
+    return h.open("clip.mkv", "{\"drop_ms\":120}");
 }
 
 void queue_packets(tavo_player *p, int n) {
@@ -68,44 +32,44 @@ void queue_packets(tavo_player *p, int n) {
 }
 
 TEST(EngineExtremeTimes, ClockFollowingVideoStopsAtTheEndOfTheRange) {
-    extreme_host h;
+    scripted_host h;
     player_ptr ref = open_extreme(h);
     ASSERT_TRUE(ref);
     tavo_player *p = ref.get();
     p->eng.sel_audio = -1;  // the clock follows the presented frames
-    h.times = {INT64_MAX - 100000, 0};
+    h.hw_times = {INT64_MAX - 100000, 0};
     queue_packets(p, 2);
     ASSERT_EQ(tavo_pump_video(p), 0);
-    ASSERT_EQ(h.shown.size(), 1u);
+    ASSERT_EQ(h.presents.size(), 1u);
     // the end of a frame that ends beyond the range is the end of the range, not the far past
     EXPECT_EQ(p->clock.clock_base_ticks, INT64_MAX);
     EXPECT_EQ(tavo_clock_now(p), INT64_MAX);
     // a frame at 0 is now far too late: dropped, not presented before the clock
     EXPECT_EQ(tavo_pump_video(p), 1);
-    EXPECT_EQ(h.shown.size(), 1u);
+    EXPECT_EQ(h.presents.size(), 1u);
     EXPECT_EQ(p->stats.dropped, 1);
     EXPECT_GE(p->stats.max_drift_ticks, 0);
     EXPECT_GE(p->stats.drift_abs_sum_ticks, 0);
 }
 
 TEST(EngineExtremeTimes, LimitsAroundAClockAtTheEndOfTheRange) {
-    extreme_host h;
+    scripted_host h;
     player_ptr ref = open_extreme(h);
     ASSERT_TRUE(ref);
     tavo_player *p = ref.get();
     ASSERT_GE(p->eng.sel_audio, 0);  // the clock is the backend's audio clock
     h.clock = INT64_MAX - 1000;
-    h.times = {INT64_MAX - 10};  // inside the window [clock - drop, clock + one frame]
+    h.hw_times = {INT64_MAX - 10};  // inside the window [clock - drop, clock + one frame]
     queue_packets(p, 1);
     EXPECT_EQ(tavo_pump_video(p), 0);
-    ASSERT_EQ(h.shown.size(), 1u);
-    EXPECT_EQ(h.shown[0], INT64_MAX - 10);
+    ASSERT_EQ(h.presents.size(), 1u);
+    EXPECT_EQ(h.presents[0].pts, INT64_MAX - 10);
     EXPECT_EQ(p->stats.dropped, 0);
     EXPECT_EQ(p->stats.max_drift_ticks, 990);
 }
 
 TEST(EngineExtremeTimes, AudioDelayAtTheEndsOfTheRange) {
-    extreme_host h;
+    scripted_host h;
     player_ptr ref = open_extreme(h);
     ASSERT_TRUE(ref);
     tavo_player *p = ref.get();

@@ -8,94 +8,28 @@
 
 #include "common/fixtures.hpp"
 #include "common/player.hpp"
+#include "common/scripted_host.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
 
 namespace {
 
-// A host backend whose hardware decoder hands out one scripted frame time per submitted packet,
-// `delay` packets late (the frames still inside come out after hw_flush), and whose audio clock
-// stands wherever the test puts it.
-struct script {
-    tavo_backend table{};
-    std::vector<int64_t> times;
-    size_t next = 0;
-    int pending = 0;
-    int delay = 0;
-    bool flushed = false;
-    int64_t clock = 0;
-    int opens = 0, closes = 0, flushes = 0, frees = 0, submits = 0;
-    std::vector<int64_t> shown, shown_dur;
-    std::vector<int> shown_hw;
-};
-
-script *S(void *u) { return static_cast<script *>(u); }
-
-int32_t sc_probe(void *, const tavo_hw_request *) { return 1; }
-void *sc_open(void *u, const tavo_hw_request *) {
-    S(u)->opens++;
-    return u;
-}
-int32_t sc_submit(void *u, void *, const uint8_t *, int32_t, int64_t, int64_t, int32_t) {
-    S(u)->submits++;
-    S(u)->pending++;
-    return 0;
-}
-int32_t sc_receive(void *u, void *, tavo_hw_frame *out) {
-    script *s = S(u);
-    bool ready = s->pending > s->delay || (s->flushed && s->pending > 0);
-    if (!ready || s->next >= s->times.size()) return 1;
-    s->pending--;
-    memset(out, 0, sizeof *out);
-    out->handle = &s->next;
-    out->width = 320;
-    out->height = 240;
-    out->pts = s->times[s->next++];
-    return 0;
-}
-int32_t sc_flush(void *u, void *) {
-    S(u)->flushes++;
-    S(u)->flushed = true;
-    return 0;
-}
-void sc_close(void *u, void *) { S(u)->closes++; }
-void sc_frame_free(void *u, tavo_hw_frame *f) {
-    S(u)->frees++;
-    f->handle = nullptr;
-}
-int32_t sc_present(void *u, const tavo_hw_frame *hw, const tavo_video_frame *sw, int64_t t, int64_t d) {
-    EXPECT_TRUE((hw != nullptr) != (sw != nullptr));
-    S(u)->shown.push_back(t);
-    S(u)->shown_dur.push_back(d);
-    S(u)->shown_hw.push_back(hw ? 1 : 0);
-    return 0;
-}
-int64_t sc_clock(void *u) { return S(u)->clock; }
-
-void fill_table(script &sc, bool hardware, bool with_flush) {
-    sc.table.abi = 1;
-    sc.table.name = "script";
-    sc.table.user = &sc;
-    if (hardware) {
-        sc.table.hw_probe = sc_probe;
-        sc.table.hw_open = sc_open;
-        sc.table.hw_submit = sc_submit;
-        sc.table.hw_receive = sc_receive;
-        if (with_flush) sc.table.hw_flush = sc_flush;
-        sc.table.hw_close = sc_close;
-        sc.table.hw_frame_free = sc_frame_free;
-    }
-    sc.table.video_present = sc_present;
-    sc.table.audio_clock = sc_clock;
+// The scripted host: its hardware decoder hands out one scripted frame time per submitted
+// packet, `hw_delay` packets late, and its audio clock stands wherever the test puts it.
+void fill_table(scripted_host &sc, bool hardware, bool with_flush) {
+    sc.fill(k_slot_present | k_slot_clock | (hardware ? k_slot_hw : 0u), 1);
+    if (!with_flush) sc.table.hw_flush = nullptr;
+    sc.on_present = [](const tavo_hw_frame *hw, const tavo_video_frame *sw) {
+        EXPECT_TRUE((hw != nullptr) != (sw != nullptr));
+    };
 }
 
 // clip.mkv (H.264 video in slot 0, AAC in slot 1), audio selected so that the clock is the
-// backend's audio clock, held at `clock`.
-tavo_player *open_clip(script &sc, bool hardware, int64_t clock, const char *config = "{\"video_queue\":400}") {
-    tavo_player *p = tavo_open_path(fixture("clip.mkv").c_str(), config);
-    if (!p) return nullptr;
+// backend's audio clock, held at `clock`. Frames more than 120 ms late are dropped.
+tavo_player *open_clip(scripted_host &sc, bool hardware, int64_t clock) {
     fill_table(sc, hardware, true);
-    EXPECT_EQ(tavo_install_backend(p, &sc.table), 0);
+    tavo_player *p = sc.open("clip.mkv", "{\"video_queue\":400,\"drop_ms\":120}").release();
+    if (!p) return nullptr;
     p->eng.sel_video = 0;
     p->eng.sel_audio = 1;
     sc.clock = clock;
@@ -103,7 +37,7 @@ tavo_player *open_clip(script &sc, bool hardware, int64_t clock, const char *con
     return p;
 }
 
-void set_clock(tavo_player *p, script &sc, int64_t clock) {
+void set_clock(tavo_player *p, scripted_host &sc, int64_t clock) {
     sc.clock = clock;
     p->clock.clock_base_ticks = clock;
 }
@@ -155,45 +89,45 @@ TEST(VideoPacing, HardwareFrameLimitsAreInclusive) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        script sc;
+        scripted_host sc;
         player_ptr ref(open_clip(sc, true, c.clock));
         ASSERT_TRUE(ref.get());
         tavo_player *p = ref.get();
         p->cfg.drop_ms = c.drop_ms;
         p->streams[0].st->avg_frame_rate = c.fps;
-        sc.times = {c.frame};
+        sc.hw_times = {c.frame};
         queue_dummy_packets(p, 1);
         int32_t r = tavo_pump_video(p);
-        EXPECT_EQ(sc.opens, 1);
+        EXPECT_EQ(sc.hw_opens, 1);
         switch (c.expect) {
         case 0:
             EXPECT_EQ(r, 0);
-            ASSERT_EQ(sc.shown.size(), 1u);
-            EXPECT_EQ(sc.shown[0], c.frame);
-            EXPECT_EQ(sc.shown_dur[0], c.dur);
+            ASSERT_EQ(sc.presents.size(), 1u);
+            EXPECT_EQ(sc.presents[0].pts, c.frame);
+            EXPECT_EQ(sc.presents[0].dur, c.dur);
             EXPECT_EQ(p->stats.presented, 1);
             EXPECT_EQ(p->stats.hw_frames, 1);
-            EXPECT_EQ(sc.frees, 1);
+            EXPECT_EQ(sc.hw_frees, 1);
             break;
         case 1:
             EXPECT_EQ(r, 1);  // dropped, then nothing left to decode
-            EXPECT_TRUE(sc.shown.empty());
+            EXPECT_TRUE(sc.presents.empty());
             EXPECT_EQ(p->stats.dropped, 1);
-            EXPECT_EQ(sc.frees, 1);
+            EXPECT_EQ(sc.hw_frees, 1);
             EXPECT_EQ(p->streams[0].held.hw_held, 0);
             break;
         default:
             EXPECT_EQ(r, 1);
-            EXPECT_TRUE(sc.shown.empty());
+            EXPECT_TRUE(sc.presents.empty());
             EXPECT_EQ(p->stats.dropped, 0);
-            EXPECT_EQ(sc.frees, 0);
+            EXPECT_EQ(sc.hw_frees, 0);
             EXPECT_EQ(p->streams[0].held.hw_held, 1);
             EXPECT_EQ(p->streams[0].held.pts, c.frame);
             // the frame stays held until the clock reaches it
             set_clock(p, sc, c.frame);
             EXPECT_EQ(tavo_pump_video(p), 0);
-            EXPECT_EQ(sc.shown.size(), 1u);
-            EXPECT_EQ(sc.submits, 1);
+            EXPECT_EQ(sc.presents.size(), 1u);
+            EXPECT_EQ(sc.hw_submits, 1);
             break;
         }
         EXPECT_EQ(p->stats.repeated, 0);
@@ -217,7 +151,7 @@ TEST(VideoPacing, SoftwareFrameLimitsAreInclusive) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        script sc;
+        scripted_host sc;
         player_ptr ref(open_clip(sc, false, c.stopped_system_clock ? 0 : c.clock));
         ASSERT_TRUE(ref.get());
         tavo_player *p = ref.get();
@@ -228,16 +162,16 @@ TEST(VideoPacing, SoftwareFrameLimitsAreInclusive) {
         queue_all_video(p);
         if (c.first_shown < 0) {
             EXPECT_EQ(tavo_pump_video(p), 1);
-            EXPECT_TRUE(sc.shown.empty());
+            EXPECT_TRUE(sc.presents.empty());
             ASSERT_NE(p->streams[0].held.frame, nullptr);
             EXPECT_EQ(p->streams[0].held.pts, 210000);
             continue;
         }
         EXPECT_EQ(tavo_pump_video(p), 0);
-        ASSERT_EQ(sc.shown.size(), 1u);
-        EXPECT_EQ(sc.shown[0], c.first_shown);
-        EXPECT_EQ(sc.shown_hw[0], 0);
-        EXPECT_EQ(sc.shown_dur[0], 400000);
+        ASSERT_EQ(sc.presents.size(), 1u);
+        EXPECT_EQ(sc.presents[0].pts, c.first_shown);
+        EXPECT_EQ(sc.presents[0].hw, 0);
+        EXPECT_EQ(sc.presents[0].dur, 400000);
         EXPECT_EQ(p->stats.dropped, c.dropped);
         EXPECT_EQ(p->stats.sw_frames, 1);
         EXPECT_EQ(p->stats.hw_frames, 0);
@@ -245,40 +179,40 @@ TEST(VideoPacing, SoftwareFrameLimitsAreInclusive) {
 }
 
 TEST(VideoPacing, HardwareBacklogSpendsThirtyTwoStepsPerCall) {
-    script sc;
+    scripted_host sc;
     player_ptr ref(open_clip(sc, true, 100000000));
     ASSERT_TRUE(ref.get());
     tavo_player *p = ref.get();
-    for (int i = 0; i < 40; i++) sc.times.push_back(i * 400000);  // all far too late
-    sc.times.push_back(100000000);                                // back inside the window
+    for (int i = 0; i < 40; i++) sc.hw_times.push_back(i * 400000);  // all far too late
+    sc.hw_times.push_back(100000000);                                // back inside the window
     queue_dummy_packets(p, 41);
     EXPECT_EQ(tavo_pump_video(p), 1);
     EXPECT_EQ(p->stats.dropped, 32);
     EXPECT_EQ(p->stats.presented, 0);
     EXPECT_EQ(tavo_pump_video(p), 0);
     EXPECT_EQ(p->stats.dropped, 40);
-    ASSERT_EQ(sc.shown.size(), 1u);
-    EXPECT_EQ(sc.shown[0], 100000000);
-    EXPECT_EQ(sc.frees, 41);  // every frame given back once, shown or dropped
+    ASSERT_EQ(sc.presents.size(), 1u);
+    EXPECT_EQ(sc.presents[0].pts, 100000000);
+    EXPECT_EQ(sc.hw_frees, 41);  // every frame given back once, shown or dropped
 }
 
 TEST(VideoPacing, HardwareStepsCountPacketsWithoutFrames) {
-    script sc;
+    scripted_host sc;
     player_ptr ref(open_clip(sc, true, 0));
     ASSERT_TRUE(ref.get());
-    sc.delay = 40;  // the decoder swallows 40 packets before its first frame
-    for (int i = 0; i < 10; i++) sc.times.push_back(i * 400000);
+    sc.hw_delay = 40;  // the decoder swallows 40 packets before its first frame
+    for (int i = 0; i < 10; i++) sc.hw_times.push_back(i * 400000);
     queue_dummy_packets(ref.get(), 50);
     EXPECT_EQ(tavo_pump_video(ref.get()), 1);
-    EXPECT_EQ(sc.submits, 32);
+    EXPECT_EQ(sc.hw_submits, 32);
     EXPECT_EQ(tavo_pump_video(ref.get()), 0);
-    EXPECT_EQ(sc.submits, 41);  // 8 more without a frame, the 9th brings the first frame
-    EXPECT_EQ(sc.shown, (std::vector<int64_t>{0}));
+    EXPECT_EQ(sc.hw_submits, 41);  // 8 more without a frame, the 9th brings the first frame
+    EXPECT_EQ(sc.shown(), (std::vector<int64_t>{0}));
     EXPECT_EQ(tavo_q_depth(&ref.get()->streams[0].queue), 9);
 }
 
 TEST(VideoPacing, SoftwareBacklogCountsPacketsAndDrops) {
-    script sc;
+    scripted_host sc;
     player_ptr ref(open_clip(sc, false, 50000000));  // 5 s: frames before 4.88 s are late
     ASSERT_TRUE(ref.get());
     tavo_player *p = ref.get();
@@ -294,14 +228,14 @@ TEST(VideoPacing, SoftwareBacklogCountsPacketsAndDrops) {
         ASSERT_LT(calls, 50);
     }
     EXPECT_EQ(r, 0);
-    ASSERT_EQ(sc.shown.size(), 1u);
-    EXPECT_EQ(sc.shown[0], 210000 + 122 * 400000);  // 4.901 s, the first frame not before 4.88 s
+    ASSERT_EQ(sc.presents.size(), 1u);
+    EXPECT_EQ(sc.presents[0].pts, 210000 + 122 * 400000);  // 4.901 s, the first frame not before 4.88 s
     EXPECT_EQ(p->stats.dropped, 122);
     EXPECT_GE(calls, 7);  // 122 drops and as many packets sent, 32 steps per call
 }
 
 TEST(VideoPacing, SoftwareEndOfInputDrainsOnceThenFinishes) {
-    script sc;
+    scripted_host sc;
     player_ptr ref(open_clip(sc, false, 0));
     ASSERT_TRUE(ref.get());
     tavo_player *p = ref.get();
@@ -312,8 +246,8 @@ TEST(VideoPacing, SoftwareEndOfInputDrainsOnceThenFinishes) {
     while ((r = tavo_pump_video(p)) == 0) ASSERT_LT(++calls, 1000);
     EXPECT_EQ(r, 2);
     EXPECT_EQ(p->streams[0].progress.drained, 1);
-    EXPECT_EQ(static_cast<int>(sc.shown.size()), total);
-    for (size_t i = 0; i < sc.shown.size(); i++) ASSERT_EQ(sc.shown[i], 210000 + static_cast<int64_t>(i) * 400000);
+    EXPECT_EQ(static_cast<int>(sc.presents.size()), total);
+    for (size_t i = 0; i < sc.presents.size(); i++) ASSERT_EQ(sc.presents[i].pts, 210000 + static_cast<int64_t>(i) * 400000);
     EXPECT_EQ(p->stats.dropped, 0);
     EXPECT_EQ(p->clock.clock_base_ticks, 210000 + total * 400000LL);
     EXPECT_EQ(tavo_pump_video(p), 2);
@@ -322,21 +256,20 @@ TEST(VideoPacing, SoftwareEndOfInputDrainsOnceThenFinishes) {
 
 // clip.mkv playing video alone through the scripted hardware decoder, which hands its frames
 // out two packets late: four packets queued and the input at its end.
-player_ptr open_hardware_at_end(script &sc, bool with_flush) {
-    player_ptr p(tavo_open_path(fixture("clip.mkv").c_str(), nullptr));
-    if (!p) return p;
+player_ptr open_hardware_at_end(scripted_host &sc, bool with_flush) {
     fill_table(sc, true, with_flush);
-    EXPECT_EQ(tavo_install_backend(p.get(), &sc.table), 0);
+    player_ptr p = sc.open("clip.mkv", "{}");
+    if (!p) return p;
     p->eng.sel_audio = -1;
-    sc.delay = 2;
-    sc.times = {0, 400000, 800000, 1200000};
+    sc.hw_delay = 2;
+    sc.hw_times = {0, 400000, 800000, 1200000};
     queue_dummy_packets(p.get(), 4);
     p->eng.eof = 1;
     return p;
 }
 
 TEST(VideoPacing, HardwareEndOfInputWithoutFlushFinishesAtOnce) {
-    script sc;
+    scripted_host sc;
     player_ptr ref = open_hardware_at_end(sc, false);
     ASSERT_TRUE(ref.get());
     tavo_player *p = ref.get();
@@ -344,27 +277,27 @@ TEST(VideoPacing, HardwareEndOfInputWithoutFlushFinishesAtOnce) {
     EXPECT_EQ(tavo_pump_video(p), 0);
     EXPECT_EQ(tavo_pump_video(p), 2);  // two frames stay inside the backend
     EXPECT_EQ(tavo_pump_video(p), 2);
-    EXPECT_EQ(sc.shown.size(), 2u);
-    EXPECT_EQ(sc.closes, 0);
+    EXPECT_EQ(sc.presents.size(), 2u);
+    EXPECT_EQ(sc.hw_closes, 0);
     EXPECT_EQ(p->streams[0].dec.open, 1);
     EXPECT_EQ(p->streams[0].progress.done, 0);
 }
 
 TEST(VideoPacing, HardwareEndOfInputWithFlushDrainsAndCloses) {
-    script sc;
+    scripted_host sc;
     player_ptr ref = open_hardware_at_end(sc, true);
     ASSERT_TRUE(ref.get());
     tavo_player *p = ref.get();
     for (int i = 0; i < 4; i++) EXPECT_EQ(tavo_pump_video(p), 0) << i;
-    EXPECT_EQ(sc.flushes, 1);
+    EXPECT_EQ(sc.hw_flushes, 1);
     EXPECT_EQ(tavo_pump_video(p), 2);
-    EXPECT_EQ(sc.closes, 1);
+    EXPECT_EQ(sc.hw_closes, 1);
     EXPECT_EQ(p->streams[0].progress.done, 1);
     EXPECT_EQ(p->streams[0].dec.open, 0);
     EXPECT_EQ(p->streams[0].dec.hw, nullptr);
     EXPECT_EQ(tavo_pump_video(p), 2);
-    EXPECT_EQ(sc.opens, 1);  // not reopened after the end
-    EXPECT_EQ(sc.shown, (std::vector<int64_t>{0, 400000, 800000, 1200000}));
+    EXPECT_EQ(sc.hw_opens, 1);  // not reopened after the end
+    EXPECT_EQ(sc.shown(), (std::vector<int64_t>{0, 400000, 800000, 1200000}));
     // the clock followed the frames: each one's drift is 0
     EXPECT_EQ(p->stats.max_drift_ticks, 0);
     EXPECT_EQ(p->clock.clock_base_ticks, 1600000);
@@ -373,35 +306,35 @@ TEST(VideoPacing, HardwareEndOfInputWithFlushDrainsAndCloses) {
 TEST(VideoPacing, ClockFollowingVideoPresentsAcrossGaps) {
     // Only video plays: nothing but a shown frame moves the clock, so a frame far after the
     // last one (a stream starting late, frames lost to a fallback) is shown at once.
-    script sc;
+    scripted_host sc;
     player_ptr ref(open_clip(sc, true, 0));
     ASSERT_TRUE(ref.get());
     tavo_player *p = ref.get();
     p->eng.sel_audio = -1;
     p->clock.clock_base_ticks = 0;
-    sc.times = {20000000, 20400000, 50000000};
+    sc.hw_times = {20000000, 20400000, 50000000};
     queue_dummy_packets(p, 3);
     for (int i = 0; i < 3; i++) EXPECT_EQ(tavo_pump_video(p), 0) << i;
-    EXPECT_EQ(sc.shown, sc.times);
+    EXPECT_EQ(sc.shown(), sc.hw_times);
     EXPECT_EQ(p->clock.clock_base_ticks, 50400000);
     EXPECT_EQ(p->stats.max_drift_ticks, 50000000 - 20800000);
     EXPECT_EQ(p->stats.drift_abs_sum_ticks, 20000000 + 0 + 29200000);
 }
 
 TEST(VideoPacing, HardwareFrameTimesLoseTheStartOffset) {
-    script sc;
+    scripted_host sc;
     player_ptr ref(open_clip(sc, true, 4000000));
     ASSERT_TRUE(ref.get());
     ref.get()->media.start_time_ticks = 1000000;  // as for a source starting at 0.1 s
-    sc.times = {5000000};
+    sc.hw_times = {5000000};
     queue_dummy_packets(ref.get(), 1);
     EXPECT_EQ(tavo_pump_video(ref.get()), 0);
-    ASSERT_EQ(sc.shown.size(), 1u);
-    EXPECT_EQ(sc.shown[0], 4000000);
+    ASSERT_EQ(sc.presents.size(), 1u);
+    EXPECT_EQ(sc.presents[0].pts, 4000000);
 }
 
 TEST(VideoPacing, NothingSelectedOrNothingQueued) {
-    script sc;
+    scripted_host sc;
     player_ptr ref(open_clip(sc, false, 0));
     ASSERT_TRUE(ref.get());
     EXPECT_EQ(tavo_pump_video(ref.get()), 1);  // empty queue, input not at its end
