@@ -10,6 +10,7 @@
 #include "common/fixtures.hpp"
 #include "common/json.hpp"
 #include "common/player.hpp"
+#include "common/scripted_host.hpp"
 #include "tavo.h"
 
 namespace {
@@ -43,45 +44,25 @@ report read_report(tavo_player *p) {
     return out;
 }
 
-// A host backend whose hardware decoder is broken in one chosen way.
-struct host {
-    tavo_backend table{};
-    int probes = 0, opens = 0, closes = 0;
-    bool claim = true;
-    bool open_fails = false;
-    std::string last_codec;
-    int32_t req_width = -1;
-};
-
-host *H(void *u) { return static_cast<host *>(u); }
-int32_t h_probe(void *u, const tavo_hw_request *req) {
-    H(u)->probes++;
-    H(u)->last_codec = req->codec ? req->codec : "(null)";
-    H(u)->req_width = req->width;
-    return H(u)->claim ? 1 : 0;
-}
-void *h_open(void *u, const tavo_hw_request *) {
-    H(u)->opens++;
-    return H(u)->open_fails ? nullptr : u;
-}
-void h_close(void *u, void *dec) {
-    EXPECT_EQ(dec, u);
-    H(u)->closes++;
-}
-
 enum broken { DECLINES, NO_OPEN_SLOT, OPEN_FAILS, NO_SUBMIT_SLOT };
 
-void fill(host &h, broken how) {
-    h.table.abi = 2;
-    h.table.name = "host";
-    h.table.user = &h;
-    h.table.hw_probe = h_probe;
-    h.table.hw_close = h_close;
-    h.claim = how != DECLINES;
-    if (how != NO_OPEN_SLOT) h.table.hw_open = h_open;
-    h.open_fails = how == OPEN_FAILS;
-    // hw_submit and hw_receive are left out in every case: only NO_SUBMIT_SLOT gets a handle
+// The scripted host's hardware decoder, broken in one chosen way: it has hw_probe and hw_close,
+// hw_open unless NO_OPEN_SLOT, and never hw_submit or hw_receive (so only NO_SUBMIT_SLOT gets a
+// handle).
+void fill(scripted_host &h, broken how) {
+    h.fill(k_slot_hw, 2);
+    h.table.hw_submit = nullptr;
+    h.table.hw_receive = nullptr;
+    h.table.hw_flush = nullptr;
+    h.table.hw_frame_free = nullptr;
+    if (how == NO_OPEN_SLOT) h.table.hw_open = nullptr;
+    h.hw_claims = how != DECLINES;
+    h.hw_open_fails = how == OPEN_FAILS;
 }
+
+int probes(const scripted_host &h) { return static_cast<int>(h.hw_requests.size()); }
+std::string last_codec(const scripted_host &h) { return h.hw_requests.empty() ? "" : h.hw_requests.back().codec; }
+int32_t last_width(const scripted_host &h) { return h.hw_requests.empty() ? -1 : h.hw_requests.back().width; }
 
 TEST(DecoderFallback, HostBackendsThatCannotDecodeFallBackToSoftware) {
     struct fb_case {
@@ -98,18 +79,18 @@ TEST(DecoderFallback, HostBackendsThatCannotDecodeFallBackToSoftware) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        host h;
+        scripted_host h;
         fill(h, c.how);
         player_ptr ref = open_player("clip.mkv");
         ASSERT_TRUE(ref.get());
         ASSERT_EQ(tavo_install_backend(ref.get(), &h.table), 0);
         ASSERT_EQ(tavo_select(ref.get(), -1, -2, -1, -1), 0);
         ASSERT_EQ(pump_until_end(ref.get()), 2) << tavo_last_error(ref.get());
-        EXPECT_EQ(h.probes, 1);
-        EXPECT_EQ(h.last_codec, "h264");
-        EXPECT_EQ(h.req_width, 320);
-        EXPECT_EQ(h.opens, c.opens);
-        EXPECT_EQ(h.closes, c.closes);
+        EXPECT_EQ(probes(h), 1);
+        EXPECT_EQ(last_codec(h), "h264");
+        EXPECT_EQ(last_width(h), 320);
+        EXPECT_EQ(h.hw_opens, c.opens);
+        EXPECT_EQ(h.hw_closes, c.closes);
         report r = read_report(ref.get());
         EXPECT_EQ(r.log, (std::vector<std::pair<int64_t, int64_t>>{{0, c.reason}}));
         EXPECT_EQ(r.software, 1);
@@ -123,13 +104,13 @@ TEST(DecoderFallback, HostBackendsThatCannotDecodeFallBackToSoftware) {
 }
 
 TEST(DecoderFallback, ForcedSoftwareNeverAsksTheBackend) {
-    host h;
+    scripted_host h;
     fill(h, NO_SUBMIT_SLOT);
     player_ptr ref = open_player("video_only.mkv", "{\"force_sw\":true}");
     ASSERT_TRUE(ref.get());
     ASSERT_EQ(tavo_install_backend(ref.get(), &h.table), 0);
     ASSERT_EQ(pump_until_end(ref.get()), 2);
-    EXPECT_EQ(h.probes, 0);
+    EXPECT_EQ(probes(h), 0);
     report r = read_report(ref.get());
     EXPECT_TRUE(r.log.empty());
     EXPECT_EQ(r.software, 1);
@@ -207,21 +188,21 @@ TEST(CodecSupported, SoftwareAndHardwareAnswers) {
     EXPECT_EQ(tavo_codec_supported(nullptr, "no_such_codec"), 0);
     EXPECT_EQ(tavo_codec_supported(nullptr, "mp3float"), 1);  // a decoder name, not a descriptor name
 
-    host h;
+    scripted_host h;
     fill(h, DECLINES);
-    h.claim = true;
+    h.hw_claims = true;
     player_ptr ref = open_player("video_only.mkv", "{\"force_sw\":true}");
     ASSERT_TRUE(ref.get());
     ASSERT_EQ(tavo_install_backend(ref.get(), &h.table), 0);
     EXPECT_EQ(tavo_codec_supported(ref.get(), "hevc"), 2);  // force_sw does not matter here
-    EXPECT_EQ(h.last_codec, "hevc");
-    EXPECT_EQ(h.req_width, 0);  // only the codec name is filled in
-    EXPECT_EQ(h.probes, 1);
+    EXPECT_EQ(last_codec(h), "hevc");
+    EXPECT_EQ(last_width(h), 0);  // only the codec name is filled in
+    EXPECT_EQ(probes(h), 1);
     EXPECT_EQ(tavo_codec_supported(ref.get(), "mp3float"), 1);
-    EXPECT_EQ(h.probes, 1);  // decoder names are never offered to the backend
-    h.claim = false;
+    EXPECT_EQ(probes(h), 1);  // decoder names are never offered to the backend
+    h.hw_claims = false;
     EXPECT_EQ(tavo_codec_supported(ref.get(), "h264"), 1);
-    EXPECT_EQ(h.last_codec, "h264");
+    EXPECT_EQ(last_codec(h), "h264");
 
     // the fake claims what its options list
     ASSERT_EQ(tavo_install_fake_backend(ref.get(), "{\"hw\":\"hevc\"}"), 0);

@@ -13,6 +13,7 @@
 #include "common/fixtures.hpp"
 #include "common/json.hpp"
 #include "common/player.hpp"
+#include "common/scripted_host.hpp"
 #include "tavo.h"
 
 namespace {
@@ -23,84 +24,21 @@ int64_t wall_ns() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// A host that shows frames and, when asked, decodes them "in hardware" slowly: each submitted
-// packet takes decode_ms of wall time and comes out as a frame at once (the fixture has no
-// B-frames, so decoding order is presentation order).
-struct slow_host {
-    tavo_backend table{};
-    int decode_ms = 0;
-    int first_decode_ms = 0;  // the first packet takes this long (a decoder slow to start)
-    int submitted = 0;
-    int64_t tb_num = 1, tb_den = 1;
-    bool frame_ready = false;
-    int64_t frame_pts = 0;
-    int64_t played_at_ns = 0;  // wall instant of tavo_play
-    double rate = 1.0;
-    struct shown {
-        int64_t pts, wall_ns;
-    };
-    std::vector<shown> frames;
-};
-
-slow_host *H(void *u) { return static_cast<slow_host *>(u); }
-
-int32_t sh_probe(void *, const tavo_hw_request *) { return 1; }
-void *sh_open(void *u, const tavo_hw_request *rq) {
-    H(u)->tb_num = rq->time_base_num;
-    H(u)->tb_den = rq->time_base_den;
-    return u;
-}
-int32_t sh_submit(void *u, void *, const uint8_t *, int32_t, int64_t pts, int64_t, int32_t) {
-    slow_host *h = H(u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(h->submitted++ == 0 ? h->first_decode_ms : h->decode_ms));
-    h->frame_ready = true;
-    h->frame_pts = pts * 10000000 * h->tb_num / h->tb_den;
-    return 0;
-}
-int32_t sh_receive(void *u, void *, tavo_hw_frame *out) {
-    slow_host *h = H(u);
-    if (!h->frame_ready) return 1;
-    h->frame_ready = false;
-    memset(out, 0, sizeof *out);
-    out->handle = h;
-    out->width = 160;
-    out->height = 120;
-    out->pts = h->frame_pts;
-    return 0;
-}
-int32_t sh_flush(void *, void *) { return 0; }
-void sh_close(void *, void *) {}
-void sh_free(void *, tavo_hw_frame *) {}
-int32_t sh_present(void *u, const tavo_hw_frame *, const tavo_video_frame *, int64_t pts, int64_t) {
-    H(u)->frames.push_back({pts, wall_ns()});
-    return 0;
-}
-
-tavo_backend slow_table(slow_host *h, bool hardware) {
-    tavo_backend be;
-    memset(&be, 0, sizeof be);
-    be.abi = 2;
-    be.name = "slow";
-    be.user = h;
-    be.video_present = sh_present;
-    if (hardware) {
-        be.hw_probe = sh_probe;
-        be.hw_open = sh_open;
-        be.hw_submit = sh_submit;
-        be.hw_receive = sh_receive;
-        be.hw_flush = sh_flush;
-        be.hw_close = sh_close;
-        be.hw_frame_free = sh_free;
-    }
-    return be;
+// The scripted host shows frames and, when asked, decodes them "in hardware" slowly: each
+// submitted packet takes hw_decode_ms of wall time and comes out as a frame at once (the fixtures
+// have no B-frames, so decoding order is presentation order).
+void script_slow(scripted_host &h, bool hardware) {
+    h.fill(k_slot_present | (hardware ? k_slot_hw : 0u), 2);
+    h.hw_times_from_packets = true;
+    h.hw_width = 160;
+    h.hw_height = 120;
 }
 
 // Plays a fixture to its end on the system clock at a rate, pumping with a budget.
-void play_system(tavo_player *p, slow_host &h, double rate) {
-    h.rate = rate;
+void play_system(tavo_player *p, double rate, int64_t *played_at_ns = nullptr) {
     ASSERT_EQ(tavo_select(p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_NONE, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED), 0);
     ASSERT_EQ(tavo_set_rate(p, rate), 0);
-    h.played_at_ns = wall_ns();
+    if (played_at_ns) *played_at_ns = wall_ns();
     ASSERT_EQ(tavo_play(p), 0);
     for (int i = 0; i < 100000; i++) {
         const int32_t r = tavo_pump(p, 10);
@@ -121,17 +59,17 @@ TEST(Pacing, FramesAreShownWhenTheClockReachesThem) {
         // Real time on a shared machine: a run that another process delayed is tried again (at
         // most three runs); an engine that shows frames early fails every run.
         for (int attempt = 0; attempt < 3; attempt++) {
-            player_ptr p = open_player(name, "{\"clock_system\":true}");
+            scripted_host h;
+            script_slow(h, false);
+            player_ptr p = h.open(name, "{\"clock_system\":true}");
             ASSERT_TRUE(p);
-            slow_host h;
-            tavo_backend be = slow_table(&h, false);
-            ASSERT_EQ(tavo_install_backend(p.get(), &be), 0);
-            play_system(p.get(), h, 1.0);
-            ASSERT_GT(h.frames.size(), 50u);
+            int64_t played_at_ns = 0;
+            play_system(p.get(), 1.0, &played_at_ns);
+            ASSERT_GT(h.presents.size(), 50u);
             double sum = 0;
-            for (size_t i = 1; i < h.frames.size(); i++)  // the first is shown as the player starts
-                sum += double((h.frames[i].wall_ns - h.played_at_ns) / 100 - h.frames[i].pts);
-            const double mean_ms = sum / double(h.frames.size() - 1) / 10000.0;
+            for (size_t i = 1; i < h.presents.size(); i++)  // the first is shown as the player starts
+                sum += double((h.presents[i].wall_ns - played_at_ns) / 100 - h.presents[i].pts);
+            const double mean_ms = sum / double(h.presents.size() - 1) / 10000.0;
             json_doc st(tavo_status_json(p.get()));
             const double drift_ms = yyjson_get_real(yyjson_obj_get(st.root(), "mean_abs_drift_ms"));
             const int64_t dropped = jint(st.root(), "dropped");
@@ -149,20 +87,20 @@ TEST(Pacing, FramesAreShownWhenTheClockReachesThem) {
 // A decoder too slow for the rate: late frames are dropped, but a picture still comes at least
 // every 100 ms of wall time (plus one frame's decoding) instead of never again.
 TEST(Pacing, ASlowDecoderStillShowsPictures) {
-    player_ptr p = open_player("no_bframes.mkv", "{\"clock_system\":true}");
+    scripted_host h;
+    script_slow(h, true);
+    h.hw_decode_ms = 8;  // 64 ms of clock per 40 ms frame at rate 8
+    // frames more than 120 ms late are dropped
+    player_ptr p = h.open("no_bframes.mkv", "{\"clock_system\":true,\"drop_ms\":120}");
     ASSERT_TRUE(p);
-    slow_host h;
-    h.decode_ms = 8;  // 64 ms of clock per 40 ms frame at rate 8
-    tavo_backend be = slow_table(&h, true);
-    ASSERT_EQ(tavo_install_backend(p.get(), &be), 0);
-    play_system(p.get(), h, 8.0);
+    play_system(p.get(), 8.0);
     json_doc st(tavo_status_json(p.get()));
     EXPECT_GT(jint(st.root(), "dropped"), 30);
-    ASSERT_GE(h.frames.size(), 2u);
+    ASSERT_GE(h.presents.size(), 2u);
     int64_t late_shown = 0;
-    for (size_t i = 1; i < h.frames.size(); i++) {
-        EXPECT_LT(h.frames[i].wall_ns - h.frames[i - 1].wall_ns, 300000000) << "no picture for too long before " << i;
-        if (h.frames[i].pts >= 20000000) late_shown++;  // the second half of the file
+    for (size_t i = 1; i < h.presents.size(); i++) {
+        EXPECT_LT(h.presents[i].wall_ns - h.presents[i - 1].wall_ns, 300000000) << "no picture for too long before " << i;
+        if (h.presents[i].pts >= 20000000) late_shown++;  // the second half of the file
     }
     EXPECT_GE(late_shown, 2);
 }
@@ -171,19 +109,18 @@ TEST(Pacing, ASlowDecoderStillShowsPictures) {
 // waits for the first picture instead of counting the start against it, so no frame is lost.
 TEST(Pacing, TheClockWaitsForTheFirstPicture) {
     for (int attempt = 0; attempt < 3; attempt++) {  // a run another process delayed is tried again
-        player_ptr p = open_player("no_bframes.mkv", "{\"clock_system\":true}");
+        scripted_host h;
+        script_slow(h, true);
+        h.hw_first_decode_ms = 400;
+        player_ptr p = h.open("no_bframes.mkv", "{\"clock_system\":true}");
         ASSERT_TRUE(p);
-        slow_host h;
-        h.first_decode_ms = 400;
-        tavo_backend be = slow_table(&h, true);
-        ASSERT_EQ(tavo_install_backend(p.get(), &be), 0);
-        play_system(p.get(), h, 4.0);
+        play_system(p.get(), 4.0);
         json_doc st(tavo_status_json(p.get()));
         const int64_t dropped = jint(st.root(), "dropped");
-        if ((dropped != 0 || h.frames.size() != 100u) && attempt < 2) continue;
+        if ((dropped != 0 || h.presents.size() != 100u) && attempt < 2) continue;
         EXPECT_EQ(dropped, 0);
-        ASSERT_EQ(h.frames.size(), 100u);
-        EXPECT_EQ(h.frames[0].pts, 0);
+        ASSERT_EQ(h.presents.size(), 100u);
+        EXPECT_EQ(h.presents[0].pts, 0);
         break;
     }
 }

@@ -13,6 +13,7 @@
 #include "common/fixtures.hpp"
 #include "common/json.hpp"
 #include "common/player.hpp"
+#include "common/scripted_host.hpp"
 #include "tavo.h"
 
 namespace {
@@ -94,22 +95,6 @@ TEST(VideoPlayback, EveryFrameOnceInOrderWithProbeTimes) {
     }
 }
 
-// A host backend that presents and reports an audio clock the test moves by hand.
-struct host_clock {
-    tavo_backend table{};
-    int64_t clock = 0;
-    std::vector<int64_t> shown;
-};
-
-int32_t hc_present(void *u, const tavo_hw_frame *, const tavo_video_frame *sw, int64_t t, int64_t) {
-    EXPECT_NE(sw, nullptr);
-    EXPECT_NE(sw->planes[0], nullptr);
-    EXPECT_EQ(sw->width, 320);
-    static_cast<host_clock *>(u)->shown.push_back(t);
-    return 0;
-}
-int64_t hc_clock(void *u) { return static_cast<host_clock *>(u)->clock; }
-
 // Pumps until the held frame waits for the clock. A call that only works off late frames also
 // says 1 (its video steps ran out), so a few calls in a row must have done nothing.
 void pump_idle(tavo_player *p) {
@@ -123,33 +108,34 @@ void pump_idle(tavo_player *p) {
 }
 
 TEST(VideoPlayback, PacesAgainstTheAudioClock) {
-    host_clock hc;
-    hc.table.abi = 1;
-    hc.table.name = "clock";
-    hc.table.user = &hc;
-    hc.table.video_present = hc_present;
-    hc.table.audio_clock = hc_clock;
-    player_ptr ref = open_player("clip.mkv");
+    // the scripted host presents software frames against an audio clock the test moves by hand
+    scripted_host hc(k_slot_present | k_slot_clock, 1, "clock");
+    hc.on_present = [](const tavo_hw_frame *, const tavo_video_frame *sw) {
+        EXPECT_NE(sw, nullptr);
+        EXPECT_NE(sw->planes[0], nullptr);
+        EXPECT_EQ(sw->width, 320);
+    };
+    hc.clock = 0;
+    player_ptr ref = hc.open("clip.mkv", "{\"drop_ms\":120}");  // frames more than 120 ms late are dropped
     tavo_player *p = ref.get();
     ASSERT_TRUE(p);
-    ASSERT_EQ(tavo_install_backend(p, &hc.table), 0);
     ASSERT_EQ(tavo_selected(p, 1), 1);  // audio plays: the clock is the backend's
 
     // Clock at 5 s: frames before 4.88 s are dropped, those up to 5 s presented, the next held.
     hc.clock = 50000000;
     pump_idle(p);
     const std::vector<int64_t> want = {49010000, 49410000, 49810000};
-    EXPECT_EQ(hc.shown, want);
+    EXPECT_EQ(hc.shown(), want);
     json_doc st(tavo_status_json(p));
     EXPECT_EQ(jint(st.root(), "dropped"), 122);
     EXPECT_EQ(jint(st.root(), "presented"), static_cast<int64_t>(want.size()));
 
     // The clock jumps to 6 s: the frames now late go, the first one inside the window is shown.
-    hc.shown.clear();
+    hc.presents.clear();
     hc.clock = 60000000;
     pump_idle(p);
-    ASSERT_FALSE(hc.shown.empty());
-    EXPECT_EQ(hc.shown, (std::vector<int64_t>{59010000, 59410000, 59810000}));
+    ASSERT_FALSE(hc.presents.empty());
+    EXPECT_EQ(hc.shown(), (std::vector<int64_t>{59010000, 59410000, 59810000}));
     json_doc st2(tavo_status_json(p));
     EXPECT_EQ(jint(st2.root(), "dropped"), 122 + 22);  // the held 5.021 s frame and 21 more
 }
