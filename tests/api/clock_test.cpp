@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/fixtures.hpp"
+#include "common/scripted_host.hpp"
 #include "tavo.h"
 
 namespace {
@@ -22,27 +23,6 @@ int64_t mono_ns() {
 }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// A host whose audio clock answers whatever the test sets, counting the questions.
-struct clock_host {
-    int64_t answer = -1;
-    int calls = 0;
-    tavo_backend table{};
-};
-
-int64_t host_audio_clock(void *user) {
-    auto *h = static_cast<clock_host *>(user);
-    h->calls++;
-    return h->answer;
-}
-
-void install(tavo_player *p, clock_host *h) {
-    h->table.abi = 1;
-    h->table.name = "clock-host";
-    h->table.user = h;
-    h->table.audio_clock = host_audio_clock;
-    ASSERT_EQ(tavo_install_backend(p, &h->table), 0);
-}
 
 tavo_player *open_clip(const char *config) {
     tavo_player *p = tavo_open_path(fixture("clip.mkv").c_str(), config);
@@ -165,12 +145,12 @@ TEST(ClockApi, AudioClockLessDelayAndItsLastAnswer) {
     tavo_player *p = open_clip(nullptr);
     ASSERT_NE(p, nullptr);
     ASSERT_GE(tavo_selected(p, 1), 0);
-    clock_host h;
-    install(p, &h);
+    scripted_host h(k_slot_clock, 1, "clock-host");  // its audio clock answers what the test sets
+    ASSERT_EQ(h.install(p), 0);
 
     // no answer yet: the stopped system clock
     EXPECT_EQ(tavo_clock_now(p), 0);
-    EXPECT_EQ(h.calls, 1);
+    EXPECT_EQ(h.clock_calls, 1);
 
     struct step {
         int64_t answer, delay, clock;
@@ -186,32 +166,32 @@ TEST(ClockApi, AudioClockLessDelayAndItsLastAnswer) {
     };
     for (const step &s : steps) {
         SCOPED_TRACE(::testing::Message() << s.answer << " " << s.delay);
-        h.answer = s.answer;
+        h.clock = s.answer;
         ASSERT_EQ(tavo_set_audio_delay(p, s.delay), 0);
         EXPECT_EQ(tavo_clock_now(p), s.clock);
     }
 
     // the rate scales only the system clock
-    h.answer = 9000000;
+    h.clock = 9000000;
     ASSERT_EQ(tavo_set_audio_delay(p, 0), 0);
     ASSERT_EQ(tavo_set_rate(p, 4.0), 0);
     EXPECT_EQ(tavo_clock_now(p), 9000000);
 
     // with neither stream selected the backend is not asked, the last answer still holds
     ASSERT_EQ(tavo_select(p, -2, -2, -1, -1), 0);
-    int calls = h.calls;
-    h.answer = 1;
+    int calls = h.clock_calls;
+    h.clock = 1;
     EXPECT_EQ(tavo_clock_now(p), 9000000);
-    EXPECT_EQ(h.calls, calls);
+    EXPECT_EQ(h.clock_calls, calls);
     tavo_close(p);
 }
 
 TEST(ClockApi, SystemSettingNeverAsksTheBackend) {
     tavo_player *p = open_clip(R"({"clock_system":true})");
     ASSERT_NE(p, nullptr);
-    clock_host h;
-    h.answer = 50000000;
-    install(p, &h);
+    scripted_host h(k_slot_clock, 1, "clock-host");  // its audio clock answers what the test sets
+    h.clock = 50000000;
+    ASSERT_EQ(h.install(p), 0);
     EXPECT_EQ(tavo_clock_now(p), 0);
     ASSERT_EQ(tavo_play(p), 0);
     ASSERT_EQ(tavo_set_rate(p, 2.0), 0);
@@ -219,23 +199,23 @@ TEST(ClockApi, SystemSettingNeverAsksTheBackend) {
     for (int i = 0; i < 5; i++) ASSERT_GE(tavo_pump(p, 0), 0);
     int64_t c = tavo_clock_now(p);
     ASSERT_EQ(tavo_pause(p), 0);
-    EXPECT_EQ(h.calls, 0);
+    EXPECT_EQ(h.clock_calls, 0);
     EXPECT_GE(c, 0);
     EXPECT_LT(c, 50000000 - 1000000);  // seconds of system time have not passed
 
     // the setting is read on every reading: turned off, the backend answers
     ASSERT_EQ(tavo_set_config(p, R"({"clock_system":false})"), 0);
     EXPECT_EQ(tavo_clock_now(p), 49000000);
-    EXPECT_EQ(h.calls, 1);
+    EXPECT_EQ(h.clock_calls, 1);
     tavo_close(p);
 }
 
 TEST(ClockApi, OnlyVideoSelectedFollowsTheVideoBase) {
     tavo_player *p = open_clip(nullptr);
     ASSERT_NE(p, nullptr);
-    clock_host h;
-    h.answer = 5000000;
-    install(p, &h);
+    scripted_host h(k_slot_clock, 1, "clock-host");  // its audio clock answers what the test sets
+    h.clock = 5000000;
+    ASSERT_EQ(h.install(p), 0);
     ASSERT_EQ(tavo_select(p, -1, -2, -1, -1), 0);
     ASSERT_EQ(tavo_play(p), 0);
     sleep_ms(20);
@@ -243,7 +223,7 @@ TEST(ClockApi, OnlyVideoSelectedFollowsTheVideoBase) {
     ASSERT_EQ(tavo_set_rate(p, 8.0), 0);
     sleep_ms(5);
     EXPECT_EQ(tavo_clock_now(p), 0);
-    EXPECT_EQ(h.calls, 0);
+    EXPECT_EQ(h.clock_calls, 0);
     tavo_close(p);
 }
 

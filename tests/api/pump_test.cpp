@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/scripted_host.hpp"
 #include "tavo.h"
 
 namespace {
@@ -73,21 +74,16 @@ tavo_player *open_loop(loop_host *h, const char *config) {
     return p;
 }
 
-// A backend whose audio clock answers a fixed value and that takes audio without playing it.
-struct clock_stub {
-    int64_t answer = 0;
-    tavo_backend table{};
-    static int64_t audio_clock(void *user) { return static_cast<clock_stub *>(user)->answer; }
-    static int32_t audio_write(void *, uint8_t *const *, const int32_t *, int32_t, int64_t) { return 0; }
-    void install(tavo_player *p) {
-        table.abi = 1;
-        table.name = "clock-stub";
-        table.user = this;
-        table.audio_clock = audio_clock;
-        table.audio_write = audio_write;
-        ASSERT_EQ(tavo_install_backend(p, &table), 0);
-    }
-};
+// The scripted host with an audio clock answering a fixed value (0 to start with), taking audio
+// without playing it.
+void install_stub(scripted_host &stub, tavo_player *p) {
+    stub.fill(k_slot_clock | k_slot_audio, 1);
+    stub.table.audio_configure = nullptr;
+    stub.table.audio_flush = nullptr;
+    stub.clock = 0;
+    stub.keep_audio = false;
+    ASSERT_EQ(stub.install(p), 0);
+}
 
 // Pumps until the end of input is flagged, failing on an error result; returns the calls made.
 int pump_to_eof(tavo_player *p, int max_calls) {
@@ -213,7 +209,7 @@ TEST(PumpApi, UnmatchedGuardStopsALongRunOfAnotherStream) {
 }
 
 // Pumps with budget 0 until two calls in a row answer 2; returns the calls made.
-int pump_until_end(tavo_player *p, int max_calls) {
+int pump_until_two_ends(tavo_player *p, int max_calls) {
     int calls = 0, twos = 0;
     while (twos < 2 && calls < max_calls) {
         int32_t r = tavo_pump(p, 0);
@@ -243,7 +239,7 @@ TEST(PumpApi, PlayedThroughSourceEndsWithTwo) {
         tavo_player *p = tavo_open_path(fixture(r.file).c_str(), nullptr);
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(tavo_select(p, r.video, r.audio, -1, -1), 0);
-        int calls = pump_until_end(p, 5000);
+        int calls = pump_until_two_ends(p, 5000);
         EXPECT_LT(calls, 5000);
         EXPECT_EQ(tavo_eof(p), 1);
         EXPECT_EQ(tavo_pump(p, 0), 2);
@@ -256,8 +252,8 @@ TEST(PumpApi, PlayedThroughSourceEndsWithTwo) {
 TEST(PumpApi, SwitchedAudioLeavesItsPacketsAndHoldsOffTheEnd) {
     tavo_player *p = tavo_open_path(fixture("clip.mkv").c_str(), nullptr);
     ASSERT_NE(p, nullptr);
-    clock_stub stub;
-    stub.install(p);
+    scripted_host stub;
+    install_stub(stub, p);
 
     // audio only, with an audio clock standing at 0: the audio pump runs 0.3 s ahead of it and
     // then waits, so the audio queue fills
@@ -280,9 +276,9 @@ TEST(PumpApi, SwitchedAudioLeavesItsPacketsAndHoldsOffTheEnd) {
     for (int i = 0; i < 5; i++) EXPECT_EQ(tavo_pump(p, 0), 1);
 
     // selected again, with the clock far on, the audio pump takes its packets out: the end
-    stub.answer = 1000000000;
+    stub.clock = 1000000000;
     ASSERT_EQ(tavo_select(p, -1, 1, -1, -1), 0);
-    pump_until_end(p, 5000);
+    pump_until_two_ends(p, 5000);
     EXPECT_EQ(tavo_pump(p, 0), 2);
     tavo_close(p);
 }
@@ -293,8 +289,8 @@ TEST(PumpApi, FullVideoQueueStopsReadingUntilThereIsRoom) {
     // and nothing more is read although the audio queue is empty
     tavo_player *p = tavo_open_path(fixture("clip.mkv").c_str(), R"({"video_queue":8})");
     ASSERT_NE(p, nullptr);
-    clock_stub stub;
-    stub.install(p);
+    scripted_host stub;
+    install_stub(stub, p);
     stub.table.audio_write = nullptr;
     for (int i = 0; i < 50 && tavo_pump(p, 0) == 0; i++) {
     }
@@ -305,8 +301,8 @@ TEST(PumpApi, FullVideoQueueStopsReadingUntilThereIsRoom) {
 
     // with the clock far on, the video frames are late and dropped: room appears, the waiting
     // packet goes in and reading goes on to the end
-    stub.answer = 1000000000;
-    int calls = pump_until_end(p, 5000);
+    stub.clock = 1000000000;
+    int calls = pump_until_two_ends(p, 5000);
     EXPECT_LT(calls, 5000);
     EXPECT_EQ(tavo_eof(p), 1);
     EXPECT_EQ(tavo_last_error_code(p), 0) << tavo_last_error(p);

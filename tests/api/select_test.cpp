@@ -6,34 +6,22 @@
 #include <string>
 
 #include "common/fixtures.hpp"
+#include "common/scripted_host.hpp"
 #include "tavo.h"
 
 namespace {
 
 // select_table.mkv: 0 video, 1 audio, 2 subtitle, 3 audio.
-struct select_host {
-    int clears = 0;
-    tavo_backend table{};
-};
-
-int32_t count_clear(void *user) {
-    static_cast<select_host *>(user)->clears++;
-    return 0;
-}
-
 struct SelectApi : ::testing::Test {
     tavo_player *p = nullptr;
-    select_host host;
+    scripted_host host{k_slot_subtitles, 1, "select-host"};  // counts the clears
 
     void SetUp() override {
         p = tavo_open_path(fixture("select_table.mkv").c_str(), nullptr);
         ASSERT_NE(p, nullptr) << tavo_last_open_error();
         ASSERT_EQ(tavo_nb_streams(p), 4);
-        host.table.abi = 1;
-        host.table.name = "select-host";
-        host.table.user = &host;
-        host.table.subtitle_clear = count_clear;
-        ASSERT_EQ(tavo_install_backend(p, &host.table), 0);
+        host.table.subtitle_overlay = nullptr;
+        ASSERT_EQ(host.install(p), 0);
     }
     void TearDown() override { tavo_close(p); }
 
@@ -65,10 +53,10 @@ TEST_F(SelectApi, ValuesKeepClearOrSelect) {
     for (const row &r : rows) {
         SCOPED_TRACE(::testing::Message() << r.v << "," << r.a << "," << r.s1 << "," << r.s2);
         ASSERT_EQ(tavo_select(p, 0, 1, 2, -2), 0);
-        int clears = host.clears;
+        int clears = host.clears();
         EXPECT_EQ(tavo_select(p, r.v, r.a, r.s1, r.s2), 0);
         expect_selection(r.ev, r.ea, r.es1, r.es2);
-        EXPECT_EQ(host.clears, clears + 1);  // the overlay comes down even when nothing changed
+        EXPECT_EQ(host.clears(), clears + 1);  // the overlay comes down even when nothing changed
     }
 }
 
@@ -91,14 +79,14 @@ TEST_F(SelectApi, RefusalsChangeNothingAndCallNothing) {
         {-1, -1, 2, 1, TAVO_ERR_ARG, "stream 1 is not a subtitle"},
     };
     ASSERT_EQ(tavo_select(p, 0, 3, 2, -1), 0);
-    int clears = host.clears;
+    int clears = host.clears();
     for (const row &r : rows) {
         SCOPED_TRACE(r.message);
         EXPECT_EQ(tavo_select(p, r.v, r.a, r.s1, r.s2), r.code);
         EXPECT_EQ(tavo_last_error_code(p), r.code);
         EXPECT_STREQ(tavo_last_error(p), r.message);
         expect_selection(0, 3, 2, -1);
-        EXPECT_EQ(host.clears, clears);
+        EXPECT_EQ(host.clears(), clears);
     }
 }
 

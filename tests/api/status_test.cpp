@@ -11,6 +11,7 @@
 #include "common/fixtures.hpp"
 #include "common/json.hpp"
 #include "common/player.hpp"
+#include "common/scripted_host.hpp"
 #include "tavo.h"
 
 namespace {
@@ -123,24 +124,14 @@ TEST(Status, BackendNameAndAbi) {
     }
 }
 
-// A host whose audio clock stands at 0: frames stay early and the queues fill up.
-int32_t host_configure(void *, int32_t, int32_t, int32_t, const char *) { return 0; }
-int32_t host_write(void *, uint8_t *const *, const int32_t *, int32_t, int64_t) { return 0; }
-int64_t host_clock(void *) { return 0; }
-int32_t host_present(void *, const tavo_hw_frame *, const tavo_video_frame *, int64_t, int64_t) { return 0; }
-
 TEST(Status, ReportsFollowPlayback) {
-    player_ptr p = open_player("clip.mkv", "{\"video_queue\":16}");
+    // the scripted host's audio clock stands at 0: frames stay early and the queues fill up
+    scripted_host host(k_slot_audio | k_slot_clock | k_slot_present, 1, "stalled");
+    host.table.audio_flush = nullptr;
+    host.clock = 0;
+    host.keep_audio = false;
+    player_ptr p = host.open("clip.mkv", "{\"video_queue\":16}");
     ASSERT_TRUE(p);
-    tavo_backend host;
-    memset(&host, 0, sizeof host);
-    host.abi = 1;
-    host.name = "stalled";
-    host.audio_configure = host_configure;
-    host.audio_write = host_write;
-    host.audio_clock = host_clock;
-    host.video_present = host_present;
-    ASSERT_EQ(tavo_install_backend(p.get(), &host), 0);
     ASSERT_EQ(tavo_play(p.get()), 0);
     for (int i = 0; i < 10; i++) ASSERT_GE(tavo_pump(p.get(), 10), 0);
 

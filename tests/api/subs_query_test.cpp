@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/scripted_host.hpp"
 #include "tavo.h"
 
 namespace {
@@ -140,47 +141,34 @@ TEST(SubtitleQuery, DelayIsClampedAndShiftsEveryReportedTime) {
 
 // A picture on screen is taken down when the delay changes, so the next pass redraws under it.
 TEST(SubtitleQuery, DelayTakesTheShownPictureDown) {
-    struct counts {
-        int overlays = 0, clears = 0;
-    } n;
-    tavo_backend with_clear{};
-    with_clear.abi = 1;
-    with_clear.name = "counting";
-    with_clear.user = &n;
-    with_clear.subtitle_overlay = [](void *u, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int64_t,
-                                     int64_t) -> int32_t {
-        static_cast<counts *>(u)->overlays++;
-        return 0;
-    };
-    with_clear.subtitle_clear = [](void *u) -> int32_t {
-        static_cast<counts *>(u)->clears++;
-        return 0;
-    };
+    scripted_host n(k_slot_subtitles, 1, "counting");
+    tavo_backend &with_clear = n.table;
     tavo_backend without_clear = with_clear;
     without_clear.subtitle_clear = nullptr;
+    auto overlays = [&n] { return static_cast<int>(n.subtitle_calls.size()) - n.clears(); };
 
     tavo_player *p = tavo_open_path(fixture("dvbsub.mkv").c_str(), nullptr);
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
     ASSERT_EQ(tavo_install_backend(p, &with_clear), 0);
     ASSERT_EQ(tavo_select(p, -1, -1, 1, -1), 0);
-    n = counts{};
+    n.subtitle_calls.clear();
     ASSERT_EQ(tavo_render_subtitle(p, 600 * kMs), 0);
-    EXPECT_EQ(n.overlays, 1);
+    EXPECT_EQ(overlays(), 1);
     ASSERT_EQ(tavo_set_subtitle_delay(p, 100 * kMs), 0);
-    EXPECT_EQ(n.clears, 1);
+    EXPECT_EQ(n.clears(), 1);
     ASSERT_EQ(tavo_set_subtitle_delay(p, 0), 0);
-    EXPECT_EQ(n.clears, 1);  // nothing shown any more
+    EXPECT_EQ(n.clears(), 1);  // nothing shown any more
     // the same cue is drawn again at the next pass
     ASSERT_EQ(tavo_render_subtitle(p, 600 * kMs), 0);
-    EXPECT_EQ(n.overlays, 2);
+    EXPECT_EQ(overlays(), 2);
 
     // without the slot the picture counts as still shown, and a later backend takes it down
     ASSERT_EQ(tavo_install_backend(p, &without_clear), 0);
     ASSERT_EQ(tavo_set_subtitle_delay(p, 100 * kMs), 0);
-    EXPECT_EQ(n.clears, 1);
+    EXPECT_EQ(n.clears(), 1);
     ASSERT_EQ(tavo_install_backend(p, &with_clear), 0);
     ASSERT_EQ(tavo_set_subtitle_delay(p, 0), 0);
-    EXPECT_EQ(n.clears, 2);
+    EXPECT_EQ(n.clears(), 2);
     tavo_close(p);
 }
 

@@ -110,13 +110,13 @@ int32_t audio_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_t
     scripted_host *h = H(u);
     scripted_host::write_call w{frames, *bytes, pts, {0, 0, 0, 0}};
     if (*bytes >= 4) memcpy(w.head, data[0], 4);
-    if (h->writes.empty()) {
+    if (h->writes.empty() && h->keep_audio) {
         const auto *f = reinterpret_cast<const float *>(data[0]);
         h->first_samples.assign(f, f + *bytes / 4);
     }
     h->writes.push_back(w);
     const int32_t keep = h->valid_bytes_per_frame > 0 ? frames * h->valid_bytes_per_frame : *bytes;
-    h->data.insert(h->data.end(), data[0], data[0] + keep);
+    if (h->keep_audio) h->data.insert(h->data.end(), data[0], data[0] + keep);
     const int64_t dur = int64_t(frames) * 10000000 / h->out_rate;
     h->written_end = pts >= 0 ? pts + dur : (h->written_end < 0 ? 0 : h->written_end) + dur;
     return 0;

@@ -111,6 +111,7 @@ struct scripted_host {
         uint8_t head[4];
     };
     std::vector<write_call> writes;
+    bool keep_audio = true;             // keep the written bytes in `data`
     std::vector<uint8_t> data;          // the kept bytes of every write, concatenated
     int32_t valid_bytes_per_frame = 0;  // bytes kept per frame of a write; 0 keeps them all
     std::vector<float> first_samples;   // the samples of the first write
