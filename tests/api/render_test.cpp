@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
-#include "common/overlay_recorder.hpp"
+#include "common/scripted_host.hpp"
 #include "common/player.hpp"
 #include "tavo.h"
 
@@ -27,18 +27,18 @@ uint32_t fnv1a(const std::vector<uint8_t> &bytes) {
 TEST(SubtitleRender, AttachedFontDrawsTheFamilyTheScriptNames) {
     player_ptr o(tavo_open_path(fixture("font_named.mkv").c_str(), nullptr));
     ASSERT_NE(o.get(), nullptr) << tavo_last_open_error();
-    overlay_recorder h("render-test", 1);
+    scripted_host h(k_slot_subtitles, 1, "render-test");
     ASSERT_EQ(tavo_install_backend(o.get(), &h.table), 0);
     ASSERT_EQ(tavo_select(o.get(), -1, -1, 1, -2), 0);
-    h.calls.clear();
+    h.subtitle_calls.clear();
     // the same text in the attached "Tavo Attfont" (DejaVu Serif renamed), DejaVu Serif, DejaVu Sans
     for (int64_t t : {1 * kSec + kSec / 2, 3 * kSec + kSec / 2, 5 * kSec + kSec / 2}) {
         EXPECT_EQ(tavo_render_subtitle(o.get(), t), 0) << t;
         EXPECT_EQ(tavo_render_subtitle(o.get(), t + 1), 0);  // still current: not drawn again
     }
-    ASSERT_EQ(h.kinds(), "ooo");
+    ASSERT_EQ(h.subtitle_kinds(), "ooo");
     for (size_t i = 0; i < 3; i++) {
-        const overlay_call &s = h.calls[i];
+        const overlay_call &s = h.subtitle_calls[i];
         EXPECT_EQ(s.w, 640);  // the video's size
         EXPECT_EQ(s.h, 360);
         EXPECT_EQ(s.stride, 2560);
@@ -48,51 +48,51 @@ TEST(SubtitleRender, AttachedFontDrawsTheFamilyTheScriptNames) {
         EXPECT_EQ(s.dur, kSec);
         EXPECT_GT(opaque_pixels(s), 500) << i;
     }
-    EXPECT_EQ(fnv1a(h.calls[0].rgba), fnv1a(h.calls[1].rgba)) << "the attached font was not used";
-    EXPECT_NE(fnv1a(h.calls[1].rgba), fnv1a(h.calls[2].rgba));
+    EXPECT_EQ(fnv1a(h.subtitle_calls[0].rgba), fnv1a(h.subtitle_calls[1].rgba)) << "the attached font was not used";
+    EXPECT_NE(fnv1a(h.subtitle_calls[1].rgba), fnv1a(h.subtitle_calls[2].rgba));
     EXPECT_EQ(tavo_render_subtitle(o.get(), 6 * kSec), 1);
-    EXPECT_EQ(h.kinds(), "oooc");
+    EXPECT_EQ(h.subtitle_kinds(), "oooc");
 }
 
 TEST(SubtitleRender, DefaultFrameDelayAndClear) {
     player_ptr o(tavo_open_path(fixture("subs_novideo.mkv").c_str(), nullptr));
     ASSERT_NE(o.get(), nullptr) << tavo_last_open_error();
-    overlay_recorder h("render-test", 1);
+    scripted_host h(k_slot_subtitles, 1, "render-test");
     ASSERT_EQ(tavo_install_backend(o.get(), &h.table), 0);
     ASSERT_EQ(tavo_select(o.get(), -1, -1, 1, -2), 0);
-    h.calls.clear();
+    h.subtitle_calls.clear();
     EXPECT_EQ(tavo_render_subtitle(o.get(), 2 * kSec), 0);
-    ASSERT_EQ(h.kinds(), "o");
-    EXPECT_EQ(h.calls[0].w, 1280);
-    EXPECT_EQ(h.calls[0].h, 720);
-    EXPECT_EQ(h.calls[0].stride, 5120);
-    EXPECT_EQ(h.calls[0].start, 1 * kSec);
-    EXPECT_EQ(h.calls[0].dur, 2 * kSec);
-    EXPECT_GT(opaque_pixels(h.calls[0]), 100);
+    ASSERT_EQ(h.subtitle_kinds(), "o");
+    EXPECT_EQ(h.subtitle_calls[0].w, 1280);
+    EXPECT_EQ(h.subtitle_calls[0].h, 720);
+    EXPECT_EQ(h.subtitle_calls[0].stride, 5120);
+    EXPECT_EQ(h.subtitle_calls[0].start, 1 * kSec);
+    EXPECT_EQ(h.subtitle_calls[0].dur, 2 * kSec);
+    EXPECT_GT(opaque_pixels(h.subtitle_calls[0]), 100);
     EXPECT_EQ(tavo_render_subtitle(o.get(), 3 * kSec - 1), 0);
     EXPECT_EQ(tavo_render_subtitle(o.get(), 3 * kSec), 1);
     EXPECT_EQ(tavo_render_subtitle(o.get(), 4 * kSec), 1);
-    EXPECT_EQ(h.kinds(), "oc");
+    EXPECT_EQ(h.subtitle_kinds(), "oc");
 
     // +5 s: the cue stored at 1 s..3 s is on screen from 6 s and reported from there
     ASSERT_EQ(tavo_set_subtitle_delay(o.get(), 5 * kSec), 0);
-    h.calls.clear();
+    h.subtitle_calls.clear();
     EXPECT_EQ(tavo_render_subtitle(o.get(), 6 * kSec - 1), 1);
     EXPECT_EQ(tavo_render_subtitle(o.get(), 6 * kSec), 0);
-    ASSERT_EQ(h.kinds(), "o");
-    EXPECT_EQ(h.calls[0].start, 6 * kSec);
-    EXPECT_EQ(h.calls[0].dur, 2 * kSec);
+    ASSERT_EQ(h.subtitle_kinds(), "o");
+    EXPECT_EQ(h.subtitle_calls[0].start, 6 * kSec);
+    EXPECT_EQ(h.subtitle_calls[0].dur, 2 * kSec);
 }
 
 TEST(SubtitleRender, SubRenderOffDrawsNoText) {
     player_ptr o(tavo_open_path(fixture("subs_novideo.mkv").c_str(), "{\"sub_render\":false}"));
     ASSERT_NE(o.get(), nullptr) << tavo_last_open_error();
-    overlay_recorder h("render-test", 1);
+    scripted_host h(k_slot_subtitles, 1, "render-test");
     ASSERT_EQ(tavo_install_backend(o.get(), &h.table), 0);
     ASSERT_EQ(tavo_select(o.get(), -1, -1, 1, -2), 0);
-    h.calls.clear();
+    h.subtitle_calls.clear();
     EXPECT_EQ(tavo_render_subtitle(o.get(), 2 * kSec), 1);
-    EXPECT_EQ(h.kinds(), "");
+    EXPECT_EQ(h.subtitle_kinds(), "");
     EXPECT_EQ(tavo_render_subtitle(nullptr, 0), TAVO_ERR_ARG);
 }
 

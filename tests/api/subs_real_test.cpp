@@ -9,7 +9,7 @@
 
 #include "common/fixtures.hpp"
 #include "common/json.hpp"
-#include "common/overlay_recorder.hpp"
+#include "common/scripted_host.hpp"
 #include "common/player.hpp"
 #include "tavo.h"
 
@@ -60,7 +60,7 @@ TEST(SubtitleReal, DvbEventOfTwoRegions) {
         SCOPED_TRACE(r.what);
         player_ptr p = open_player("dvb_regions.mkv");
         ASSERT_TRUE(p);
-        overlay_recorder rec("recorder");
+        scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
         ASSERT_EQ(tavo_install_backend(p.get(), &rec.table), 0);
         ASSERT_EQ(tavo_sub_count(p.get()), 3 * 2 + 2);  // pictures, clear events, SubRip cues
         json_doc cue(tavo_sub_json(p.get(), 0));
@@ -74,10 +74,10 @@ TEST(SubtitleReal, DvbEventOfTwoRegions) {
         EXPECT_EQ(cue.num("end_ticks"), 1200 * kMs);  // the clear event ends it
 
         ASSERT_EQ(tavo_select(p.get(), r.video, -1, 1, -1), 0);
-        rec.calls.clear();
+        rec.subtitle_calls.clear();
         EXPECT_EQ(tavo_render_subtitle(p.get(), 600 * kMs), 0);
-        ASSERT_EQ(rec.kinds(), "o");
-        const overlay_call &o = rec.calls[0];
+        ASSERT_EQ(rec.subtitle_kinds(), "o");
+        const overlay_call &o = rec.subtitle_calls[0];
         EXPECT_EQ(o.x, r.x);
         EXPECT_EQ(o.y, r.y);
         EXPECT_EQ(o.w, r.w);
@@ -97,10 +97,10 @@ TEST(SubtitleReal, DvbEventOfTwoRegions) {
 TEST(SubtitleReal, PrimaryAndSecondaryShareOnePicture) {
     player_ptr p = open_player("dvb_regions.mkv");
     ASSERT_TRUE(p);
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     ASSERT_EQ(tavo_install_backend(p.get(), &rec.table), 0);
     ASSERT_EQ(tavo_select(p.get(), -1, -1, 1, 2), 0);
-    rec.calls.clear();
+    rec.subtitle_calls.clear();
     struct step {
         int64_t t;
         const char *kinds;
@@ -117,8 +117,8 @@ TEST(SubtitleReal, PrimaryAndSecondaryShareOnePicture) {
     for (const auto &st : steps) {
         SCOPED_TRACE(st.t);
         tavo_render_subtitle(p.get(), st.t);
-        ASSERT_EQ(rec.kinds(), st.kinds);
-        const overlay_call &o = rec.calls.back();
+        ASSERT_EQ(rec.subtitle_kinds(), st.kinds);
+        const overlay_call &o = rec.subtitle_calls.back();
         if (o.kind != 'o') continue;
         EXPECT_EQ(opaque_rows(o, 0, 90) > 0, st.top);
         EXPECT_EQ(opaque_rows(o, 270, 360) > 0, st.bottom);
@@ -132,10 +132,10 @@ TEST(SubtitleReal, PrimaryAndSecondaryShareOnePicture) {
 TEST(SubtitleReal, OverlappingAndMovingCues) {
     player_ptr p = open_player("overlap.mkv");
     ASSERT_TRUE(p);
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     ASSERT_EQ(tavo_install_backend(p.get(), &rec.table), 0);
     ASSERT_EQ(tavo_select(p.get(), -1, -1, 1, -1), 0);
-    rec.calls.clear();
+    rec.subtitle_calls.clear();
     struct step {
         int64_t t;
         int64_t start, dur;  // dur 0: the picture goes down
@@ -152,10 +152,10 @@ TEST(SubtitleReal, OverlappingAndMovingCues) {
     };
     for (const auto &st : steps) {
         SCOPED_TRACE(st.t);
-        const size_t before = rec.calls.size();
+        const size_t before = rec.subtitle_calls.size();
         tavo_render_subtitle(p.get(), st.t);
-        ASSERT_EQ(rec.calls.size(), before + 1);
-        const overlay_call &o = rec.calls.back();
+        ASSERT_EQ(rec.subtitle_calls.size(), before + 1);
+        const overlay_call &o = rec.subtitle_calls.back();
         ASSERT_EQ(o.kind, st.dur ? 'o' : 'c');
         if (!st.dur) continue;
         EXPECT_EQ(o.start, st.start);
@@ -164,13 +164,13 @@ TEST(SubtitleReal, OverlappingAndMovingCues) {
         EXPECT_EQ(opaque_rows(o, 120, 180) > 0, st.bottom);
     }
     // 10-12 s: the moving cue, rendered every 50 ms
-    const size_t before = rec.calls.size();
+    const size_t before = rec.subtitle_calls.size();
     for (int64_t t = 10 * kSec; t < 12 * kSec; t += kSec / 20) tavo_render_subtitle(p.get(), t);
-    EXPECT_GE(rec.calls.size() - before, 30u);
+    EXPECT_GE(rec.subtitle_calls.size() - before, 30u);
     // 7-9 s: the long line alone does not move
-    const size_t still = rec.calls.size();
+    const size_t still = rec.subtitle_calls.size();
     for (int64_t t = 7 * kSec; t < 9 * kSec; t += kSec / 20) tavo_render_subtitle(p.get(), t);
-    EXPECT_EQ(rec.calls.size() - still, 1u);
+    EXPECT_EQ(rec.subtitle_calls.size() - still, 1u);
 }
 
 // A picture on screen that does not change is no work: the pump idles (waits its budget out and

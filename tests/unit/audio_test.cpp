@@ -10,50 +10,23 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
+#include "common/scripted_host.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
 
 namespace {
 
-struct pcm_host {
-    std::vector<std::vector<int32_t>> configures;  // rate, channels, format
-    std::vector<int32_t> frames;
-    std::vector<int32_t> bytes;
-    std::vector<int64_t> pts;
-    std::vector<float> first;  // samples of the first write
-};
-
-int32_t on_configure(void *u, int32_t rate, int32_t ch, int32_t fmt, const char *) {
-    static_cast<pcm_host *>(u)->configures.push_back({rate, ch, fmt});
-    return 0;
-}
-int32_t on_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts) {
-    auto *h = static_cast<pcm_host *>(u);
-    if (h->frames.empty()) {
-        const auto *f = reinterpret_cast<const float *>(data[0]);
-        h->first.assign(f, f + *bytes / 4);
-    }
-    h->frames.push_back(frames);
-    h->bytes.push_back(*bytes);
-    h->pts.push_back(pts);
-    return 0;
-}
-
 struct audio_rig {
     tavo_player *p = nullptr;
     tavo_stream *s = nullptr;
-    pcm_host h;
-    tavo_backend be{};
+    scripted_host h{k_slot_audio, 1, nullptr};  // configure and write only
 
     explicit audio_rig(const char *file) {
         av_log_set_level(AV_LOG_QUIET);
         p = tavo_open_path(fixture(file).c_str(), nullptr);
         if (!p) return;
-        be.abi = 1;
-        be.user = &h;
-        be.audio_configure = on_configure;
-        be.audio_write = on_write;
-        tavo_install_backend(p, &be);
+        h.table.audio_flush = nullptr;
+        h.install(p);
         p->eng.sel_video = -1;
         s = &p->streams[p->eng.sel_audio];
     }
@@ -102,14 +75,16 @@ TEST(AudioUnit, UndeclaredRateAndChannelsUseOutputDefaults) {
         int64_t written = 0;
         for (int i = 0; i < 12; i++) {
             ASSERT_EQ(tavo_pump_audio(rig.p), 0);
-            ASSERT_EQ(rig.h.frames.size(), size_t(i + 1));
-            ASSERT_GE(rig.h.pts.back(), 0);
-            EXPECT_GE(rig.h.bytes.back(), rig.h.frames.back() * r.out_ch * 4);
-            written += rig.h.frames.back();
-            EXPECT_EQ(rig.p->eng.audio_end_ticks, rig.h.pts.back() + int64_t(rig.h.frames.back()) * 10000000 / r.out_rate);
+            ASSERT_EQ(rig.h.writes.size(), size_t(i + 1));
+            ASSERT_GE(rig.h.writes.back().pts, 0);
+            EXPECT_GE(rig.h.writes.back().bytes, rig.h.writes.back().frames * r.out_ch * 4);
+            written += rig.h.writes.back().frames;
+            EXPECT_EQ(rig.p->eng.audio_end_ticks, rig.h.writes.back().pts + int64_t(rig.h.writes.back().frames) * 10000000 / r.out_rate);
         }
         ASSERT_FALSE(rig.h.configures.empty());
-        EXPECT_EQ(rig.h.configures[0], (std::vector<int32_t>{r.cfg_rate, r.cfg_ch, 3}));
+        EXPECT_EQ(rig.h.configures[0].rate, r.cfg_rate);
+        EXPECT_EQ(rig.h.configures[0].channels, r.cfg_ch);
+        EXPECT_EQ(rig.h.configures[0].format, 3);
         // configured until the first frame built the resampler, never after
         EXPECT_EQ(rig.h.configures.size(), 1u);
         // 12 frames of 1024 samples at 44.1 kHz, in the output rate (the resampler keeps a few)
@@ -117,8 +92,8 @@ TEST(AudioUnit, UndeclaredRateAndChannelsUseOutputDefaults) {
         EXPECT_NEAR(double(written), expect, 64.0);
         if (r.out_ch == 2) {
             // the mono source is spread over both channels
-            for (size_t i = 0; i + 1 < rig.h.first.size() && i < 2000; i += 2)
-                ASSERT_FLOAT_EQ(rig.h.first[i], rig.h.first[i + 1]) << i;
+            for (size_t i = 0; i + 1 < rig.h.first_samples.size() && i < 2000; i += 2)
+                ASSERT_FLOAT_EQ(rig.h.first_samples[i], rig.h.first_samples[i + 1]) << i;
         }
     }
 }
@@ -130,9 +105,9 @@ TEST(AudioUnit, FrameEndIsItsTimePlusItsSamples) {
     ASSERT_TRUE(rig.p);
     rig.feed(3);
     for (int i = 0; i < 3; i++) ASSERT_EQ(tavo_pump_audio(rig.p), 0);
-    ASSERT_EQ(rig.h.frames.size(), 3u);
-    for (int32_t f : rig.h.frames) EXPECT_EQ(f, 1024);
-    EXPECT_EQ(rig.p->eng.audio_end_ticks, rig.h.pts[2] + 1024LL * 10000000 / 44100);
+    ASSERT_EQ(rig.h.writes.size(), 3u);
+    for (const auto &w : rig.h.writes) EXPECT_EQ(w.frames, 1024);
+    EXPECT_EQ(rig.p->eng.audio_end_ticks, rig.h.writes[2].pts + 1024LL * 10000000 / 44100);
     EXPECT_EQ(tavo_pump_audio(rig.p), 1);  // the queue ran dry
 }
 
@@ -147,9 +122,9 @@ TEST(AudioUnit, FrameWithoutTimestampIsWrittenWithMinusOne) {
     ASSERT_GT(end, 0);
     rig.feed(2, true);
     ASSERT_EQ(tavo_pump_audio(rig.p), 0);
-    ASSERT_EQ(rig.h.pts.size(), 3u);
-    EXPECT_EQ(rig.h.pts[2], -1);
-    EXPECT_EQ(rig.h.frames[2], 1024);
+    ASSERT_EQ(rig.h.writes.size(), 3u);
+    EXPECT_EQ(rig.h.writes[2].pts, -1);
+    EXPECT_EQ(rig.h.writes[2].frames, 1024);
     EXPECT_EQ(rig.p->eng.audio_end_ticks, end);
 }
 
@@ -160,6 +135,6 @@ TEST(AudioUnit, NoSelectionDoesNothing) {
     rig.p->eng.sel_audio = -1;
     EXPECT_EQ(tavo_pump_audio(rig.p), 1);
     EXPECT_TRUE(rig.h.configures.empty());
-    EXPECT_TRUE(rig.h.frames.empty());
+    EXPECT_TRUE(rig.h.writes.empty());
     EXPECT_EQ(rig.s->dec.open, 0);
 }

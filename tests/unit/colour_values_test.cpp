@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "common/json.hpp"
+#include "common/scripted_host.hpp"
 #include "tavo.h"
 #include "util/ff.hpp"
 
@@ -22,20 +23,10 @@ namespace {
 
 using colours = std::array<int32_t, 4>;  // primaries, transfer, matrix, range
 
-struct recorder {
-    std::vector<colours> requests;
-    std::vector<std::array<int32_t, 2>> hdr;  // primaries, matrix
-};
-
-int32_t rec_probe(void *u, const tavo_hw_request *r) {
-    static_cast<recorder *>(u)->requests.push_back({r->color_primaries, r->color_trc, r->color_space, r->color_range});
-    return 0;  // declined: the stream is decoded in software
+// The colours of a hardware decoder request.
+colours of(const scripted_host::hw_request_seen &r) {
+    return {r.color_primaries, r.color_trc, r.color_space, r.color_range};
 }
-int32_t rec_hdr(void *u, const tavo_hdr *h) {
-    static_cast<recorder *>(u)->hdr.push_back({h->primaries, h->matrix});
-    return 0;
-}
-int32_t rec_present(void *, const tavo_hw_frame *, const tavo_video_frame *, int64_t, int64_t) { return 0; }
 
 bool named_primaries(int32_t v) {
     return v >= 0 && v < AVCOL_PRI_NB && av_color_primaries_name(static_cast<AVColorPrimaries>(v));
@@ -48,18 +39,15 @@ bool named_range(int32_t v) { return v >= 0 && v < AVCOL_RANGE_NB; }
 
 std::string regress(const char *name) { return std::string(TAVO_SOURCE_DIR) + "/fuzz/corpus/open_io/" + name; }
 
-// Plays video stream `video` of the file through the recording backend; false when it cannot open.
-bool play_stream(const std::string &path, int32_t video, recorder *rec, std::vector<std::string> *stream_json) {
+// Plays video stream `video` of the file through the scripted host, whose hardware decoder
+// declines every stream (so it is decoded in software) and which notes the requests and the HDR
+// records it is given; false when the file cannot open.
+bool play_stream(const std::string &path, int32_t video, scripted_host *rec, std::vector<std::string> *stream_json) {
     tavo_player *p = tavo_open_path(path.c_str(), nullptr);
     if (!p) return false;
-    tavo_backend be{};
-    be.abi = 1;
-    be.name = "recorder";
-    be.user = rec;
-    be.hw_probe = rec_probe;
-    be.video_present = rec_present;
-    be.video_set_hdr = rec_hdr;
-    EXPECT_EQ(tavo_install_backend(p, &be), 0);
+    rec->fill(k_slot_hw | k_slot_present | k_slot_hdr, 1);
+    rec->hw_claims = false;
+    EXPECT_EQ(rec->install(p), 0);
     for (int i = 0; i < tavo_nb_streams(p); i++) stream_json->push_back(tavo_stream_json(p, i));
     if (video >= 0) tavo_select(p, video, TAVO_SELECT_NONE, TAVO_SELECT_NONE, TAVO_SELECT_NONE);
     tavo_play(p);
@@ -123,11 +111,11 @@ TEST(ColourValues, UnnamedValuesReachTheHostAsUnspecified) {
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.file);
-        recorder rec;
+        scripted_host rec;
         std::vector<std::string> streams;
         ASSERT_TRUE(play_stream(regress(r.file), r.video, &rec, &streams)) << tavo_last_open_error();
-        ASSERT_FALSE(rec.requests.empty()) << "the hardware decoder was never asked";
-        EXPECT_EQ(rec.requests.front(), r.expected);
+        ASSERT_FALSE(rec.hw_requests.empty()) << "the hardware decoder was never asked";
+        EXPECT_EQ(of(rec.hw_requests.front()), r.expected);
     }
 }
 
@@ -135,7 +123,7 @@ TEST(ColourValues, UnnamedValuesReachTheHostAsUnspecified) {
 TEST(ColourValues, EveryValueHandedOutHasAName) {
     for (const char *file : {"mkv_colour_enum_1.bin", "mkv_colour_enum_2.bin", "mkv_colour_enum_3.bin"}) {
         SCOPED_TRACE(file);
-        recorder rec;
+        scripted_host rec;
         std::vector<std::string> streams;
         ASSERT_TRUE(play_stream(regress(file), -1, &rec, &streams));
         for (size_t i = 0; i < streams.size(); i++) {
@@ -150,15 +138,16 @@ TEST(ColourValues, EveryValueHandedOutHasAName) {
             EXPECT_TRUE(named_primaries(static_cast<int32_t>(yyjson_get_sint(yyjson_obj_get(hdr, "primaries"))))) << streams[i];
             EXPECT_TRUE(named_matrix(static_cast<int32_t>(yyjson_get_sint(yyjson_obj_get(hdr, "matrix"))))) << streams[i];
         }
-        for (const colours &c : rec.requests) {
+        for (const auto &q : rec.hw_requests) {
+            const colours c = of(q);
             EXPECT_TRUE(named_primaries(c[0])) << c[0];
             EXPECT_TRUE(named_transfer(c[1])) << c[1];
             EXPECT_TRUE(named_matrix(c[2])) << c[2];
             EXPECT_TRUE(named_range(c[3])) << c[3];
         }
-        for (const auto &h : rec.hdr) {
-            EXPECT_TRUE(named_primaries(h[0])) << h[0];
-            EXPECT_TRUE(named_matrix(h[1])) << h[1];
+        for (const tavo_hdr &h : rec.hdr_calls) {
+            EXPECT_TRUE(named_primaries(h.primaries)) << h.primaries;
+            EXPECT_TRUE(named_matrix(h.matrix)) << h.matrix;
         }
     }
 }

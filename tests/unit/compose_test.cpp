@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
-#include "common/overlay_recorder.hpp"
+#include "common/scripted_host.hpp"
 #include "core/core.hpp"
 #include "subtitle/render.hpp"
 #include "subtitle/subtitle.hpp"
@@ -302,14 +302,14 @@ tavo_cue image_cue(int64_t start, int64_t end, int32_t w = 2, int32_t h = 1, uin
 
 TEST(Render, RedrawAndClearRules) {
     hand_player hp;
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({image_cue(1 * kSec, 3 * kSec)});
     hp.p->eng.sel_sub_primary = 0;
 
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
-    ASSERT_EQ(rec.kinds(), "o");
-    const overlay_call &o = rec.calls[0];
+    ASSERT_EQ(rec.subtitle_kinds(), "o");
+    const overlay_call &o = rec.subtitle_calls[0];
     EXPECT_EQ(o.start, 1 * kSec);
     EXPECT_EQ(o.dur, 2 * kSec);
     EXPECT_EQ(o.w, 2);
@@ -321,38 +321,38 @@ TEST(Render, RedrawAndClearRules) {
 
     // the same picture stays: nothing is drawn again, and it is no work for the pump
     for (int64_t t : {2 * kSec + 1, 2 * kSec + kSec / 2, 3 * kSec - 1, 1 * kSec}) EXPECT_EQ(tavo_render_subtitle(hp.p, t), 0);
-    EXPECT_EQ(rec.kinds(), "o");
+    EXPECT_EQ(rec.subtitle_kinds(), "o");
     bool changed = true;
     EXPECT_EQ(tavo_subs_render(hp.p, 2 * kSec, &changed), 0);
     EXPECT_FALSE(changed);
 
     EXPECT_EQ(tavo_subs_render(hp.p, 3 * kSec, &changed), 1);
     EXPECT_TRUE(changed);
-    EXPECT_EQ(rec.kinds(), "oc");
+    EXPECT_EQ(rec.subtitle_kinds(), "oc");
     EXPECT_EQ(tavo_render_subtitle(hp.p, 3 * kSec + 1), 1);
     EXPECT_EQ(tavo_subs_render(hp.p, 4 * kSec, &changed), 1);
     EXPECT_FALSE(changed);
-    EXPECT_EQ(rec.kinds(), "oc");  // nothing shown, nothing taken down
+    EXPECT_EQ(rec.subtitle_kinds(), "oc");  // nothing shown, nothing taken down
 
     // back into the cue: drawn again
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
-    EXPECT_EQ(rec.kinds(), "oco");
+    EXPECT_EQ(rec.subtitle_kinds(), "oco");
     // a reset (seek, selection, delay) draws what is current again
     hp.p->subs.last_cue[0] = -1;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
-    EXPECT_EQ(rec.kinds(), "ocoo");
+    EXPECT_EQ(rec.subtitle_kinds(), "ocoo");
 
     // the pump renders at the clock, and does nothing without a selected subtitle stream
     hp.p->eng.sel_sub_primary = -1;
     EXPECT_EQ(tavo_pump_subs(hp.p), 1);
-    EXPECT_EQ(rec.kinds(), "ocoo");
+    EXPECT_EQ(rec.subtitle_kinds(), "ocoo");
 }
 
 // Every active cue is in the picture; each change of the active set hands over a new picture
 // that starts at the change and lasts until the next one.
 TEST(Render, EveryActiveCueIsDrawn) {
     hand_player hp;
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     hp.p->backend = &rec.table;
     // widths 1, 3 and 4 at the same place: the picture's width tells which cues it holds
     hp.add_stream({image_cue(1 * kSec, 5 * kSec, 1, 1), image_cue(2 * kSec, 3 * kSec, 3, 1),
@@ -373,41 +373,41 @@ TEST(Render, EveryActiveCueIsDrawn) {
     for (const auto &st : steps) {
         SCOPED_TRACE(st.t);
         EXPECT_EQ(tavo_render_subtitle(hp.p, st.t), 0);
-        ASSERT_EQ(rec.kinds(), st.kinds);
-        EXPECT_EQ(rec.calls.back().w, st.w);
-        EXPECT_EQ(rec.calls.back().start, st.start);
-        EXPECT_EQ(rec.calls.back().dur, st.dur);
+        ASSERT_EQ(rec.subtitle_kinds(), st.kinds);
+        EXPECT_EQ(rec.subtitle_calls.back().w, st.w);
+        EXPECT_EQ(rec.subtitle_calls.back().start, st.start);
+        EXPECT_EQ(rec.subtitle_calls.back().dur, st.dur);
     }
     // at 2.5 s the second cue's pixels are over the first's: all three are opaque there
-    EXPECT_EQ(opaque_pixels(rec.calls[1]), 4);
+    EXPECT_EQ(opaque_pixels(rec.subtitle_calls[1]), 4);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 6 * kSec), 1);
-    EXPECT_EQ(rec.kinds(), "ooooc");
+    EXPECT_EQ(rec.subtitle_kinds(), "ooooc");
 }
 
 TEST(Render, SubtitleDelay) {
     hand_player hp;
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({image_cue(1 * kSec, 3 * kSec)});
     hp.p->eng.sel_sub_primary = 0;
     hp.p->subs.subtitle_delay_ticks = 5 * kSec;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 6 * kSec - 1), 1);
-    EXPECT_EQ(rec.kinds(), "");
+    EXPECT_EQ(rec.subtitle_kinds(), "");
     EXPECT_EQ(tavo_render_subtitle(hp.p, 6 * kSec), 0);
-    ASSERT_EQ(rec.kinds(), "o");
-    EXPECT_EQ(rec.calls[0].start, 6 * kSec);
-    EXPECT_EQ(rec.calls[0].dur, 2 * kSec);
+    ASSERT_EQ(rec.subtitle_kinds(), "o");
+    EXPECT_EQ(rec.subtitle_calls[0].start, 6 * kSec);
+    EXPECT_EQ(rec.subtitle_calls[0].dur, 2 * kSec);
     EXPECT_EQ(hp.p->subs.last_cue_ticks[0], 1 * kSec);  // subtitle time, not clock time
     EXPECT_EQ(tavo_render_subtitle(hp.p, 8 * kSec), 1);
-    EXPECT_EQ(rec.kinds(), "oc");
+    EXPECT_EQ(rec.subtitle_kinds(), "oc");
 }
 
 // The primary and the secondary stream share one picture, the secondary lifted to the top of
 // its canvas; the picture goes down only when neither shows anything.
 TEST(Render, PrimaryAndSecondaryInOnePicture) {
     hand_player hp;
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     hp.p->backend = &rec.table;
     tavo_cue low = image_cue(1 * kSec, 2 * kSec, 10, 4);
     tavo_cue low2 = image_cue(1 * kSec, 4 * kSec, 20, 4);
@@ -421,28 +421,28 @@ TEST(Render, PrimaryAndSecondaryInOnePicture) {
     hp.p->eng.sel_sub_primary = 0;
     hp.p->eng.sel_sub_secondary = 1;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
-    ASSERT_EQ(rec.kinds(), "o");
+    ASSERT_EQ(rec.subtitle_kinds(), "o");
     // from the secondary at the top (576 / 20) down to the primary at 500
-    EXPECT_EQ(rec.calls[0].y, 28);
-    EXPECT_EQ(rec.calls[0].h, 504 - 28);
-    EXPECT_EQ(rec.calls[0].w, 20);
-    EXPECT_EQ(opaque_pixels(rec.calls[0]), 10 * 4 + 20 * 4);
-    EXPECT_EQ(rec.calls[0].dur, 1 * kSec);
+    EXPECT_EQ(rec.subtitle_calls[0].y, 28);
+    EXPECT_EQ(rec.subtitle_calls[0].h, 504 - 28);
+    EXPECT_EQ(rec.subtitle_calls[0].w, 20);
+    EXPECT_EQ(opaque_pixels(rec.subtitle_calls[0]), 10 * 4 + 20 * 4);
+    EXPECT_EQ(rec.subtitle_calls[0].dur, 1 * kSec);
     // the primary ends but the secondary stays: a picture of the secondary alone, no clear
     EXPECT_EQ(tavo_render_subtitle(hp.p, 3 * kSec), 0);
-    ASSERT_EQ(rec.kinds(), "oo");
-    EXPECT_EQ(rec.calls[1].y, 28);
-    EXPECT_EQ(rec.calls[1].h, 4);
-    EXPECT_EQ(rec.calls[1].start, 2 * kSec);
-    EXPECT_EQ(rec.calls[1].dur, 2 * kSec);
+    ASSERT_EQ(rec.subtitle_kinds(), "oo");
+    EXPECT_EQ(rec.subtitle_calls[1].y, 28);
+    EXPECT_EQ(rec.subtitle_calls[1].h, 4);
+    EXPECT_EQ(rec.subtitle_calls[1].start, 2 * kSec);
+    EXPECT_EQ(rec.subtitle_calls[1].dur, 2 * kSec);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 4 * kSec), 1);
-    EXPECT_EQ(rec.kinds(), "ooc");
+    EXPECT_EQ(rec.subtitle_kinds(), "ooc");
 }
 
 // With a video stream selected, image cues come in the video frame's pixels.
 TEST(Render, ImageCuesScaledToTheVideo) {
     hand_player hp;
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     hp.p->backend = &rec.table;
     AVFormatContext *fmt = avformat_alloc_context();
     AVStream *vs = avformat_new_stream(fmt, nullptr);
@@ -460,13 +460,13 @@ TEST(Render, ImageCuesScaledToTheVideo) {
     hp.add_stream({c});
     hp.p->eng.sel_sub_primary = 1;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);  // no video selected: canvas space
-    ASSERT_EQ(rec.kinds(), "o");
-    EXPECT_EQ(rec.calls[0].x, 72);
-    EXPECT_EQ(rec.calls[0].w, 72);
+    ASSERT_EQ(rec.subtitle_kinds(), "o");
+    EXPECT_EQ(rec.subtitle_calls[0].x, 72);
+    EXPECT_EQ(rec.subtitle_calls[0].w, 72);
     hp.p->eng.sel_video = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
-    ASSERT_EQ(rec.kinds(), "oo");
-    const overlay_call &o = rec.calls[1];
+    ASSERT_EQ(rec.subtitle_kinds(), "oo");
+    const overlay_call &o = rec.subtitle_calls[1];
     EXPECT_EQ(o.x, 64);
     EXPECT_EQ(o.y, 180);
     EXPECT_EQ(o.w, 64);
@@ -478,7 +478,7 @@ TEST(Render, ImageCuesScaledToTheVideo) {
 
 TEST(Render, FailuresCountAsNothingShown) {
     hand_player hp;
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     hp.p->backend = &rec.table;
     tavo_cue broken = image_cue(2 * kSec, 3 * kSec);
     free(broken.bitmap);
@@ -487,7 +487,7 @@ TEST(Render, FailuresCountAsNothingShown) {
     hp.p->eng.sel_sub_primary = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 1 * kSec), 0);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);  // the picture on screen goes down
-    EXPECT_EQ(rec.kinds(), "oc");
+    EXPECT_EQ(rec.subtitle_kinds(), "oc");
 }
 
 TEST(Render, WithoutBackendBookkeepingGoesOn) {
@@ -504,15 +504,15 @@ TEST(Render, WithoutBackendBookkeepingGoesOn) {
 
 TEST(Render, TextCueOnDefaultFrame) {
     hand_player hp;
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello"),
                    text_cue(3 * kSec, 4 * kSec, nullptr, "raw text only"),
                    text_cue(4 * kSec, 5 * kSec, "1,0,Default,,0,0,0,,Again")});
     hp.p->eng.sel_sub_primary = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
-    ASSERT_EQ(rec.kinds(), "o");
-    const overlay_call &o = rec.calls[0];
+    ASSERT_EQ(rec.subtitle_kinds(), "o");
+    const overlay_call &o = rec.subtitle_calls[0];
     EXPECT_EQ(o.w, 1280);
     EXPECT_EQ(o.h, 720);
     EXPECT_EQ(o.stride, 5120);
@@ -531,19 +531,19 @@ TEST(Render, TextCueOnDefaultFrame) {
 
     // a cue with no event line is not drawn: the picture goes down
     EXPECT_EQ(tavo_render_subtitle(hp.p, 3 * kSec), 1);
-    EXPECT_EQ(rec.kinds(), "oc");
+    EXPECT_EQ(rec.subtitle_kinds(), "oc");
     // the next cue reuses the cached track
     EXPECT_EQ(tavo_render_subtitle(hp.p, 4 * kSec), 0);
-    EXPECT_EQ(rec.kinds(), "oco");
+    EXPECT_EQ(rec.subtitle_kinds(), "oco");
     EXPECT_EQ(hp.p->subs.ass_track[0], track);
     EXPECT_EQ(tavo_render_subtitle(hp.p, 4 * kSec + 1), 0);
-    EXPECT_EQ(rec.kinds(), "oco");
+    EXPECT_EQ(rec.subtitle_kinds(), "oco");
 }
 
 // A moving cue gets a new picture while libass says it changed; a still one is drawn once.
 TEST(Render, AnimatedTextIsRedrawn) {
     hand_player hp;
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({text_cue(0, 2 * kSec, "0,0,Default,,0,0,0,,{\\move(100,600,1100,100)}Moving"),
                    text_cue(2 * kSec, 4 * kSec, "1,0,Default,,0,0,0,,Still")});
@@ -557,30 +557,30 @@ TEST(Render, AnimatedTextIsRedrawn) {
     EXPECT_GE(moving, 15);  // 20 steps, each at another position
     EXPECT_EQ(still, 1);
     // the frames of the moving cue start where they were drawn and last to its end
-    EXPECT_EQ(rec.calls[1].start, kSec / 10);
-    EXPECT_EQ(rec.calls[1].dur, 2 * kSec - kSec / 10);
+    EXPECT_EQ(rec.subtitle_calls[1].start, kSec / 10);
+    EXPECT_EQ(rec.subtitle_calls[1].dur, 2 * kSec - kSec / 10);
 }
 
 TEST(Render, SubRenderOffStillShowsImages) {
     hand_player hp("{\"sub_render\":false}");
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     hp.p->backend = &rec.table;
     hp.add_stream({text_cue(1 * kSec, 3 * kSec, "0,0,Default,,0,0,0,,Hello")});
     hp.add_stream({image_cue(1 * kSec, 3 * kSec)});
     hp.p->eng.sel_sub_primary = 0;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 1);
-    EXPECT_EQ(rec.kinds(), "");
+    EXPECT_EQ(rec.subtitle_kinds(), "");
     EXPECT_EQ(hp.p->subs.ass_ready, 0);  // libass never started
     hp.p->eng.sel_sub_secondary = 1;
     EXPECT_EQ(tavo_render_subtitle(hp.p, 2 * kSec), 0);
-    ASSERT_EQ(rec.kinds(), "o");
-    EXPECT_EQ(rec.calls[0].w, 2);
+    ASSERT_EQ(rec.subtitle_kinds(), "o");
+    EXPECT_EQ(rec.subtitle_calls[0].w, 2);
     EXPECT_EQ(hp.p->subs.ass_ready, 0);
 }
 
 TEST(Render, RejectedScript) {
     hand_player hp;
-    overlay_recorder rec("recorder");
+    scripted_host rec(k_slot_subtitles, TAVO_BACKEND_ABI_MAX, "recorder");
     hp.p->backend = &rec.table;
     AVFormatContext *fmt = avformat_alloc_context();
     AVStream *st = avformat_new_stream(fmt, nullptr);
@@ -598,7 +598,7 @@ TEST(Render, RejectedScript) {
     EXPECT_STREQ(tavo_last_error(hp.p), "libass rejected the script");
     EXPECT_EQ(hp.p->subs.ass_track[0], nullptr);
     EXPECT_EQ(hp.p->subs.ass_track_stream[0], -1);
-    EXPECT_EQ(rec.kinds(), "");
+    EXPECT_EQ(rec.subtitle_kinds(), "");
     s->st = nullptr;
     avformat_free_context(fmt);
 }

@@ -9,6 +9,7 @@
 
 #include "backend/backend.hpp"
 #include "common/fixtures.hpp"
+#include "common/scripted_host.hpp"
 #include "common/player.hpp"
 #include "player/player.hpp"
 #include "session/session.hpp"
@@ -561,18 +562,6 @@ TEST(FakeLog, JsonByteForByte) {
     EXPECT_NE(std::string(tavo_fake_log_json(p.get())).find(R"("presented":0,)"), std::string::npos);
 }
 
-struct refuse_state { int32_t calls; int32_t rate, channels, format; std::string layout; };
-
-int32_t refuse_configure(void *user, int32_t rate, int32_t channels, int32_t format, const char *layout) {
-    auto *s = static_cast<refuse_state *>(user);
-    s->calls++;
-    s->rate = rate;
-    s->channels = channels;
-    s->format = format;
-    s->layout = layout ? layout : "(null)";
-    return 1;
-}
-
 // The PCM configuration of an audio stream goes to the installed table's audio_configure.
 TEST(BackendAudioConfigure, FakeHostAndNone) {
     player_ptr p(tavo_open_path(fixture("clip.mkv").c_str(), nullptr));
@@ -587,21 +576,19 @@ TEST(BackendAudioConfigure, FakeHostAndNone) {
     EXPECT_EQ(tavo_backend_audio_configure(p.get(), audio), 0);
     EXPECT_STREQ(tavo_buf_text(&p->fake->log, ""), "audio_configure 48000 2 3 stereo\n");
 
-    refuse_state st{};
-    tavo_backend host{};
-    host.abi = 2;
-    host.user = &st;
-    ASSERT_EQ(tavo_install_backend(p.get(), &host), 0);
+    scripted_host host(0, 2, nullptr);  // no slot at all to start with
+    host.configure_result = 1;           // audio_configure refuses every format
+    ASSERT_EQ(host.install(p.get()), 0);
     EXPECT_EQ(tavo_backend_audio_configure(p.get(), audio), 0);  // no audio_configure slot
-    host.audio_configure = refuse_configure;                      // takes effect at its next use
+    host.fill(k_slot_audio, 2);                                   // takes effect at its next use
     int32_t err_before = tavo_last_error_code(p.get());
     EXPECT_EQ(tavo_backend_audio_configure(p.get(), audio), TAVO_ERR_REFUSED);
     EXPECT_EQ(tavo_last_error_code(p.get()), err_before);
-    EXPECT_EQ(st.calls, 1);
-    EXPECT_EQ(st.rate, 48000);
-    EXPECT_EQ(st.channels, 2);
-    EXPECT_EQ(st.format, AV_SAMPLE_FMT_FLT);
-    EXPECT_EQ(st.layout, "stereo");
+    ASSERT_EQ(host.configures.size(), 1u);
+    EXPECT_EQ(host.configures[0].rate, 48000);
+    EXPECT_EQ(host.configures[0].channels, 2);
+    EXPECT_EQ(host.configures[0].format, AV_SAMPLE_FMT_FLT);
+    EXPECT_EQ(host.configures[0].layout, "stereo");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
+#include "common/scripted_host.hpp"
 #include "common/mem_host.hpp"
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
@@ -207,18 +208,6 @@ TEST(HdrParams, ContentLightAndDolbyVisionConfiguration) {
     EXPECT_EQ(h.dovi_rpu_present, 1);
 }
 
-// A backend that only counts video_set_hdr calls and keeps the last record.
-struct hdr_sink {
-    int calls = 0;
-    tavo_hdr last{};
-};
-int32_t sink_set_hdr(void *user, const tavo_hdr *hdr) {
-    auto *s = static_cast<hdr_sink *>(user);
-    s->calls++;
-    s->last = *hdr;
-    return 0;
-}
-
 struct frame_case {
     AVFrame *frame = av_frame_alloc();
     ~frame_case() { av_frame_free(&frame); }
@@ -232,14 +221,8 @@ struct frame_case {
 
 struct player_with_sink {
     tavo_player *p = tavo_player_new(nullptr);
-    hdr_sink sink;
-    tavo_backend table{};
-    player_with_sink() {
-        table.abi = 1;
-        table.user = &sink;
-        table.video_set_hdr = sink_set_hdr;
-        p->backend = &table;
-    }
+    scripted_host sink{k_slot_hdr, 1, nullptr};  // notes every video_set_hdr call
+    player_with_sink() { p->backend = &sink.table; }
     ~player_with_sink() {
         p->backend = nullptr;
         tavo_close(p);
@@ -255,7 +238,7 @@ TEST(HdrFrame, NothingHappensWithoutSideData) {
     tavo_hdr_from_frame(ps.p, &s, f.frame);
     tavo_hdr_from_frame(ps.p, &s, nullptr);
     tavo_hdr_from_frame(ps.p, nullptr, f.frame);
-    EXPECT_EQ(ps.sink.calls, 0);
+    EXPECT_EQ(static_cast<int>(ps.sink.hdr_calls.size()), 0);
     EXPECT_EQ(s.hdr.present, 1);
 }
 
@@ -267,8 +250,8 @@ TEST(HdrFrame, HdrPlusOnlyStillTellsTheBackend) {
     tavo_hdr_from_frame(ps.p, &s, f.frame);
     EXPECT_EQ(s.hdr10plus, 1);
     EXPECT_EQ(s.hdr.present, 0);  // HDR10+ alone does not make the record present
-    EXPECT_EQ(ps.sink.calls, 1);
-    EXPECT_EQ(ps.sink.last.present, 0);
+    EXPECT_EQ(static_cast<int>(ps.sink.hdr_calls.size()), 1);
+    EXPECT_EQ(ps.sink.hdr_calls.back().present, 0);
 }
 
 TEST(HdrFrame, DolbyVisionRpuTurnsDoviOn) {
@@ -288,7 +271,7 @@ TEST(HdrFrame, DolbyVisionRpuTurnsDoviOn) {
     ASSERT_NE(g.add(AV_FRAME_DATA_DOVI_METADATA, 32), nullptr);
     tavo_hdr_from_frame(nullptr, &s2, g.frame);
     EXPECT_EQ(s2.hdr.has_dovi, 1);
-    EXPECT_EQ(ps.sink.calls, 1);  // no player, no backend call
+    EXPECT_EQ(static_cast<int>(ps.sink.hdr_calls.size()), 1);  // no player, no backend call
 }
 
 TEST(HdrFrame, MergesMasteringAndLightLevelsAndOverwritesLaterValues) {
@@ -325,9 +308,9 @@ TEST(HdrFrame, MergesMasteringAndLightLevelsAndOverwritesLaterValues) {
         f.add(AV_FRAME_DATA_A53_CC, 10);
         tavo_hdr_from_frame(ps.p, &s, f.frame);
     }
-    EXPECT_EQ(ps.sink.calls, 3);
-    EXPECT_EQ(ps.sink.last.max_cll, 4000u);
-    EXPECT_EQ(ps.sink.last.has_mastering, 1);
+    EXPECT_EQ(static_cast<int>(ps.sink.hdr_calls.size()), 3);
+    EXPECT_EQ(ps.sink.hdr_calls.back().max_cll, 4000u);
+    EXPECT_EQ(ps.sink.hdr_calls.back().has_mastering, 1);
 }
 
 // --- HDR records after a real open, and the rewind of the probe's pre-decode ---------------

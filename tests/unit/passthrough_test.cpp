@@ -9,52 +9,19 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
+#include "common/scripted_host.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
 #include "player/player.hpp"
 
 namespace {
 
-struct pt_host {
-    int32_t accept = 1;
-    int32_t configure_ex = 0;
-    std::vector<std::vector<int32_t>> pcm;  // rate, channels, format
-    std::string pcm_layout;
-    int32_t writes = 0;
-    std::vector<int64_t> write_pts;
-    std::vector<int32_t> write_frames;
-    std::vector<uint8_t> first_bytes;
-};
-
-int32_t host_configure(void *u, int32_t rate, int32_t ch, int32_t fmt, const char *layout) {
-    auto *h = static_cast<pt_host *>(u);
-    h->pcm.push_back({rate, ch, fmt});
-    h->pcm_layout = layout ? layout : "";
-    return 0;
-}
-int32_t host_configure_ex(void *u, int32_t, int32_t, int32_t, const char *, const char *, const uint8_t *, int32_t) {
-    auto *h = static_cast<pt_host *>(u);
-    h->configure_ex++;
-    return h->accept ? 0 : -1;
-}
-int32_t host_write(void *u, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts) {
-    auto *h = static_cast<pt_host *>(u);
-    h->writes++;
-    h->write_pts.push_back(pts);
-    h->write_frames.push_back(frames);
-    if (h->first_bytes.empty() && *bytes >= 4) h->first_bytes.assign(data[0], data[0] + 4);
-    return 0;
-}
-
-tavo_backend host_table(pt_host *h) {
-    tavo_backend be{};
-    be.abi = 2;
-    be.name = "pt-unit";
-    be.user = h;
-    be.audio_configure = host_configure;
-    be.audio_configure_ex = host_configure_ex;
-    be.audio_write = host_write;
-    return be;
+// The scripted host taking PCM and bitstream audio, with no flush, discontinuity or clock slot.
+void fill_pt(scripted_host &h) {
+    h.fill(k_slot_audio | k_slot_audio_ex, 2);
+    h.table.name = "pt-unit";
+    h.table.audio_flush = nullptr;
+    h.table.audio_discontinuity = nullptr;
 }
 
 // Reads packets of the slot's stream into its queue, at most max, setting eof at the end.
@@ -127,9 +94,9 @@ TEST(PassthroughUnit, WriteCallbackGathersBytesInOneGrowingBlock) {
 TEST(PassthroughUnit, WriteFailureFallsBackToPcm) {
     tavo_player *p = tavo_open_path(fixture("pt_dts.mkv").c_str(), R"({"passthrough":"dts"})");
     ASSERT_TRUE(p);
-    pt_host h;
-    tavo_backend be = host_table(&h);
-    ASSERT_EQ(tavo_install_backend(p, &be), 0);
+    scripted_host h;
+    fill_pt(h);
+    ASSERT_EQ(h.install(p), 0);
     ASSERT_GE(p->eng.sel_audio, 0);
     tavo_stream *s = &p->streams[p->eng.sel_audio];
     ASSERT_EQ(tavo_pt_decide(p, s), 2);
@@ -139,11 +106,11 @@ TEST(PassthroughUnit, WriteFailureFallsBackToPcm) {
 
     ASSERT_EQ(feed(p, s, 12), 12);
     for (int i = 0; i < 3; i++) ASSERT_EQ(tavo_pt_pump(p, s), 0);
-    ASSERT_EQ(h.writes, 3);
+    ASSERT_EQ(h.writes.size(), 3u);
     EXPECT_EQ(s->pt.pt_bursts, 3);
-    EXPECT_EQ(h.first_bytes, (std::vector<uint8_t>{0x72, 0xF8, 0x1F, 0x4E}));
-    EXPECT_EQ(h.write_frames[0], 512);  // one DTS core frame of 512 samples per burst
-    EXPECT_TRUE(h.pcm.empty());
+    EXPECT_EQ(std::vector<uint8_t>(h.writes[0].head, h.writes[0].head + 4), (std::vector<uint8_t>{0x72, 0xF8, 0x1F, 0x4E}));
+    EXPECT_EQ(h.writes[0].frames, 512);  // one DTS core frame of 512 samples per burst
+    EXPECT_TRUE(h.configures.empty());
 
     // spoil the sync word of the next packet
     AVPacket *bad = s->queue.items[s->queue.head];
@@ -166,16 +133,18 @@ TEST(PassthroughUnit, WriteFailureFallsBackToPcm) {
     EXPECT_STREQ(s->pt.pt_codec, "");
     EXPECT_EQ(s->pt.pt_mux, nullptr);
     EXPECT_EQ(s->pt.pt_io, nullptr);
-    ASSERT_EQ(h.pcm.size(), 1u);
-    EXPECT_EQ(h.pcm[0], (std::vector<int32_t>{48000, 2, 3}));
-    EXPECT_EQ(h.pcm_layout, "stereo");
+    ASSERT_EQ(h.configures.size(), 1u);
+    EXPECT_EQ(h.configures[0].rate, 48000);
+    EXPECT_EQ(h.configures[0].channels, 2);
+    EXPECT_EQ(h.configures[0].format, 3);
+    EXPECT_EQ(h.configures.back().layout, "stereo");
 
     // from now on the audio pump decodes: float frames of 512 samples with their times
     const int64_t bursts = s->pt.pt_bursts;
     ASSERT_EQ(tavo_pump_audio(p), 0);
-    ASSERT_EQ(h.writes, 4);
-    EXPECT_EQ(h.write_frames[3], 512);
-    EXPECT_GT(h.write_pts[3], h.write_pts[2]);
+    ASSERT_EQ(h.writes.size(), 4u);
+    EXPECT_EQ(h.writes[3].frames, 512);
+    EXPECT_GT(h.writes[3].pts, h.writes[2].pts);
     EXPECT_EQ(s->pt.pt_bursts, bursts);
     EXPECT_EQ(s->pt.pt_mode, 1);
     tavo_close(p);
@@ -185,9 +154,9 @@ TEST(PassthroughUnit, WriteFailureFallsBackToPcm) {
 TEST(PassthroughUnit, ResetStartsFreshMuxerAndKeepsCounters) {
     tavo_player *p = tavo_open_path(fixture("pt_truehd.mkv").c_str(), R"({"passthrough":"all"})");
     ASSERT_TRUE(p);
-    pt_host h;
-    tavo_backend be = host_table(&h);
-    ASSERT_EQ(tavo_install_backend(p, &be), 0);
+    scripted_host h;
+    fill_pt(h);
+    ASSERT_EQ(h.install(p), 0);
     tavo_stream *s = &p->streams[p->eng.sel_audio];
     ASSERT_EQ(tavo_pt_decide(p, s), 2);
     EXPECT_EQ(s->pt.pt_rate, 192000);
@@ -195,12 +164,12 @@ TEST(PassthroughUnit, ResetStartsFreshMuxerAndKeepsCounters) {
     ASSERT_EQ(feed(p, s, 60), 60);
     // TrueHD frames are gathered: the first packets produce nothing
     ASSERT_EQ(tavo_pt_pump(p, s), 0);
-    EXPECT_EQ(h.writes, 0);
+    EXPECT_EQ(h.writes.size(), 0u);
     EXPECT_EQ(s->pt.pt_pts, 0);
-    while (h.writes == 0 && tavo_q_depth(&s->queue) > 0) ASSERT_EQ(tavo_pt_pump(p, s), 0);
-    ASSERT_EQ(h.writes, 1);
-    EXPECT_EQ(h.write_pts[0], 0);  // the time of the first packet held
-    EXPECT_EQ(h.write_frames[0], 3840);  // one MAT frame: 61440 bytes of 8 x 16-bit samples
+    while (h.writes.empty() && tavo_q_depth(&s->queue) > 0) ASSERT_EQ(tavo_pt_pump(p, s), 0);
+    ASSERT_EQ(h.writes.size(), 1u);
+    EXPECT_EQ(h.writes[0].pts, 0);  // the time of the first packet held
+    EXPECT_EQ(h.writes[0].frames, 3840);  // one MAT frame: 61440 bytes of 8 x 16-bit samples
     for (int i = 0; i < 5; i++) ASSERT_EQ(tavo_pt_pump(p, s), 0);  // part of the next burst
     tavo_pt_reset(p, s);
     EXPECT_EQ(s->pt.pt_mode, 2);

@@ -13,37 +13,16 @@ extern "C" {
 }
 
 #include "common/fixtures.hpp"
+#include "common/scripted_host.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
 
 namespace {
 
-struct pass_counter {
-    int calls = 0;
-    int64_t answer = -1;
-    int clears = 0;
-    int sleep_us = 0;  // each answer takes this long
-    tavo_backend table{};
-};
-
-int64_t count_audio_clock(void *user) {
-    auto *c = static_cast<pass_counter *>(user);
-    c->calls++;
-    if (c->sleep_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(c->sleep_us));
-    return c->answer;
-}
-
-int32_t count_clear(void *user) {
-    static_cast<pass_counter *>(user)->clears++;
-    return 0;
-}
-
-void install_counter(tavo_player *p, pass_counter *c) {
-    c->table.abi = 1;
-    c->table.name = "counter";
-    c->table.user = c;
-    c->table.audio_clock = count_audio_clock;
-    c->table.subtitle_clear = count_clear;
+// The scripted host counting the questions to its audio clock and the clears.
+void install_counter(tavo_player *p, scripted_host *c) {
+    c->fill(k_slot_clock | k_slot_subtitles, 1);
+    c->table.subtitle_overlay = nullptr;
     p->backend = &c->table;
 }
 
@@ -145,26 +124,26 @@ TEST(DemuxUnit, TargetFollowsTheSelectionAndTheSetting) {
 TEST(DemuxUnit, BudgetZeroStopsAfterTheFirstIdlePass) {
     tavo_player *p = open_fixture("clip.mkv");
     ASSERT_NE(p, nullptr);
-    pass_counter c;
+    scripted_host c;
     install_counter(p, &c);  // the clock is sampled once per pass
     idle_stream_pumps(p);
     p->eng.eof = 1;
     EXPECT_EQ(tavo_pump(p, 0), 2);
-    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ(c.clock_calls, 1);
 
     AVPacket *pkt = av_packet_alloc();
     ASSERT_EQ(tavo_q_push(&p->streams[0].queue, pkt), 0);
     av_packet_free(&pkt);
-    c.calls = 0;
+    c.clock_calls = 0;
     EXPECT_EQ(tavo_pump(p, 0), 1);
-    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ(c.clock_calls, 1);
     tavo_close(p);
 }
 
 TEST(DemuxUnit, IdlePassesSleepUntilTheBudget) {
     tavo_player *p = open_fixture("clip.mkv");
     ASSERT_NE(p, nullptr);
-    pass_counter c;
+    scripted_host c;
     install_counter(p, &c);
     idle_stream_pumps(p);
     p->eng.eof = 1;
@@ -172,7 +151,7 @@ TEST(DemuxUnit, IdlePassesSleepUntilTheBudget) {
     // playback has ended: nothing can change before the host acts, so the budget is not waited
     int64_t t0 = tavo_now_ns();
     EXPECT_EQ(tavo_pump(p, 40), 2);
-    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ(c.clock_calls, 1);
     EXPECT_LT(tavo_now_ns() - t0, 40000000);
 
     // a packet still queued holds the end off: idle passes poll the backend's clock every 2 ms
@@ -181,12 +160,12 @@ TEST(DemuxUnit, IdlePassesSleepUntilTheBudget) {
     AVPacket *pkt = av_packet_alloc();
     ASSERT_EQ(tavo_q_push(&p->streams[1].queue, pkt), 0);
     av_packet_free(&pkt);
-    c.calls = 0;
+    c.clock_calls = 0;
     t0 = tavo_now_ns();
     EXPECT_EQ(tavo_pump(p, 40), 1);
     EXPECT_GE(tavo_now_ns() - t0, 40000000);
-    EXPECT_GE(c.calls, 2);
-    EXPECT_LE(c.calls, 40 / 2 + 1);
+    EXPECT_GE(c.clock_calls, 2);
+    EXPECT_LE(c.clock_calls, 40 / 2 + 1);
     tavo_close(p);
 }
 
@@ -195,34 +174,34 @@ TEST(DemuxUnit, BusyPassesStopAtTheCap) {
     // every pass then reads one packet of stream 1 and makes progress
     tavo_player *p = open_fixture("unmatched_run.mkv");
     ASSERT_NE(p, nullptr);
-    pass_counter c;
+    scripted_host c;
     install_counter(p, &c);
     idle_stream_pumps(p);
     ASSERT_EQ(p->eng.sel_audio, 0);
     for (int i = 0; i < 100 && p->eng.unmatched_run < 1000; i++) ASSERT_EQ(tavo_pump(p, 0), 0);
     ASSERT_GE(p->eng.unmatched_run, 1000);
     int64_t run = p->eng.unmatched_run;
-    c.calls = 0;
+    c.clock_calls = 0;
     EXPECT_EQ(tavo_pump(p, 0), 0);
     EXPECT_EQ(p->eng.unmatched_run, run + 128);
-    EXPECT_EQ(c.calls, 128);
+    EXPECT_EQ(c.clock_calls, 128);
 
     // with a budget, busy passes also stop at the cap (or at the deadline, whichever is first)
     run = p->eng.unmatched_run;
-    c.calls = 0;
+    c.clock_calls = 0;
     EXPECT_EQ(tavo_pump(p, 5000), 0);
-    EXPECT_EQ(p->eng.unmatched_run, run + c.calls);
-    EXPECT_GE(c.calls, 1);
-    EXPECT_LE(c.calls, 128);
+    EXPECT_EQ(p->eng.unmatched_run, run + c.clock_calls);
+    EXPECT_GE(c.clock_calls, 1);
+    EXPECT_LE(c.clock_calls, 128);
 
     // passes of a millisecond each against a budget of 5: the deadline ends the call
     run = p->eng.unmatched_run;
-    c.calls = 0;
-    c.sleep_us = 1000;
+    c.clock_calls = 0;
+    c.clock_sleep_us = 1000;
     EXPECT_EQ(tavo_pump(p, 5), 0);
-    EXPECT_EQ(p->eng.unmatched_run, run + c.calls);
-    EXPECT_GE(c.calls, 1);
-    EXPECT_LT(c.calls, 64);
+    EXPECT_EQ(p->eng.unmatched_run, run + c.clock_calls);
+    EXPECT_GE(c.clock_calls, 1);
+    EXPECT_LT(c.clock_calls, 64);
     tavo_close(p);
 }
 
@@ -428,8 +407,8 @@ TEST(DemuxUnit, ReadDeadlineIsArmedOnlyDuringTheRead) {
 TEST(DemuxUnit, AudioPumpWaitsWhileTheWrittenAudioIsFarAhead) {
     tavo_player *p = open_fixture("clip.mkv");
     ASSERT_NE(p, nullptr);
-    pass_counter c;
-    c.answer = 10000000;  // the clock stands at 1 s
+    scripted_host c;
+    c.clock = 10000000;  // the clock stands at 1 s
     install_counter(p, &c);
     ASSERT_EQ(tavo_select(p, -2, -1, -1, -1), 0);
     idle_stream_pumps(p);
@@ -450,7 +429,7 @@ TEST(DemuxUnit, AudioPumpWaitsWhileTheWrittenAudioIsFarAhead) {
 TEST(SelectUnit, SelectionResetsTheSubtitleDrawingMemory) {
     tavo_player *p = open_fixture("select_table.mkv");
     ASSERT_NE(p, nullptr);
-    pass_counter c;
+    scripted_host c;
     install_counter(p, &c);
     auto dirty = [p] {
         p->subs.last_cue[0] = 3;
@@ -466,35 +445,35 @@ TEST(SelectUnit, SelectionResetsTheSubtitleDrawingMemory) {
     EXPECT_EQ(p->subs.last_cue_ticks[0], 0);
     EXPECT_EQ(p->subs.last_cue_ticks[1], 0);
     EXPECT_EQ(p->subs.overlay_shown, 0);
-    EXPECT_EQ(c.clears, 1);
+    EXPECT_EQ(c.clears(), 1);
 
     dirty();  // a refused selection leaves the memory alone
     EXPECT_EQ(tavo_select(p, 1, -1, -1, -1), TAVO_ERR_ARG);
     EXPECT_EQ(p->subs.last_cue[0], 3);
     EXPECT_EQ(p->subs.last_cue_ticks[1], 6);
     EXPECT_EQ(p->subs.overlay_shown, 1);
-    EXPECT_EQ(c.clears, 1);
+    EXPECT_EQ(c.clears(), 1);
     tavo_close(p);
 }
 
 TEST(ClockUnit, FollowsTheVideoBaseWhenOnlyVideoPlays) {
     tavo_player *p = open_fixture("clip.mkv");
     ASSERT_NE(p, nullptr);
-    pass_counter c;
-    c.answer = 777;
+    scripted_host c;
+    c.clock = 777;
     install_counter(p, &c);
     p->eng.sel_audio = -1;
     p->clock.clock_base_ticks = 12345;
     p->clock.playing = 1;
     p->clock.clock_base_ns = tavo_now_ns() - 1000000000;  // as if playing for a second
     EXPECT_EQ(tavo_clock_now(p), 12345);
-    EXPECT_EQ(c.calls, 0);
+    EXPECT_EQ(c.clock_calls, 0);
 
     p->eng.sel_audio = 1;  // with audio selected the backend answers again
     EXPECT_EQ(tavo_clock_now(p), 777);
     p->eng.sel_video = -1;
     p->eng.sel_audio = -1;  // nothing selected: the remembered answer
-    c.answer = 1;
+    c.clock = 1;
     EXPECT_EQ(tavo_clock_now(p), 777);
     p->clock.audio_clock_seen = 0;  // forgotten: the system clock goes on from the last reading
     const int64_t v = tavo_clock_now(p);

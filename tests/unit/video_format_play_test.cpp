@@ -11,42 +11,41 @@ extern "C" {
 
 #include "common/fixtures.hpp"
 #include "common/player.hpp"
+#include "common/scripted_host.hpp"
 
 namespace {
 
-// A backend that keeps the first presented software frame, its planes packed without padding.
-struct first_frame_host {
-    tavo_backend table{};
+// The first presented software frame, its planes packed without padding.
+struct first_frame {
     int frames = 0;
     int format = -1, width = 0, height = 0;
     std::string packed;
 
-    static int32_t present(void *user, const tavo_hw_frame *, const tavo_video_frame *f, int64_t, int64_t) {
-        auto *h = static_cast<first_frame_host *>(user);
-        if (!f || h->frames++) return 0;
-        h->format = f->format;
-        h->width = f->width;
-        h->height = f->height;
+    void take(const tavo_video_frame *f) {
+        if (!f || frames++) return;
+        format = f->format;
+        width = f->width;
+        height = f->height;
         const auto fmt = static_cast<AVPixelFormat>(f->format);
         const int size = av_image_get_buffer_size(fmt, f->width, f->height, 1);
-        if (size <= 0) return 0;
-        h->packed.resize(size);
+        if (size <= 0) return;
+        packed.resize(size);
         uint8_t *planes[4];
         int strides[4];
         for (int i = 0; i < 4; i++) {
             planes[i] = const_cast<uint8_t *>(f->planes[i]);
             strides[i] = f->strides[i];
         }
-        av_image_copy_to_buffer(reinterpret_cast<uint8_t *>(h->packed.data()), size, planes, strides, fmt, f->width,
+        av_image_copy_to_buffer(reinterpret_cast<uint8_t *>(packed.data()), size, planes, strides, fmt, f->width,
                                 f->height, 1);
-        return 0;
-    }
-    first_frame_host() {
-        table.abi = 1;
-        table.user = this;
-        table.video_present = present;
     }
 };
+
+// The scripted host presenting frames, keeping the first one in `first`.
+void keep_first(scripted_host &h, first_frame &first) {
+    h.fill(k_slot_present, 1);
+    h.on_present = [&first](const tavo_hw_frame *, const tavo_video_frame *f) { first.take(f); };
+}
 
 std::string get_config_member(tavo_player *p, const std::string &key) {
     const std::string cfg = tavo_get_config(p);
@@ -73,8 +72,10 @@ TEST(VideoFormatPlayback, PresentedPlanesEqualFfmpeg) {
         player_ptr p = open_player(c.fixture, config.c_str());
         ASSERT_TRUE(p);
         EXPECT_EQ(get_config_member(p.get(), "video_format"), c.format);
-        first_frame_host host;
-        ASSERT_EQ(tavo_install_backend(p.get(), &host.table), 0);
+        first_frame host;
+        scripted_host scripted;
+        keep_first(scripted, host);
+        ASSERT_EQ(scripted.install(p.get()), 0);
         tavo_select(p.get(), TAVO_SELECT_UNCHANGED, TAVO_SELECT_NONE, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED);
         for (int i = 0; i < 1000 && host.frames == 0; i++) ASSERT_GE(tavo_pump(p.get(), 0), 0);
         ASSERT_GT(host.frames, 0);
@@ -96,8 +97,10 @@ TEST(VideoFormatPlayback, EmptyAndUnknownNamesPresentAsDecoded) {
         player_ptr p = open_player("player_422.mkv", config);
         ASSERT_TRUE(p);
         EXPECT_EQ(get_config_member(p.get(), "video_format"), "");
-        first_frame_host host;
-        ASSERT_EQ(tavo_install_backend(p.get(), &host.table), 0);
+        first_frame host;
+        scripted_host scripted;
+        keep_first(scripted, host);
+        ASSERT_EQ(scripted.install(p.get()), 0);
         for (int i = 0; i < 1000 && host.frames == 0; i++) ASSERT_GE(tavo_pump(p.get(), 0), 0);
         EXPECT_EQ(host.format, AV_PIX_FMT_YUV422P);
     }
