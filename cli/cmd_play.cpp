@@ -21,8 +21,9 @@ namespace {
 constexpr int64_t kStallMs = 5000;
 
 
-// The --config object with "decode_threads" set to threads (replacing one given there).
-std::string with_threads(const std::string &config, int threads) {
+// The --config object with key set to value (replacing one given there): an integer, or a
+// string when text is not null.
+std::string with_setting(const std::string &config, const char *key, int value, const char *text = nullptr) {
     yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
     yyjson_mut_val *root = nullptr;
     if (!config.empty()) {
@@ -32,11 +33,12 @@ std::string with_threads(const std::string &config, int threads) {
     }
     if (!root) root = yyjson_mut_obj(doc);
     yyjson_mut_doc_set_root(doc, root);
-    yyjson_mut_obj_remove_key(root, "decode_threads");
-    yyjson_mut_obj_add_int(doc, root, "decode_threads", threads);
-    char *text = yyjson_mut_write(doc, 0, nullptr);
-    std::string out = text ? text : config;
-    free(text);
+    yyjson_mut_obj_remove_key(root, key);
+    if (text) yyjson_mut_obj_add_strcpy(doc, root, key, text);
+    else yyjson_mut_obj_add_int(doc, root, key, value);
+    char *out_text = yyjson_mut_write(doc, 0, nullptr);
+    std::string out = out_text ? out_text : config;
+    free(out_text);
     yyjson_mut_doc_free(doc);
     return out;
 }
@@ -65,7 +67,9 @@ int cmd_play(const tavo_args &args) {
         return c.exit_code();
     if (c.has("--rate") && !(rate > 0.0)) return c.usage_error("--rate must be above 0, not '" + c.text("--rate") + "'");
     if (c.has("--keyframe") && !c.has("--seek")) return c.usage_error("--keyframe needs --seek");
-    if (c.has("--threads")) config = with_threads(config, threads);
+    if (c.has("--threads")) config = with_setting(config, "decode_threads", threads);
+    if (c.has("--alang")) config = with_setting(config, "audio_lang", 0, c.text("--alang").c_str());
+    if (c.has("--slang")) config = with_setting(config, "sub_lang", 0, c.text("--slang").c_str());
 
     const std::string &file = c.operands()[0];
     cli_player owner = cli_open(file, config);

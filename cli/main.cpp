@@ -66,6 +66,8 @@ const std::vector<cli_command_spec> &cli_commands() {
           {"--until", 1, "T", "stop once the clock passes T seconds"},
           {"--sub", 1, "N", "show subtitle stream N"},
           {"--sub2", 1, "N", "show subtitle stream N as the secondary subtitle"},
+          {"--alang", 1, "LANGS", "preferred audio languages, comma-separated (the audio_lang setting)"},
+          {"--slang", 1, "LANGS", "preferred subtitle languages, comma-separated (the sub_lang setting)"},
           {"--sub-file", 1, "PATH", "add and show an external subtitle file"},
           {"--sub-delay", 1, "MS", "subtitle delay in milliseconds (may be negative)"},
           {"--json", 0, "", "print the final status JSON instead of the summary"}}},

@@ -546,7 +546,10 @@ TAVO_API const char *tavo_version(void);
  * ("read_timeout_ms", 5 s by default), and abandoned when the deadline passes.
  *
  * The probe fills the stream table (at most 64 streams; stream index = position in the table)
- * and selects the first video and the first audio stream; no subtitle is selected, no backend
+ * and selects what a viewer expects: the first video stream; the first audio stream in the
+ * "audio_lang" order, else the one the file flags as default, else the first; as the primary
+ * subtitle the first in the "sub_lang" order, else a forced track in the audio's language (or
+ * without one), else a track flagged default, else none (docs/configuration.md). No backend
  * is installed and the clock stands paused at 0. For PQ and HLG video without container HDR
  * metadata the first frame is decoded during the open. "ca_file" and "tls_verify" apply to
  * TLS sources. No callback is made. Release the player with tavo_close().

@@ -175,7 +175,8 @@ bool picture_reached(const host &h, int64_t t) {
 
 // Opens the source and sets the engine up for this host; 0 or an exit status.
 int open_source(session *s) {
-    s->p = tavo_open_path(s->opt.file.c_str(), s->opt.config.empty() ? nullptr : s->opt.config.c_str());
+    const std::string config = open_config(s->opt);
+    s->p = tavo_open_path(s->opt.file.c_str(), config.empty() ? nullptr : config.c_str());
     if (!s->p) return fail("cannot open " + s->opt.file + ": " + tavo_last_open_error());
     tavo_player *p = s->p;
     s->facts = read_facts(p);

@@ -7,7 +7,7 @@
 
 const char *const k_usage =
     "usage: tavo-player FILE [--config JSON] [--sub-file PATH] [--seek T] [--rate R] [--threads N]\n"
-    "                        [--size WxH] [--screenshot T OUT.png]... [--screenshot-wall T OUT.png]...\n"
+    "                        [--alang LANGS] [--slang LANGS] [--size WxH] [--screenshot T OUT.png]... [--screenshot-wall T OUT.png]...\n"
     "                        [--key T KEY]... [--quit-at T]\n"
     "keys: space pause, left/right seek 5 s, up/down seek 60 s, s subtitles, a audio track,\n"
     "      f fullscreen, q or Escape quit\n"
@@ -34,6 +34,31 @@ bool integer(const char *text, int *out) {
 
 }  // namespace
 
+namespace {
+
+std::string json_string(const std::string &s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20) out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string open_config(const options &o) {
+    std::string members;
+    if (!o.alang.empty()) members += "\"audio_lang\":" + json_string(o.alang);
+    if (!o.slang.empty()) members += (members.empty() ? "" : ",") + std::string("\"sub_lang\":") + json_string(o.slang);
+    if (members.empty()) return o.config;
+    const size_t brace = o.config.find('{');
+    if (o.config.empty() || brace == std::string::npos) return "{" + members + "}";
+    const size_t next = o.config.find_first_not_of(" \t\r\n", brace + 1);
+    const bool empty_object = next != std::string::npos && o.config[next] == '}';
+    return o.config.substr(0, brace + 1) + members + (empty_object ? "" : ",") + o.config.substr(brace + 1);
+}
+
 bool is_key_name(const std::string &k) {
     for (const char *name : {"space", "left", "right", "up", "down", "s", "a", "f", "q"})
         if (k == name) return true;
@@ -48,9 +73,9 @@ bool parse_options(int argc, char **argv, options *o, std::string *err) {
     };
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        if (a == "--config" || a == "--sub-file") {
+        if (a == "--config" || a == "--sub-file" || a == "--alang" || a == "--slang") {
             if (!need(i, 1)) return false;
-            (a == "--config" ? o->config : o->sub_file) = argv[++i];
+            (a == "--config" ? o->config : a == "--sub-file" ? o->sub_file : a == "--alang" ? o->alang : o->slang) = argv[++i];
         } else if (a == "--seek" || a == "--quit-at") {
             if (!need(i, 1)) return false;
             if (!seconds(argv[++i], a == "--seek" ? &o->seek : &o->quit_at)) {

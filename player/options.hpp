@@ -20,6 +20,7 @@ struct options {
     std::string file;
     std::string config;
     std::string sub_file;
+    std::string alang, slang;  // preferred languages, comma-separated ("" = the file's flags)
     int64_t seek = -1;  // ticks
     double rate = 1.0;
     int threads = -1;
@@ -33,5 +34,8 @@ struct options {
 extern const char *const k_usage;
 // Fills opts from argv; false with a message in err when an option is wrong.
 bool parse_options(int argc, char **argv, options *opts, std::string *err);
+// The open's configuration text: --config with --alang and --slang put in front (so that they
+// win over the same keys inside --config, as the first occurrence of a key counts).
+std::string open_config(const options &opts);
 // True for the names --key accepts.
 bool is_key_name(const std::string &name);

@@ -29,6 +29,8 @@ constexpr tavo_setting k_rows[] = {
     tavo_setting_num("decode_threads", CFG(decode_threads), 1, 0, 64),
     tavo_setting_pix_fmt("video_format", CFG(video_format), offsetof(tavo_cfg, video_pix_fmt)),
     tavo_setting_text("sub_charenc", CFG(sub_charenc), "auto", k_setting_text_or_default),
+    tavo_setting_text("audio_lang", CFG(audio_lang), ""),
+    tavo_setting_text("sub_lang", CFG(sub_lang), ""),
 };
 
 #undef CFG

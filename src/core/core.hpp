@@ -42,6 +42,8 @@ struct tavo_cfg {
     char video_format[32];    // a pixel format name for video_present, "" = as decoded
     int32_t video_pix_fmt;    // its FFmpeg pixel format, AV_PIX_FMT_NONE for ""
     char sub_charenc[64];  // character set of text subtitles: "auto" or a name for FFmpeg
+    char audio_lang[128];  // languages the automatic audio choice prefers, "en,de"
+    char sub_lang[128];    // languages the automatic subtitle choice prefers
 };
 
 // The source (player/io.cpp, player/lifecycle.cpp): the host's input, the demuxer and the

@@ -15,14 +15,6 @@ static bool kind_is(const tavo_player *p, int32_t pos, int32_t kind) {
     return pos < 0 || p->streams[pos].kind == kind;
 }
 
-void tavo_select_defaults(tavo_player *p) {
-    tavo_engine_init(&p->eng);
-    for (int i = 0; i < p->nb_streams; i++) {
-        if (p->eng.sel_video < 0 && p->streams[i].kind == TAVO_KIND_VIDEO) p->eng.sel_video = i;
-        if (p->eng.sel_audio < 0 && p->streams[i].kind == TAVO_KIND_AUDIO) p->eng.sel_audio = i;
-    }
-}
-
 extern "C" {
 
 TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32_t sub_primary,

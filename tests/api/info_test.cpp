@@ -102,7 +102,10 @@ TEST_P(InfoVsFfprobe, SameFacts) {
     yyjson_val *streams = yyjson_obj_get(root, "streams");
     yyjson_val *pstreams = yyjson_obj_get(pr, "streams");
     ASSERT_EQ((long long)yyjson_arr_size(streams), nb);
-    int first_video = -1, first_audio = -1;
+    // the open's own choice: the first video; the audio flagged default, else the first; a
+    // forced subtitle in the audio's language (or without one), else one flagged default
+    int first_video = -1, first_audio = -1, default_audio = -1, forced_sub = -1, default_sub = -1;
+    std::vector<std::string> langs;
     std::string attachments = "[";
     for (long long i = 0; i < nb; i++) {
         SCOPED_TRACE("stream " + std::to_string(i));
@@ -118,6 +121,10 @@ TEST_P(InfoVsFfprobe, SameFacts) {
         EXPECT_EQ(jstr(s, "language"), jtag(ps, "language"));
         EXPECT_EQ(jstr(s, "title"), jtag(ps, "title"));
         yyjson_val *disp = yyjson_obj_get(ps, "disposition");
+        langs.push_back(jtag(ps, "language"));
+        if (kind == "audio" && default_audio < 0 && jlong(disp, "default")) default_audio = int(i);
+        if (kind == "subtitle" && forced_sub < 0 && jlong(disp, "forced")) forced_sub = int(i);
+        if (kind == "subtitle" && default_sub < 0 && jlong(disp, "default")) default_sub = int(i);
         EXPECT_EQ(jlong(s, "forced"), jlong(disp, "forced"));
         EXPECT_EQ(jlong(s, "disposition") & 1, jlong(disp, "default"));
         EXPECT_EQ((jlong(s, "disposition") & 0x40) != 0, jlong(s, "forced") == 1);
@@ -179,8 +186,11 @@ TEST_P(InfoVsFfprobe, SameFacts) {
     yyjson_val *sel = yyjson_obj_get(root, "selected");
     EXPECT_EQ(keys(sel), (std::vector<std::string>{"video", "audio", "sub_primary", "sub_secondary"}));
     EXPECT_EQ(jlong(sel, "video"), first_video);
-    EXPECT_EQ(jlong(sel, "audio"), first_audio);
-    EXPECT_EQ(jlong(sel, "sub_primary"), -1);
+    const int audio = default_audio >= 0 ? default_audio : first_audio;
+    EXPECT_EQ(jlong(sel, "audio"), audio);
+    const bool forced_fits = forced_sub >= 0 && (langs[forced_sub].empty() || audio < 0 || langs[audio].empty() ||
+                                                 langs[forced_sub] == langs[audio]);
+    EXPECT_EQ(jlong(sel, "sub_primary"), forced_fits ? forced_sub : default_sub);
     EXPECT_EQ(jlong(sel, "sub_secondary"), -1);
 }
 

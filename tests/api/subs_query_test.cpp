@@ -224,6 +224,7 @@ TEST(SubtitleQuery, CursorArguments) {
     EXPECT_EQ(tavo_next_subtitle(p, 3, buf, sizeof buf), TAVO_ERR_RANGE);  // past the table
     EXPECT_EQ(tavo_next_subtitle(p, 64, buf, sizeof buf), TAVO_ERR_RANGE);
     // a negative stream is the primary subtitle stream, when there is one
+    ASSERT_EQ(tavo_select(p, -1, -1, TAVO_SELECT_NONE, -1), 0);
     EXPECT_EQ(tavo_next_subtitle(p, -1, buf, sizeof buf), TAVO_ERR_RANGE);
     ASSERT_EQ(tavo_select(p, -1, -1, 2, -1), 0);
     ASSERT_EQ(tavo_next_subtitle(p, -1, buf, sizeof buf), 0);

@@ -161,7 +161,7 @@ TEST(CliInfo, ReadableSummary) {
         {"chapters.mkv", "",
          {"chapters:\n", "  0: 0:00:00.000 - 0:00:03.000 \"Opening\"\n", "  2: 0:00:07.000 - 0:00:10.000 \"End\"\n"}},
         {"reports.mkv", "",
-         {"  stream 2: subtitle, subrip, ger, \"Say \\\"hi\\\" \\\\ \\x01\\x09tab\", forced\n", "attachments:\n",
+         {"  stream 2: subtitle, subrip, ger, \"Say \\\"hi\\\" \\\\ \\x01\\x09tab\", forced [selected]\n", "attachments:\n",
           "  1: Mono-Bold.ttf, font/ttf, 334268 bytes (stream 4)\n"}},
         {"clip.ts", "", {": mpegts\n", "starts at 0:00:01.459"}},
         {"hdr_pq_container.mkv", "--stream 0", {"stream 0: video, hevc, 160x120, yuv420p10le, 10 bit, 25 fps, HDR PQ [selected]\n"}},

@@ -86,6 +86,14 @@ TEST(CliPlay, SubtitleOptions) {
     yyjson_val *sel = yyjson_obj_get(st.root(), "selected");
     EXPECT_EQ(jint(sel, "sub_primary"), 2);  // the external file follows the two embedded streams
     EXPECT_EQ(jint(sel, "sub_secondary"), -1);
+
+    // preferred languages reach the open's choice, and win over the same keys inside --config
+    json_doc langs(last_line(play("tracks.mkv", "--alang jpn --slang en --config '{\"audio_lang\":\"eng\"}'", &status)));
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(yyjson_is_obj(langs.root()));
+    sel = yyjson_obj_get(langs.root(), "selected");
+    EXPECT_EQ(jint(sel, "audio"), 3);
+    EXPECT_EQ(jint(sel, "sub_primary"), 4);
 }
 
 TEST(CliPlay, ShowsAProgressLineOnATerminal) {

@@ -10,10 +10,18 @@
 
 namespace {
 
-const char *kDefaults =
+// The report of a fresh player: its first members, in their order, are these; the keys added
+// later follow them (docs/configuration.md shows the whole text, checked against the table).
+const char *kFirstDefaults =
     "{\"read_size\":65536,\"drop_ms\":120,\"clock_system\":false,\"force_sw\":false,\"video_queue\":64,"
     "\"sub_render\":true,\"accurate_seek\":true,\"chapters_min\":2,\"open_timeout_ms\":0,\"read_timeout_ms\":0,"
-    "\"passthrough\":\"\",\"fonts_dir\":\"\",\"ca_file\":\"\",\"tls_verify\":true,\"decode_threads\":1,\"video_format\":\"\",\"sub_charenc\":\"auto\"}";
+    "\"passthrough\":\"\",\"fonts_dir\":\"\",\"ca_file\":\"\",\"tls_verify\":true,";
+
+// The whole report of a record with the defaults.
+std::string defaults_text() {
+    player_ptr p(tavo_player_new(nullptr));
+    return p ? tavo_get_config(p.get()) : "";
+}
 
 tavo_cfg defaults() {
     tavo_cfg c;
@@ -236,19 +244,20 @@ TEST(Config, EmptyObjectReappliesClampsAndParsesOverlay) {
 TEST(Config, SetAndGetConfigOnAPlayer) {
     player_ptr p(tavo_player_new(nullptr));
     ASSERT_TRUE(p);
-    EXPECT_STREQ(tavo_get_config(p.get()), kDefaults);
+    const std::string fresh = tavo_get_config(p.get());
+    EXPECT_EQ(fresh.rfind(kFirstDefaults, 0), 0u) << fresh;
     EXPECT_STREQ(tavo_get_config(nullptr), "{}");
 
     for (const char *bad : {"[1,2]", "{", "{} trailing"}) {
         EXPECT_EQ(tavo_set_config(p.get(), bad), TAVO_ERR_ARG) << bad;
-        EXPECT_STREQ(tavo_get_config(p.get()), kDefaults) << bad;
+        EXPECT_EQ(tavo_get_config(p.get()), fresh) << bad;
     }
     EXPECT_EQ(tavo_last_error_code(p.get()), TAVO_ERR_ARG);  // a refused text records why
     EXPECT_STREQ(tavo_last_error(p.get()), "configuration: the text is not a JSON object");
     EXPECT_EQ(tavo_set_config(p.get(), nullptr), 0);
     EXPECT_EQ(tavo_set_config(p.get(), ""), 0);
     EXPECT_EQ(tavo_set_config(nullptr, "{}"), TAVO_ERR_ARG);
-    EXPECT_STREQ(tavo_get_config(p.get()), kDefaults);
+    EXPECT_EQ(tavo_get_config(p.get()), fresh);
 
     ASSERT_EQ(tavo_set_config(p.get(),
                               "{\"read_size\":8192,\"drop_ms\":-3,\"clock\":\"system\",\"force_sw\":1,\"video_queue\":3,"
@@ -256,11 +265,16 @@ TEST(Config, SetAndGetConfigOnAPlayer) {
                               "\"read_timeout_ms\":20,\"passthrough\":\"ac3,eac3\",\"fonts_dir\":\"/a \\\"b\\\"\\\\c\","
                               "\"ca_file\":\"/ca\\n\",\"tls_verify\":false,\"video_format\":\"nv12\",\"sub_charenc\":\"ISO-8859-15\"}"),
               0);
-    EXPECT_STREQ(tavo_get_config(p.get()),
-                 "{\"read_size\":8192,\"drop_ms\":0,\"clock_system\":true,\"force_sw\":true,\"video_queue\":8,"
-                 "\"sub_render\":false,\"accurate_seek\":false,\"chapters_min\":1,\"open_timeout_ms\":10,"
-                 "\"read_timeout_ms\":20,\"passthrough\":\"ac3,eac3\",\"fonts_dir\":\"/a \\\"b\\\"\\\\c\","
-                 "\"ca_file\":\"/ca\\n\",\"tls_verify\":false,\"decode_threads\":1,\"video_format\":\"nv12\",\"sub_charenc\":\"ISO-8859-15\"}");
+    // in order and escaped; the keys added after these are not this test's concern
+    const std::string text = tavo_get_config(p.get());
+    EXPECT_EQ(text.rfind("{\"read_size\":8192,\"drop_ms\":0,\"clock_system\":true,\"force_sw\":true,\"video_queue\":8,"
+                         "\"sub_render\":false,\"accurate_seek\":false,\"chapters_min\":1,\"open_timeout_ms\":10,"
+                         "\"read_timeout_ms\":20,\"passthrough\":\"ac3,eac3\",\"fonts_dir\":\"/a \\\"b\\\"\\\\c\","
+                         "\"ca_file\":\"/ca\\n\",\"tls_verify\":false,\"decode_threads\":1,\"video_format\":\"nv12\","
+                         "\"sub_charenc\":\"ISO-8859-15\"",
+                         0),
+              0u)
+        << text;
     // Only what a later text names changes.
     ASSERT_EQ(tavo_set_config(p.get(), "{\"drop_ms\":40}"), 0);
     EXPECT_EQ(p->cfg.drop_ms, 40);
@@ -288,7 +302,7 @@ TEST(Config, OpenWithConfigText) {
     EXPECT_EQ(good->cfg.chapters_min, 0);
     player_ptr bad(tavo_player_new("{\"video_queue\":12"));  // not JSON: the defaults stay
     ASSERT_TRUE(bad);
-    EXPECT_STREQ(tavo_get_config(bad.get()), kDefaults);
+    EXPECT_EQ(tavo_get_config(bad.get()), defaults_text());
 }
 
 TEST(Config, Timeouts) {
