@@ -40,4 +40,12 @@ readelf -d "$LIBDIR/libtavo.so.$VERSION" | grep -q "SONAME.*\[libtavo\.so\.$MAJO
 "$PREFIX/bin/tavo" version | grep -qx "$VERSION"
 pkg-config --modversion tavo | grep -qx "$VERSION"
 test -s "$PREFIX/share/man/man1/tavo.1"
-echo "install check passed for $VERSION (pkg-config, find_package, soname, tavo program and its manual)"
+for f in README.md backend.md json.md configuration.md player.md examples/host.c; do
+  test -s "$PREFIX/share/doc/tavo/$f" || { echo "check_install: share/doc/tavo/$f was not installed" >&2; exit 1; }
+done
+# the example host in the installed guide builds against the installed library
+cc -std=c99 -Wall -Werror "$PREFIX/share/doc/tavo/examples/host.c" -o "$WORK/host" $(pkg-config --cflags --libs tavo)
+if [ -f "$BUILD/player/CMakeFiles/tavo_player.dir/link.txt" ]; then
+  test -x "$PREFIX/bin/tavo-player" && test -s "$PREFIX/share/man/man1/tavo-player.1"
+fi
+echo "install check passed for $VERSION (pkg-config, find_package, soname, tavo program, manuals, host guide)"
