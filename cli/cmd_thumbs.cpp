@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.hpp"
@@ -17,13 +18,16 @@ constexpr int kGap = 4;
 constexpr long long kMaxSide = 16384;                        // one picture, in pixels
 constexpr long long kMaxSheetPixels = 16384LL * 16384;       // the whole sheet: 1 GiB of RGBA
 
-// Coded size of the selected video stream, read from its stream description.
+// Size of the selected video stream as shown: the coded size, its sides exchanged for a clip
+// turned a quarter on display (the grab returns such a clip upright).
 bool video_size(tavo_player *p, int *w, int *h) {
     const int v = tavo_selected(p, TAVO_SELECTED_VIDEO);
     if (v < 0) return false;
     cli_json stream(tavo_stream_json(p, v));
     *w = static_cast<int>(cli_json_int(stream.root(), "width"));
     *h = static_cast<int>(cli_json_int(stream.root(), "height"));
+    const long long quarter = (cli_json_int(stream.root(), "rotation") % 180 + 180) % 180;
+    if (quarter >= 89 && quarter <= 91) std::swap(*w, *h);
     return *w > 0 && *h > 0;
 }
 

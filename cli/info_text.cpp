@@ -72,6 +72,8 @@ std::string stream_line(yyjson_val *s) {
         add(fps_text(str(s, "fps")));
         const std::string sar = str(s, "sar");
         if (!sar.empty() && sar != "1/1" && sar != "0/1") add("SAR " + sar);
+        // degrees counter-clockwise, as ffprobe gives them: -90 is shown turned a quarter clockwise
+        if (num(s, "rotation") != 0) add("rotation " + std::to_string(num(s, "rotation")));
         yyjson_val *hdr = yyjson_obj_get(s, "hdr");
         if (yyjson_is_obj(hdr)) {
             std::string t = str(hdr, "transfer");

@@ -1188,8 +1188,8 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
  * container, raw elementary streams included.
  * @param p          the player; its selected video stream is grabbed.
  * @param time_ticks position on the player timeline; negative means the clock now.
- * @param width      output width, 0 or less for the coded width.
- * @param height     output height, 0 or less for the coded height.
+ * @param width      output width, 0 or less for the upright width.
+ * @param height     output height, 0 or less for the upright height.
  * @param out        destination, or null to ask for the size.
  * @param out_size   size of `out` in bytes.
  * @return the image size width x height x 4: without decoding when `out` is null or smaller,
@@ -1197,6 +1197,10 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
  *         video stream" when no video is selected; #TAVO_ERR_OPEN when the size is unusable;
  *         #TAVO_ERR_SEEK "grab: seek failed"; #TAVO_ERR_DECODE ("grab: no frame decoded at N
  *         ticks" when no frame was found within 3 s of decoding, or no decoder).
+ *
+ * The picture is upright, as `ffmpeg` shows it: a stream whose display matrix turns it (the
+ * stream JSON's "rotation" within a degree of a multiple of 90) is turned before it is scaled,
+ * and its upright size is the coded size with width and height exchanged for a quarter turn.
  *
  * It decodes with a software decoder of its own (one thread), then seeks the player back to
  * the clock (read through audio_clock) in accurate mode, with that seek's callbacks
@@ -1230,7 +1234,9 @@ TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int
  * stream in software with the stream's playback decoder ("decode_threads" does not change the
  * list; a hardware decoder on it is closed with hw_close, without a fallback entry), drains the
  * decoder at the end, and leaves the demuxer there: seek before playing again. The frames
- * and checksums are those of `ffmpeg -threads 1 -i FILE -map 0:v:0 -f framemd5 -`.
+ * are hashed as decoded, never turned by a display matrix: the frames and checksums are those
+ * of `ffmpeg -noautorotate -threads 1 -i FILE -map 0:v:0 -f framemd5 -` (the option matters
+ * only for a stream with a "rotation").
  */
 TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_fmt);
 

@@ -7,8 +7,10 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "core/rotation.hpp"
 #include "player/player.hpp"
 #include "report/report.hpp"
+#include "util/ff.hpp"
 #include "util/json_writer.hpp"
 
 int32_t tavo_video_bit_depth(int32_t bits_per_raw_sample, int32_t pix_fmt) {
@@ -79,6 +81,35 @@ void put_hdr(tavo_jw *w, const tavo_hdr &h) {
     tavo_jw_end(w);
 }
 
+// Full-range samples: tagged so, or one of the JPEG formats that imply it.
+bool full_range(const AVCodecParameters *cp) {
+    if (tavo_color_range(&cp->color_range) == AVCOL_RANGE_JPEG) return true;
+    switch (cp->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return false;
+    }
+}
+
+// The field order as ffprobe names it. The field is read through its address: a demuxer may
+// store a number that is none of the enumeration's values.
+const char *field_order_name(const AVCodecParameters *cp) {
+    int32_t v = 0;
+    static_assert(sizeof cp->field_order == sizeof v, "an enumeration the size of an int");
+    memcpy(&v, &cp->field_order, sizeof v);
+    switch (v) {
+    case AV_FIELD_PROGRESSIVE: return "progressive";
+    case AV_FIELD_TT: return "tt";
+    case AV_FIELD_BB: return "bb";
+    case AV_FIELD_TB: return "tb";
+    case AV_FIELD_BT: return "bt";
+    default: return "unknown";
+    }
+}
+
 void put_video(tavo_jw *w, const tavo_stream &s, const AVCodecParameters *cp) {
     tavo_jw_int(w, "width", cp->width);
     tavo_jw_int(w, "height", cp->height);
@@ -88,6 +119,10 @@ void put_video(tavo_jw *w, const tavo_stream &s, const AVCodecParameters *cp) {
     tavo_jw_int(w, "bit_depth", tavo_video_bit_depth(cp->bits_per_raw_sample, cp->format));
     put_hdr(w, s.hdr);
     tavo_jw_int(w, "hdr10plus_present", s.hdr10plus);
+    tavo_jw_int(w, "rotation", tavo_stream_rotation(s.st));
+    tavo_jw_int(w, "full_range", full_range(cp) ? 1 : 0);
+    tavo_jw_str(w, "field_order", field_order_name(cp));
+    tavo_jw_int(w, "matrix", tavo_color_matrix(&cp->color_space));
 }
 
 void put_audio(tavo_jw *w, const AVCodecParameters *cp) {

@@ -1,5 +1,6 @@
-// Clips stored sideways with a display matrix: the grab turns the picture upright as FFmpeg's
-// programs do, the checksums hash the frames as decoded.
+// How a picture is to be shown: the stream description's rotation, range, field order and
+// matrix against ffprobe; clips stored sideways with a display matrix, which the grab turns
+// upright as FFmpeg's programs do and the checksums hash as decoded.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "common/player.hpp"
 #include "tavo.h"
 
@@ -84,5 +86,42 @@ TEST(Rotation, ChecksumsHashTheFramesAsDecoded) {
             run_capture("ffmpeg -v error -noautorotate -threads 1 -i '" + fixture(name) + "' -map 0:v:0 -f framemd5 -");
         EXPECT_EQ(hashes(text), hashes(want));
         EXPECT_EQ(hashes(text).size(), 25u);
+    }
+}
+
+// ffprobe's rotation, range and field order; the matrix by its name.
+TEST(PictureFacts, StreamJsonAgreesWithFfprobe) {
+    const struct {
+        const char *name;
+        int matrix;  // AVColorSpace
+    } files[] = {
+        {"pic_rot90.mp4", 2},   {"pic_rot180.mp4", 2},     {"pic_rot270.mp4", 2},
+        {"pic_rot90.mkv", 2},   {"pic_bt709.mkv", 1},      {"pic_bt709_full.mkv", 1},
+        {"pic_bt2020.mkv", 9},  {"pic_bt601_full.mkv", 6}, {"pic_interlaced.mkv", 2},
+        {"hdr_hlg.mkv", 9},     {"clip.mkv", 2},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        player_ptr p = open_player(f.name);
+        ASSERT_TRUE(p);
+        json_doc mine(tavo_stream_json(p.get(), 0));
+        json_doc probe(run_capture("ffprobe -v error -select_streams v:0 -show_streams -of json '" + fixture(f.name) + "'"));
+        yyjson_val *st = yyjson_arr_get(probe.get("streams"), 0);
+        ASSERT_TRUE(st);
+        long long rotation = 0;
+        size_t i, n;
+        yyjson_val *sd;
+        yyjson_arr_foreach(yyjson_obj_get(st, "side_data_list"), i, n, sd) {
+            if (yyjson_obj_get(sd, "rotation")) rotation = jnum(yyjson_obj_get(sd, "rotation"));
+        }
+        auto text = [&](const char *key) {
+            const char *v = yyjson_get_str(yyjson_obj_get(st, key));
+            return std::string(v ? v : "");
+        };
+        EXPECT_EQ(mine.num("rotation"), rotation);
+        const bool full = text("color_range") == "pc" || text("pix_fmt").rfind("yuvj", 0) == 0;
+        EXPECT_EQ(mine.num("full_range"), full ? 1 : 0);
+        EXPECT_EQ(mine.str("field_order"), text("field_order").empty() ? "unknown" : text("field_order"));
+        EXPECT_EQ(mine.num("matrix"), f.matrix) << text("color_space");
     }
 }
