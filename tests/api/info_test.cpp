@@ -49,7 +49,9 @@ const std::vector<std::string> kCommon = {"index", "kind", "codec", "profile", "
 std::vector<std::string> expected_keys(const std::string &kind) {
     std::vector<std::string> k = kCommon;
     std::vector<std::string> extra;
-    if (kind == "video") extra = {"width", "height", "pix_fmt", "sar", "fps", "bit_depth", "hdr", "hdr10plus_present"};
+    if (kind == "video")
+        extra = {"width", "height", "pix_fmt", "sar", "fps", "bit_depth", "hdr", "hdr10plus_present",
+                 "rotation", "full_range", "field_order", "matrix"};
     if (kind == "audio") extra = {"sample_rate", "channels", "sample_fmt", "layout"};
     if (kind == "subtitle") extra = {"external", "file", "image_subtitle"};
     k.insert(k.end(), extra.begin(), extra.end());
@@ -228,7 +230,8 @@ TEST(Info, ExactObjectsWithEscaping) {
     EXPECT_NE(audio.find(",\"layout\":\"stereo\"}"), std::string::npos) << audio;
     std::string video = tavo_stream_json(p.get(), 0);
     EXPECT_NE(video.find(",\"width\":64,\"height\":48,\"pix_fmt\":0,\"sar\":\"1/1\",\"fps\":\"25/1\",\"bit_depth\":8,"
-                         "\"hdr\":null,\"hdr10plus_present\":0}"),
+                         "\"hdr\":null,\"hdr10plus_present\":0,\"rotation\":0,\"full_range\":0,"
+                         "\"field_order\":\"progressive\",\"matrix\":2}"),
               std::string::npos)
         << video;
 }

@@ -8,11 +8,13 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include "common/player.hpp"
+#include "core/compat.hpp"
 #include "engine/queue.hpp"
 #include "player/player.hpp"
 #include "session/session.hpp"
@@ -93,6 +95,14 @@ TEST(ReportStream, VideoObjectWithFullHdrRecord) {
     h.has_cll = 1, h.max_cll = 1000, h.max_fall = 400;
     h.has_dovi = 1, h.dovi_profile = 8, h.dovi_level = 6, h.dovi_bl_compatibility_id = 1, h.dovi_rpu_present = 1;
     s->hdr10plus = 1;
+    // a matrix turning the picture a quarter clockwise (ffprobe's -90), full range, interlaced
+    // bottom field first
+    av_display_rotation_set(reinterpret_cast<int32_t *>(
+                                tavo_stream_add_side_data(s->st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t))),
+                            90);
+    cp->color_range = AVCOL_RANGE_JPEG;
+    cp->field_order = AV_FIELD_BB;
+    cp->color_space = AVCOL_SPC_BT2020_NCL;
     char expect[1024];
     snprintf(expect, sizeof expect,
              "{\"index\":0,\"kind\":\"video\",\"codec\":\"hevc\",\"profile\":2,\"level\":153,\"bit_rate\":12345678901,"
@@ -101,7 +111,8 @@ TEST(ReportStream, VideoObjectWithFullHdrRecord) {
              "\"hdr\":{\"transfer\":\"pq\",\"transfer_code\":1,\"primaries\":9,\"matrix\":9,\"full_range\":0,"
              "\"mastering\":{\"prim_x\":[34000,13250,7500],\"prim_y\":[16000,34500,3000],\"wp_x\":15635,\"wp_y\":16450,"
              "\"min_lum\":50,\"max_lum\":10000000},\"cll\":{\"max_cll\":1000,\"max_fall\":400},"
-             "\"dovi\":{\"profile\":8,\"level\":6,\"bl_compatibility_id\":1,\"rpu_present\":1}},\"hdr10plus_present\":1}",
+             "\"dovi\":{\"profile\":8,\"level\":6,\"bl_compatibility_id\":1,\"rpu_present\":1}},\"hdr10plus_present\":1,"
+             "\"rotation\":-90,\"full_range\":1,\"field_order\":\"bb\",\"matrix\":9}",
              int(AV_PIX_FMT_P010LE));
     EXPECT_EQ(stream_text(p.get(), 0), expect);
 }
@@ -132,7 +143,8 @@ TEST(ReportStream, HdrMembersFollowTheirFlags) {
         s->hdr.has_cll = c.has_cll;
         s->hdr.has_dovi = c.has_dovi;
         std::string text = stream_text(p.get(), 0);
-        std::string tail = std::string(",\"hdr\":") + c.text + ",\"hdr10plus_present\":0}";
+        std::string tail = std::string(",\"hdr\":") + c.text +
+                           ",\"hdr10plus_present\":0,\"rotation\":0,\"full_range\":0,\"field_order\":\"unknown\",\"matrix\":2}";
         ASSERT_GE(text.size(), tail.size());
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
         EXPECT_NE(text.find("\"sar\":\"0/1\",\"fps\":\"0/0\",\"bit_depth\":8,"), std::string::npos) << text;
