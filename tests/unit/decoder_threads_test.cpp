@@ -16,7 +16,7 @@ namespace {
 int opened_threads(const char *name, int threads) {
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, fixture(name).c_str(), nullptr, nullptr) < 0) return -1;
-    tavo_format_ptr fmt(raw);
+    tavo_input_ptr fmt(raw);
     if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return -1;
     const int v = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v < 0) return -1;
