@@ -16,17 +16,6 @@
 
 namespace {
 
-std::vector<std::string> keys(const char *text) {
-    std::vector<std::string> out;
-    doc_ptr d(yyjson_read(text, strlen(text), 0));
-    EXPECT_TRUE(d) << text;
-    if (!d) return out;
-    yyjson_obj_iter it = yyjson_obj_iter_with(yyjson_doc_get_root(d.get()));
-    yyjson_val *k;
-    while ((k = yyjson_obj_iter_next(&it))) out.push_back(yyjson_get_str(k));
-    return out;
-}
-
 long long member(const char *text, const char *key) {
     doc_ptr d(yyjson_read(text, strlen(text), 0));
     yyjson_val *v = d ? yyjson_obj_get(yyjson_doc_get_root(d.get()), key) : nullptr;
@@ -43,6 +32,8 @@ std::string decoder(int index) {
     return "{\"index\":" + std::to_string(index) + ",\"software\":0,\"open\":0,\"fallback_reason\":0}";
 }
 
+// The order test of the status and buffer texts: every member in its place, numbers in their
+// formats. The other tests read members.
 TEST(Status, FreshPlayerExactTexts) {
     player_ptr p = open_player("clip.mkv");
     ASSERT_TRUE(p);
@@ -61,10 +52,10 @@ TEST(Status, FreshPlayerExactTexts) {
 
     player_ptr small = open_player("audio_only.mkv", "{\"video_queue\":8}");
     ASSERT_TRUE(small);
-    EXPECT_STREQ(tavo_buffer_status(small.get()),
-                 "{\"video_packets\":0,\"video_capacity\":0,\"audio_packets\":0,\"audio_capacity\":8,\"ahead_ticks\":0,"
-                 "\"bytes_read\":0,\"source_size\":0,\"eof\":0,\"demux_guard_tripped\":0,\"epoch\":0}");
-    EXPECT_NE(std::string(tavo_status_json(small.get())).find("\"selected\":{\"video\":-1,\"audio\":0,"), std::string::npos);
+    EXPECT_TRUE(has_members(tavo_buffer_status(small.get()),
+                            R"({"video_packets":0,"video_capacity":0,"audio_packets":0,"audio_capacity":8,"ahead_ticks":0,)"
+                            R"("bytes_read":0,"source_size":0,"eof":0,"demux_guard_tripped":0,"epoch":0})"));
+    EXPECT_TRUE(has_members(tavo_status_json(small.get()), R"({"selected":{"video":-1,"audio":0}})"));
 
     EXPECT_STREQ(tavo_status_json(nullptr), "{}");
     EXPECT_STREQ(tavo_buffer_status(nullptr), "{}");
@@ -83,14 +74,13 @@ TEST(Status, DecodersListVideoAndAudioSlotsOnly) {
     for (const auto &c : cases) {
         player_ptr p = open_player(c.file);
         ASSERT_TRUE(p);
-        std::string text = tavo_status_json(p.get());
-        EXPECT_NE(text.find(",\"decoders\":" + c.decoders + ",\"ended\":0}"), std::string::npos) << c.file << ": " << text;
+        EXPECT_TRUE(has_members(tavo_status_json(p.get()), "{\"decoders\":" + c.decoders + ",\"ended\":0}")) << c.file;
     }
     player_ptr many = open_player("many_streams.mkv");
     ASSERT_TRUE(many);
     std::string all;
     for (int i = 0; i < 64; i++) all += (i ? "," : "") + decoder(i);
-    EXPECT_NE(std::string(tavo_status_json(many.get())).find(",\"decoders\":[" + all + "],\"ended\":0}"), std::string::npos);
+    EXPECT_TRUE(has_members(tavo_status_json(many.get()), "{\"decoders\":[" + all + "],\"ended\":0}"));
 }
 
 TEST(Status, BackendNameAndAbi) {
@@ -102,25 +92,22 @@ TEST(Status, BackendNameAndAbi) {
     host.name = "host \"one\"\\";
     ASSERT_EQ(tavo_install_backend(p.get(), &host), 0);
     std::string text = tavo_status_json(p.get());
-    EXPECT_NE(text.find(",\"backend\":\"host \\\"one\\\"\\\\\",\"selected\":"), std::string::npos) << text;
-    EXPECT_NE(text.find(",\"backend_abi\":1,"), std::string::npos) << text;
+    EXPECT_TRUE(has_members(text, R"({"backend":"host \"one\"\\","backend_abi":1})"));
     host.abi = 2;
     host.name = nullptr;
     text = tavo_status_json(p.get());
-    EXPECT_NE(text.find(",\"backend\":\"\",\"selected\":"), std::string::npos) << text;
-    EXPECT_NE(text.find(",\"backend_abi\":2,"), std::string::npos) << text;
+    EXPECT_TRUE(has_members(text, R"({"backend":"","backend_abi":2})"));
 
     struct fake_case {
         const char *options;
-        const char *abi;
-    } fakes[] = {{nullptr, ",\"backend_abi\":2,"}, {"{\"abi\":1}", ",\"backend_abi\":1,"}};
+        const char *members;
+    } fakes[] = {{nullptr, R"({"backend":"fake","backend_abi":2})"}, {"{\"abi\":1}", R"({"backend":"fake","backend_abi":1})"}};
     for (const auto &f : fakes) {
         player_ptr q = open_player("clip.mkv");
         ASSERT_TRUE(q);
         ASSERT_EQ(tavo_install_fake_backend(q.get(), f.options), 0);
         text = tavo_status_json(q.get());
-        EXPECT_NE(text.find(",\"backend\":\"fake\","), std::string::npos) << text;
-        EXPECT_NE(text.find(f.abi), std::string::npos) << text;
+        EXPECT_TRUE(has_members(text, f.members));
     }
 }
 
@@ -136,13 +123,12 @@ TEST(Status, ReportsFollowPlayback) {
     for (int i = 0; i < 10; i++) ASSERT_GE(tavo_pump(p.get(), 10), 0);
 
     const char *status = tavo_status_json(p.get());
-    EXPECT_EQ(keys(status), kStatusKeys);
+    EXPECT_TRUE(has_keys(status, kStatusKeys));
     EXPECT_EQ(member(status, "playing"), 1);
     EXPECT_EQ(member(status, "clock_ticks"), 0);
     std::string buffer = tavo_buffer_status(p.get());
-    EXPECT_EQ(keys(buffer.c_str()),
-              (std::vector<std::string>{"video_packets", "video_capacity", "audio_packets", "audio_capacity", "ahead_ticks",
-                                        "bytes_read", "source_size", "eof", "demux_guard_tripped", "epoch"}));
+    EXPECT_TRUE(has_keys(buffer, {"video_packets", "video_capacity", "audio_packets", "audio_capacity", "ahead_ticks",
+                                  "bytes_read", "source_size", "eof", "demux_guard_tripped", "epoch"}));
     EXPECT_EQ(member(buffer.c_str(), "video_capacity"), 16);
     EXPECT_EQ(member(buffer.c_str(), "audio_capacity"), 16);
     long long video = member(buffer.c_str(), "video_packets");
@@ -163,7 +149,7 @@ TEST(Status, ReportsFollowPlayback) {
     // With video deselected neither queue counts as "ahead".
     ASSERT_EQ(tavo_select(p.get(), -2, -1, -1, -1), 0);
     buffer = tavo_buffer_status(p.get());
-    EXPECT_EQ(buffer.rfind("{\"video_packets\":0,\"video_capacity\":0,\"audio_packets\":", 0), 0u) << buffer;
+    EXPECT_TRUE(has_members(buffer, R"({"video_packets":0,"video_capacity":0})"));
     EXPECT_EQ(member(buffer.c_str(), "ahead_ticks"), 0);
 }
 
@@ -176,7 +162,7 @@ TEST(Status, EpochCountsFlushesAndSeeks) {
     EXPECT_EQ(tavo_source_epoch(p.get()), 2);
     ASSERT_EQ(tavo_flush(p.get()), 0);
     EXPECT_EQ(tavo_source_epoch(p.get()), 3);
-    EXPECT_NE(std::string(tavo_buffer_status(p.get())).find(",\"epoch\":3}"), std::string::npos);
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()), R"({"epoch":3})"));
     EXPECT_LT(tavo_seek(nullptr, 0, 1), 0);
     EXPECT_EQ(tavo_source_epoch(p.get()), 3);
 }
@@ -227,8 +213,7 @@ TEST(Status, CustomSourceSizeAndBytesRead) {
             EXPECT_GT(read, 0);
             EXPECT_EQ(member(buffer.c_str(), "bytes_read"), read);
             EXPECT_EQ(member(tavo_status_json(p.get()), "bytes_read"), read);
-            EXPECT_NE(std::string(tavo_info_json(p.get())).find(",\"bytes_read\":" + std::to_string(read) + "}"),
-                      std::string::npos);
+            EXPECT_TRUE(has_members(tavo_info_json(p.get()), "{\"bytes_read\":" + std::to_string(read) + "}"));
 
         }
         fclose(state.f);
@@ -241,11 +226,11 @@ TEST(Status, SharedBuffers) {
     const char *status = tavo_status_json(p.get());
     const char *stream = tavo_stream_json(p.get(), 0);
     EXPECT_EQ(stream, status);
-    EXPECT_EQ(std::string(status).rfind("{\"index\":0,", 0), 0u);
+    EXPECT_TRUE(has_members(status, R"({"index":0})"));  // the stream text
     const char *buffer = tavo_buffer_status(p.get());
     const char *config = tavo_get_config(p.get());
     EXPECT_EQ(config, buffer);
-    EXPECT_EQ(std::string(buffer).rfind("{\"read_size\":", 0), 0u);
+    EXPECT_TRUE(has_keys(buffer, {"read_size"}));  // the configuration text
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct doc_free {
     void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
@@ -55,6 +56,70 @@ inline long long jlong(yyjson_val *obj, const char *key) {
     return 0;
 }
 inline std::string jtag(yyjson_val *obj, const char *key) { return jstr(yyjson_obj_get(obj, "tags"), key); }
+
+// Whether `have` holds every member of `want`, recursively: an object needs the members `want`
+// names (others may be there, in any order), an array the same length with each element
+// matching, a number the same value, anything else an equal value. `why` names the first
+// difference.
+inline bool json_subset(yyjson_val *have, yyjson_val *want, const std::string &path, std::string *why) {
+    if (yyjson_is_obj(want)) {
+        if (!yyjson_is_obj(have)) return *why = path + " is not an object", false;
+        size_t i, n;
+        yyjson_val *k, *v;
+        yyjson_obj_foreach(want, i, n, k, v) {
+            const std::string at = path + "." + yyjson_get_str(k);
+            yyjson_val *h = yyjson_obj_get(have, yyjson_get_str(k));
+            if (!h) return *why = at + " is missing", false;
+            if (!json_subset(h, v, at, why)) return false;
+        }
+        return true;
+    }
+    if (yyjson_is_arr(want)) {
+        if (!yyjson_is_arr(have) || yyjson_arr_size(have) != yyjson_arr_size(want))
+            return *why = path + " is not an array of " + std::to_string(yyjson_arr_size(want)), false;
+        for (size_t i = 0; i < yyjson_arr_size(want); i++)
+            if (!json_subset(yyjson_arr_get(have, i), yyjson_arr_get(want, i), path + "[" + std::to_string(i) + "]", why))
+                return false;
+        return true;
+    }
+    bool same;
+    if (yyjson_is_int(want)) same = yyjson_is_int(have) && jnum(have) == jnum(want);
+    else if (yyjson_is_real(want)) same = yyjson_is_real(have) && yyjson_get_real(have) == yyjson_get_real(want);
+    else same = yyjson_equals(have, want);
+    if (!same) {
+        char *h = yyjson_val_write(have, 0, nullptr), *w = yyjson_val_write(want, 0, nullptr);
+        *why = path + " is " + (h ? h : "?") + ", not " + (w ? w : "?");
+        free(h);
+        free(w);
+    }
+    return same;
+}
+
+// The members of a JSON text, compared with those that `want` (a JSON object text) names; the
+// text may hold further members and in any order. For tests where the order is not the point:
+//     EXPECT_TRUE(has_members(tavo_status_json(p), R"({"presented":3,"selected":{"video":0}})"));
+inline ::testing::AssertionResult has_members(const std::string &text, const std::string &want) {
+    doc_ptr have = parse_json(text), w = parse_json(want);
+    if (!w) return ::testing::AssertionFailure() << "the expected members are not JSON: " << want;
+    if (!have) return ::testing::AssertionFailure() << "not JSON: " << text;
+    std::string why;
+    if (json_subset(yyjson_doc_get_root(have.get()), yyjson_doc_get_root(w.get()), "", &why))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why << " in " << text;
+}
+inline ::testing::AssertionResult has_members(const char *text, const std::string &want) {
+    return has_members(std::string(text ? text : ""), want);
+}
+
+// Whether the root object of a JSON text has every one of `keys` (in any order, among others).
+inline ::testing::AssertionResult has_keys(const std::string &text, const std::vector<std::string> &keys) {
+    doc_ptr d = parse_json(text);
+    if (!yyjson_is_obj(yyjson_doc_get_root(d.get()))) return ::testing::AssertionFailure() << "not a JSON object: " << text;
+    for (const auto &k : keys)
+        if (!yyjson_obj_get(yyjson_doc_get_root(d.get()), k.c_str()))
+            return ::testing::AssertionFailure() << "no \"" << k << "\" in " << text;
+    return ::testing::AssertionSuccess();
+}
 
 // ffprobe's description (format, streams, chapters) of the file at path; a failed run or an
 // output that is not JSON is a test failure.
