@@ -159,11 +159,11 @@ TEST(Attachments, FieldTextSharesItsBuffer) {
     // The next writer of the same buffer replaces the text behind the pointer.
     const char *config = tavo_get_config(p.get());
     EXPECT_EQ(config, name);
-    EXPECT_EQ(std::string(name).rfind("{\"read_size\":", 0), 0u);
+    EXPECT_TRUE(has_keys(name, {"read_size"}));  // the configuration text
     name = tavo_attachment_field(p.get(), 0, "filename");
     const char *buffer = tavo_buffer_status(p.get());
     EXPECT_EQ(buffer, name);
-    EXPECT_EQ(std::string(name).rfind("{\"video_packets\":", 0), 0u);
+    EXPECT_TRUE(has_keys(name, {"video_packets"}));  // the buffer text
     // A name that matches none still resets the buffer; an out-of-range number does not touch it.
     name = tavo_attachment_field(p.get(), 0, "mimetype");
     EXPECT_STREQ(tavo_attachment_field(p.get(), 5, "filename"), "");

@@ -6,6 +6,7 @@
 
 #include "api/probe_frames.hpp"
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "common/player.hpp"
 #include "tavo.h"
 
@@ -75,12 +76,14 @@ TEST(Framemd5, SwitchesAHardwareDecodedStreamToSoftwareWithoutLogEntry) {
     // One call presents at most 128 of the 250 frames through the fake's hardware decoder.
     ASSERT_GE(tavo_pump(p.get(), 0), 0);
     std::string status = tavo_status_json(p.get());
-    ASSERT_NE(status.find("\"hw_frames\":0,"), 0u);
-    ASSERT_NE(status.find("{\"index\":0,\"software\":0,\"open\":1"), std::string::npos) << status;
+    json_doc before(status);
+    ASSERT_GT(before.num("hw_frames"), 0) << status;
+    ASSERT_TRUE(has_members(element_with(before.get("decoders"), "index", 0), R"({"software":0,"open":1})"));
 
     ASSERT_EQ(tavo_framemd5(p.get(), 0, nullptr), 0);
     EXPECT_EQ(frame_lines(tavo_framemd5_text(p.get())).size(), 250u);
     status = tavo_status_json(p.get());
-    EXPECT_NE(status.find("{\"index\":0,\"software\":1,\"open\":1,\"fallback_reason\":0}"), std::string::npos) << status;
-    EXPECT_NE(status.find("\"fallbacks\":[]"), std::string::npos) << status;
+    json_doc after(status);
+    EXPECT_TRUE(has_members(element_with(after.get("decoders"), "index", 0), R"({"software":1,"open":1,"fallback_reason":0})"));
+    EXPECT_TRUE(has_members(status, R"({"fallbacks":[]})"));
 }

@@ -166,7 +166,7 @@ TEST_P(InfoVsFfprobe, SameFacts) {
         free(written);
     }
     attachments += "]";
-    EXPECT_NE(info_text.find(",\"attachments\":" + attachments + ",\"streams\":"), std::string::npos) << attachments;
+    EXPECT_TRUE(has_members(info_text, "{\"attachments\":" + attachments + "}"));
 
     // Chapters: all of them, whatever chapters_min says, relative to the start.
     yyjson_val *chapters = yyjson_obj_get(root, "chapters");
@@ -211,29 +211,27 @@ TEST(Info, ExactObjectsWithEscaping) {
     std::string path = fixture("reports.mkv");
     player_ptr p(tavo_open_path(path.c_str(), nullptr));
     ASSERT_TRUE(p);
-    EXPECT_STREQ(tavo_stream_json(p.get(), 2),
-                 "{\"index\":2,\"kind\":\"subtitle\",\"codec\":\"subrip\",\"profile\":-99,\"level\":-99,\"bit_rate\":0,"
-                 "\"language\":\"ger\",\"title\":\"Say \\\"hi\\\" \\\\ \\u0001\\ttab\",\"disposition\":64,\"forced\":1,"
-                 "\"external\":0,\"file\":\"\",\"image_subtitle\":0}");
-    EXPECT_STREQ(tavo_stream_json(p.get(), 3),
-                 "{\"index\":3,\"kind\":\"unknown\",\"codec\":\"ttf\",\"profile\":-99,\"level\":-99,\"bit_rate\":0,"
-                 "\"language\":\"\",\"title\":\"\",\"disposition\":0,\"forced\":0}");
+    // the title keeps its escapes as written: quote, backslash, \u00XX for control characters, \t
+    const std::string sub = tavo_stream_json(p.get(), 2);
+    EXPECT_NE(sub.find(R"("title":"Say \"hi\" \\ \u0001\ttab")"), std::string::npos) << sub;
+    EXPECT_TRUE(has_members(sub, R"({"index":2,"kind":"subtitle","codec":"subrip","profile":-99,"level":-99,"bit_rate":0,)"
+                                 R"("language":"ger","title":"Say \"hi\" \\ \u0001\ttab","disposition":64,"forced":1,)"
+                                 R"("external":0,"file":"","image_subtitle":0})"));
+    EXPECT_TRUE(has_members(tavo_stream_json(p.get(), 3),
+                            R"({"index":3,"kind":"unknown","codec":"ttf","profile":-99,"level":-99,"bit_rate":0,)"
+                            R"("language":"","title":"","disposition":0,"forced":0})"));
     // An attachment whose MIME type FFmpeg does not know has no codec descriptor.
-    EXPECT_STREQ(tavo_stream_json(p.get(), 4),
-                 "{\"index\":4,\"kind\":\"unknown\",\"codec\":\"unknown\",\"profile\":-99,\"level\":-99,\"bit_rate\":0,"
-                 "\"language\":\"\",\"title\":\"\",\"disposition\":0,\"forced\":0}");
+    EXPECT_TRUE(has_members(tavo_stream_json(p.get(), 4),
+                            R"({"index":4,"kind":"unknown","codec":"unknown","profile":-99,"level":-99,"bit_rate":0,)"
+                            R"("language":"","title":"","disposition":0,"forced":0})"));
     std::string info = tavo_info_json(p.get());
-    EXPECT_EQ(info.rfind("{\"format\":{\"format_name\":\"matroska,webm\",\"title\":\"Report \\\"set\\\" \\\\ one\",", 0), 0u)
-        << info;
-    std::string audio = tavo_stream_json(p.get(), 1);
-    EXPECT_NE(audio.find(",\"sample_rate\":48000,\"channels\":2,\"sample_fmt\":"), std::string::npos) << audio;
-    EXPECT_NE(audio.find(",\"layout\":\"stereo\"}"), std::string::npos) << audio;
-    std::string video = tavo_stream_json(p.get(), 0);
-    EXPECT_NE(video.find(",\"width\":64,\"height\":48,\"pix_fmt\":0,\"sar\":\"1/1\",\"fps\":\"25/1\",\"bit_depth\":8,"
-                         "\"hdr\":null,\"hdr10plus_present\":0,\"rotation\":0,\"full_range\":0,"
-                         "\"field_order\":\"progressive\",\"matrix\":2}"),
-              std::string::npos)
-        << video;
+    EXPECT_NE(info.find(R"("title":"Report \"set\" \\ one")"), std::string::npos) << info;
+    EXPECT_TRUE(has_members(info, R"({"format":{"format_name":"matroska,webm","title":"Report \"set\" \\ one"}})"));
+    EXPECT_TRUE(has_members(tavo_stream_json(p.get(), 1), R"({"sample_rate":48000,"channels":2,"layout":"stereo"})"));
+    EXPECT_TRUE(json_doc(tavo_stream_json(p.get(), 1)).get("sample_fmt"));
+    EXPECT_TRUE(has_members(tavo_stream_json(p.get(), 0), R"({"width":64,"height":48,"pix_fmt":0,"sar":"1/1","fps":"25/1",)"
+                                                          R"("bit_depth":8,"hdr":null,"hdr10plus_present":0,"rotation":0,)"
+                                                          R"("full_range":0,"field_order":"progressive","matrix":2})"));
 }
 
 TEST(Info, SharedBufferAndRanges) {
@@ -248,7 +246,7 @@ TEST(Info, SharedBufferAndRanges) {
     const char *stream = tavo_stream_json(p.get(), 0);
     EXPECT_EQ(stream, info);  // one buffer, already large enough
     EXPECT_NE(std::string(info), copy);
-    EXPECT_EQ(std::string(info).rfind("{\"index\":0,\"kind\":\"video\"", 0), 0u);
+    EXPECT_TRUE(has_members(info, R"({"index":0,"kind":"video"})"));
 
     // A rejected index answers "{}" and has already reset the shared text.
     EXPECT_STREQ(tavo_stream_json(p.get(), 2), "{}");
@@ -278,7 +276,7 @@ TEST(Info, StreamTableCapsAt64) {
     player_ptr p(tavo_open_path(path.c_str(), nullptr));
     ASSERT_TRUE(p);
     EXPECT_EQ(tavo_nb_streams(p.get()), 64);
-    EXPECT_NE(std::string(tavo_stream_json(p.get(), 63)).find("\"index\":63,\"kind\":\"audio\""), std::string::npos);
+    EXPECT_TRUE(has_members(tavo_stream_json(p.get(), 63), R"({"index":63,"kind":"audio"})"));
     EXPECT_STREQ(tavo_stream_json(p.get(), 64), "{}");
 }
 

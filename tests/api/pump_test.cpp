@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "common/scripted_host.hpp"
 #include "tavo.h"
 
@@ -136,7 +137,7 @@ TEST(PumpApi, ByteGuardStopsALoopingSourceOnce) {
         static_cast<long long>(h.data.size()));
     EXPECT_EQ(tavo_last_error(p), expected);
 
-    EXPECT_NE(std::string(tavo_buffer_status(p)).find("\"eof\":1,\"demux_guard_tripped\":1,"), std::string::npos);
+    EXPECT_TRUE(has_members(tavo_buffer_status(p), R"({"eof":1,"demux_guard_tripped":1})"));
 
     // nothing more is read and nothing trips again; the pump keeps answering normally
     for (int i = 0; i < 20; i++) ASSERT_GE(tavo_pump(p, 0), 0);
@@ -244,7 +245,7 @@ TEST(PumpApi, PlayedThroughSourceEndsWithTwo) {
         EXPECT_EQ(tavo_eof(p), 1);
         EXPECT_EQ(tavo_pump(p, 0), 2);
         EXPECT_EQ(tavo_last_error_code(p), 0) << tavo_last_error(p);
-        EXPECT_NE(std::string(tavo_buffer_status(p)).find("\"eof\":1,\"demux_guard_tripped\":0,"), std::string::npos);
+        EXPECT_TRUE(has_members(tavo_buffer_status(p), R"({"eof":1,"demux_guard_tripped":0})"));
         tavo_close(p);
     }
 }
@@ -260,7 +261,7 @@ TEST(PumpApi, SwitchedAudioLeavesItsPacketsAndHoldsOffTheEnd) {
     ASSERT_EQ(tavo_select(p, -2, -1, -1, -1), 0);
     for (int i = 0; i < 20; i++) ASSERT_GE(tavo_pump(p, 0), 0);
     std::string buffered = tavo_buffer_status(p);
-    ASSERT_NE(buffered.find("\"audio_packets\":32,"), std::string::npos) << buffered;
+    ASSERT_TRUE(has_members(buffered, R"({"audio_packets":32})"));
 
     // video only from here: the video plays to its end, the audio packets stay queued
     ASSERT_EQ(tavo_select(p, 0, -2, -1, -1), 0);
@@ -296,7 +297,7 @@ TEST(PumpApi, FullVideoQueueStopsReadingUntilThereIsRoom) {
     }
     EXPECT_EQ(tavo_pump(p, 0), 1);
     std::string waiting = tavo_buffer_status(p);
-    EXPECT_EQ(waiting.rfind("{\"video_packets\":8,\"video_capacity\":8,\"audio_packets\":0,", 0), 0u) << waiting;
+    EXPECT_TRUE(has_members(waiting, R"({"video_packets":8,"video_capacity":8,"audio_packets":0})"));
     EXPECT_EQ(tavo_eof(p), 0);
 
     // with the clock far on, the video frames are late and dropped: room appears, the waiting

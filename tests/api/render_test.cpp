@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "common/scripted_host.hpp"
 #include "common/player.hpp"
 #include "tavo.h"
@@ -145,8 +146,7 @@ TEST(SubtitleRender, CliWritesPng) {
     int status = -1;
     std::string out = run_capture(tavo_cli() + " subs '" + fixture("font_named.mkv") + "' --render 1.5 '" + png + "'", &status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("\"width\":640,\"height\":360"), std::string::npos) << out;
-    EXPECT_NE(out.find("\"start_ticks\":10000000,\"duration_ticks\":10000000"), std::string::npos) << out;
+    EXPECT_TRUE(has_members(out, R"({"width":640,"height":360,"start_ticks":10000000,"duration_ticks":10000000})"));
     std::string probe = run_capture("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 '" +
                                     png + "'", &status);
     ASSERT_EQ(status, 0);

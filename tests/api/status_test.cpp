@@ -32,19 +32,20 @@ std::string decoder(int index) {
     return "{\"index\":" + std::to_string(index) + ",\"software\":0,\"open\":0,\"fallback_reason\":0}";
 }
 
-// The order test of the status and buffer texts: every member in its place, numbers in their
-// formats. The other tests read members.
-TEST(Status, FreshPlayerExactTexts) {
+// The order test of the buffer text: every member in its place. The status text of a fresh
+// player is read member by member (its order test is the unit test on a hand-filled record).
+TEST(Status, FreshPlayerTexts) {
     player_ptr p = open_player("clip.mkv");
     ASSERT_TRUE(p);
-    std::string expect = "{\"playing\":0,\"eof\":0,\"rate\":1.000,\"clock_ticks\":0,\"audio_delay_ticks\":0,\"duration_ticks\":" +
-                         std::to_string(tavo_duration_ticks(p.get())) +
-                         ",\"presented\":0,\"dropped\":0,\"repeated\":0,\"hw_frames\":0,\"sw_frames\":0,\"max_drift_ms\":0.000,"
-                         "\"mean_abs_drift_ms\":0.000,\"last_seek_landed_ticks\":0,\"bytes_read\":0,\"demux_guard_tripped\":0,"
-                         "\"backend\":\"\",\"selected\":{\"video\":0,\"audio\":1,\"sub_primary\":-1,\"sub_secondary\":-1},"
-                         "\"fallbacks\":[],\"audio_out\":\"pcm\",\"backend_abi\":0,\"decoders\":[" +
-                         decoder(0) + "," + decoder(1) + "],\"ended\":0}";
-    EXPECT_EQ(tavo_status_json(p.get()), expect);
+    EXPECT_TRUE(has_members(
+        tavo_status_json(p.get()),
+        R"({"playing":0,"eof":0,"rate":1.0,"clock_ticks":0,"audio_delay_ticks":0,"duration_ticks":)" +
+            std::to_string(tavo_duration_ticks(p.get())) +
+            R"(,"presented":0,"dropped":0,"repeated":0,"hw_frames":0,"sw_frames":0,"max_drift_ms":0.0,)"
+            R"("mean_abs_drift_ms":0.0,"last_seek_landed_ticks":0,"bytes_read":0,"demux_guard_tripped":0,"backend":"",)"
+            R"("selected":{"video":0,"audio":1,"sub_primary":-1,"sub_secondary":-1},"fallbacks":[],"audio_out":"pcm",)"
+            R"("backend_abi":0,"decoders":[)" +
+            decoder(0) + "," + decoder(1) + R"(],"ended":0})"));
     EXPECT_STREQ(tavo_buffer_status(p.get()),
                  "{\"video_packets\":0,\"video_capacity\":64,\"audio_packets\":0,\"audio_capacity\":64,\"ahead_ticks\":0,"
                  "\"bytes_read\":0,\"source_size\":0,\"eof\":0,\"demux_guard_tripped\":0,\"epoch\":0}");

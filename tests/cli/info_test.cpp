@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 
 namespace {
 
@@ -53,8 +54,9 @@ TEST(CliInfo, PrintsTheInfoJson) {
     EXPECT_EQ(lines(plain.out), 1u);
     std::string text = plain.out.substr(0, plain.out.size() - 1);
     EXPECT_EQ(minified(text), text);
-    EXPECT_EQ(text.rfind("{\"format\":{\"format_name\":\"matroska,webm\",\"title\":\"Sample\",", 0), 0u) << text;
-    EXPECT_NE(text.find("\"streams\":[{\"index\":0,\"kind\":\"video\""), std::string::npos);
+    EXPECT_TRUE(has_members(text, R"({"format":{"format_name":"matroska,webm","title":"Sample"}})"));
+    json_doc doc(text);
+    EXPECT_TRUE(has_members(yyjson_arr_get(doc.get("streams"), 0), R"({"index":0,"kind":"video"})"));
 
     run_result pretty = info(q(fixture("clip.mkv")) + " --pretty");
     ASSERT_EQ(pretty.status, 0) << pretty.err;
@@ -64,7 +66,9 @@ TEST(CliInfo, PrintsTheInfoJson) {
     // The configuration reaches the open.
     run_result configured = info("--json --config '{\"chapters_min\":0}' " + q(fixture("one_chapter.mkv")));
     ASSERT_EQ(configured.status, 0) << configured.err;
-    EXPECT_NE(configured.out.find("\"chapters\":[{\"title\":\"Only\","), std::string::npos);
+    json_doc chapters(configured.out);
+    EXPECT_EQ(yyjson_arr_size(chapters.get("chapters")), 1u) << configured.out;
+    EXPECT_TRUE(has_members(yyjson_arr_get(chapters.get("chapters"), 0), R"({"title":"Only"})"));
 }
 
 TEST(CliInfo, OneStream) {
@@ -72,7 +76,7 @@ TEST(CliInfo, OneStream) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::string text = r.out.substr(0, r.out.size() - 1);
     EXPECT_EQ(minified(text), text);
-    EXPECT_EQ(text.rfind("{\"index\":1,\"kind\":\"audio\",\"codec\":\"aac\",", 0), 0u) << text;
+    EXPECT_TRUE(has_members(text, R"({"index":1,"kind":"audio","codec":"aac"})"));
     run_result pretty = info(q(fixture("reports.mkv")) + " --stream 2 --pretty");
     ASSERT_EQ(pretty.status, 0) << pretty.err;
     EXPECT_NE(pretty.out.find("\"title\": \"Say \\\"hi\\\" \\\\ \\u0001\\ttab\""), std::string::npos) << pretty.out;

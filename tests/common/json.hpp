@@ -98,17 +98,47 @@ inline bool json_subset(yyjson_val *have, yyjson_val *want, const std::string &p
 // The members of a JSON text, compared with those that `want` (a JSON object text) names; the
 // text may hold further members and in any order. For tests where the order is not the point:
 //     EXPECT_TRUE(has_members(tavo_status_json(p), R"({"presented":3,"selected":{"video":0}})"));
-inline ::testing::AssertionResult has_members(const std::string &text, const std::string &want) {
-    doc_ptr have = parse_json(text), w = parse_json(want);
+inline ::testing::AssertionResult has_members(yyjson_val *have, const std::string &want) {
+    doc_ptr w = parse_json(want);
     if (!w) return ::testing::AssertionFailure() << "the expected members are not JSON: " << want;
-    if (!have) return ::testing::AssertionFailure() << "not JSON: " << text;
     std::string why;
-    if (json_subset(yyjson_doc_get_root(have.get()), yyjson_doc_get_root(w.get()), "", &why))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << why << " in " << text;
+    if (json_subset(have, yyjson_doc_get_root(w.get()), "", &why)) return ::testing::AssertionSuccess();
+    char *h = yyjson_val_write(have, 0, nullptr);
+    auto fail = ::testing::AssertionFailure() << why << " in " << (h ? h : "null");
+    free(h);
+    return fail;
+}
+inline ::testing::AssertionResult has_members(const std::string &text, const std::string &want) {
+    doc_ptr have = parse_json(text);
+    if (!have) return ::testing::AssertionFailure() << "not JSON: " << text;
+    return has_members(yyjson_doc_get_root(have.get()), want);
 }
 inline ::testing::AssertionResult has_members(const char *text, const std::string &want) {
     return has_members(std::string(text ? text : ""), want);
+}
+
+// The element of array `arr` whose integer member `key` is `value`; null when there is none.
+inline yyjson_val *element_with(yyjson_val *arr, const char *key, int64_t value) {
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(arr, i, n, v) {
+        yyjson_val *k = yyjson_obj_get(v, key);
+        if (yyjson_is_int(k) && jnum(k) == value) return v;
+    }
+    return nullptr;
+}
+
+// Member `key` of a JSON text against `want` (a JSON text) both ways: the same members at every
+// depth, in any order, and no others.
+inline ::testing::AssertionResult member_is(const std::string &text, const char *key, const std::string &want) {
+    doc_ptr have = parse_json(text), w = parse_json(want);
+    if (!w) return ::testing::AssertionFailure() << "the expected member is not JSON: " << want;
+    yyjson_val *m = yyjson_obj_get(yyjson_doc_get_root(have.get()), key);
+    if (!m) return ::testing::AssertionFailure() << "no \"" << key << "\" in " << text;
+    std::string why;
+    if (json_subset(m, yyjson_doc_get_root(w.get()), key, &why) && json_subset(yyjson_doc_get_root(w.get()), m, key, &why))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why << " in " << text;
 }
 
 // Whether the root object of a JSON text has every one of `keys` (in any order, among others).

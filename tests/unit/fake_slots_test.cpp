@@ -9,6 +9,7 @@
 
 #include "backend/backend.hpp"
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "common/scripted_host.hpp"
 #include "common/player.hpp"
 #include "player/player.hpp"
@@ -559,7 +560,7 @@ TEST(FakeLog, JsonByteForByte) {
 
     // A new installation starts an empty log.
     ASSERT_EQ(tavo_install_fake_backend(p.get(), nullptr), 0);
-    EXPECT_NE(std::string(tavo_fake_log_json(p.get())).find(R"("presented":0,)"), std::string::npos);
+    EXPECT_TRUE(has_members(tavo_fake_log_json(p.get()), R"({"presented":0})"));
 }
 
 // The PCM configuration of an audio stream goes to the installed table's audio_configure.

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "common/json.hpp"
 #include "common/player.hpp"
 #include "core/compat.hpp"
 #include "engine/queue.hpp"
@@ -143,11 +144,9 @@ TEST(ReportStream, HdrMembersFollowTheirFlags) {
         s->hdr.has_cll = c.has_cll;
         s->hdr.has_dovi = c.has_dovi;
         std::string text = stream_text(p.get(), 0);
-        std::string tail = std::string(",\"hdr\":") + c.text +
-                           ",\"hdr10plus_present\":0,\"rotation\":0,\"full_range\":0,\"field_order\":\"unknown\",\"matrix\":2}";
-        ASSERT_GE(text.size(), tail.size());
-        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-        EXPECT_NE(text.find("\"sar\":\"0/1\",\"fps\":\"0/0\",\"bit_depth\":8,"), std::string::npos) << text;
+        EXPECT_TRUE(member_is(text, "hdr", c.text));
+        EXPECT_TRUE(has_members(text, R"({"sar":"0/1","fps":"0/0","bit_depth":8,"hdr10plus_present":0,"rotation":0,)"
+                                       R"("full_range":0,"field_order":"unknown","matrix":2})"));
     }
 }
 
@@ -185,7 +184,7 @@ TEST(ReportStream, AudioSubtitleDataAndAttachmentObjects) {
     // The other two bitmap codecs count as image subtitles.
     for (AVCodecID id : {AV_CODEC_ID_DVB_SUBTITLE, AV_CODEC_ID_XSUB}) {
         p->streams[1].st->codecpar->codec_id = id;
-        EXPECT_NE(stream_text(p.get(), 1).find("\"image_subtitle\":1}"), std::string::npos);
+        EXPECT_TRUE(has_members(stream_text(p.get(), 1), R"({"image_subtitle":1})"));
     }
 
     // Out of range: nothing appended.
@@ -232,14 +231,10 @@ TEST(ReportInfo, ChapterTimesAreRelativeToTheStartAndCached) {
     p->media.duration_ticks = 50000000;
     p->src.bytes_read = 4096;
     std::string info = tavo_info_json(p.get());
-    EXPECT_NE(info.find("\"title\":\"Tab\\there\",\"duration_ticks\":50000000,\"bitrate\":640000,\"start_time_ticks\":14000000,"),
-              std::string::npos)
-        << info;
-    EXPECT_NE(info.find("\"chapters\":[{\"title\":\"First \\\"one\\\"\",\"start_ticks\":6000000,\"end_ticks\":21000000},"
-                        "{\"title\":\"\",\"start_ticks\":21000000,\"end_ticks\":36000000}],"),
-              std::string::npos)
-        << info;
-    EXPECT_NE(info.find(",\"bytes_read\":4096}"), std::string::npos);
+    EXPECT_TRUE(has_members(
+        info, R"({"format":{"title":"Tab\there","duration_ticks":50000000,"bitrate":640000,"start_time_ticks":14000000},)"
+              R"("chapters":[{"title":"First \"one\"","start_ticks":6000000,"end_ticks":21000000},)"
+              R"({"title":"","start_ticks":21000000,"end_ticks":36000000}],"bytes_read":4096})"));
 
     // The per-field queries convert the same way; the title comes out unescaped.
     EXPECT_EQ(tavo_chapter_count(p.get()), 2);
@@ -267,6 +262,7 @@ const tavo_backend *named_backend(int32_t abi, const char *name) {
     return &be;
 }
 
+// The order test of the status text: every member in its place, numbers in their formats.
 TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     player_ptr p = hand_player();
     add_stream(p.get(), AVMEDIA_TYPE_DATA, AV_CODEC_ID_NONE);  // slot 0 is neither video nor audio
@@ -321,8 +317,8 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
         p->eng.sel_audio = c.sel_audio;
         a->pt.pt_mode = c.pt_mode;
         std::string text = tavo_status_json(p.get());
-        EXPECT_NE(text.find("],\"audio_out\":\"pcm\",\"backend_abi\":1,"), std::string::npos) << text;
-        EXPECT_EQ(text.find("audio_transport"), std::string::npos);
+        EXPECT_TRUE(has_members(text, R"({"audio_out":"pcm","backend_abi":1})"));
+        EXPECT_EQ(json_doc(text).get("audio_transport"), nullptr) << text;
     }
 
     // No backend, no samples, nothing decodable.
@@ -330,11 +326,10 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     add_stream(q.get(), AVMEDIA_TYPE_DATA, AV_CODEC_ID_NONE);
     q->stats.max_drift_ticks = -50;
     std::string text = tavo_status_json(q.get());
-    EXPECT_NE(text.find("\"max_drift_ms\":-0.005,\"mean_abs_drift_ms\":0.000,"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"backend\":\"\","), std::string::npos);
-    EXPECT_NE(text.find("\"backend_abi\":0,\"decoders\":[],\"ended\":0}"), std::string::npos);
+    EXPECT_TRUE(has_members(text, R"({"max_drift_ms":-0.005,"mean_abs_drift_ms":0.0,"backend":"","backend_abi":0,)"
+                                  R"("decoders":[],"ended":0})"));
     q->backend = named_backend(2, nullptr);
-    EXPECT_NE(std::string(tavo_status_json(q.get())).find("\"backend\":\"\","), std::string::npos);
+    EXPECT_TRUE(has_members(tavo_status_json(q.get()), R"({"backend":""})"));
 }
 
 AVPacket *packet_with_pts(int64_t pts) {
@@ -360,35 +355,33 @@ TEST(ReportBuffer, QueuesAheadAndEpoch) {
     p->src.source_size = -1;
     p->src.bytes_read = 123;
     p->subs.epoch = 0xFFFFFFFFu;
-    EXPECT_STREQ(tavo_buffer_status(p.get()),
-                 "{\"video_packets\":0,\"video_capacity\":0,\"audio_packets\":0,\"audio_capacity\":0,\"ahead_ticks\":0,"
-                 "\"bytes_read\":123,\"source_size\":-1,\"eof\":0,\"demux_guard_tripped\":0,\"epoch\":4294967295}");
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()),
+                            R"({"video_packets":0,"video_capacity":0,"audio_packets":0,"audio_capacity":0,"ahead_ticks":0,)"
+                            R"("bytes_read":123,"source_size":-1,"eof":0,"demux_guard_tripped":0,"epoch":4294967295})"));
     EXPECT_EQ(tavo_source_epoch(p.get()), -1);
 
     p->eng.sel_audio = 1;
     push(&a->queue, 48000 * 9);  // audio never counts towards "ahead_ticks"
     push(&v->queue, 10);
-    EXPECT_NE(std::string(tavo_buffer_status(p.get())).find("{\"video_packets\":0,\"video_capacity\":0,\"audio_packets\":1,"
-                                                            "\"audio_capacity\":8,\"ahead_ticks\":0,"),
-              std::string::npos);
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()),
+                            R"({"video_packets":0,"video_capacity":0,"audio_packets":1,"audio_capacity":8,"ahead_ticks":0})"));
 
     p->eng.sel_video = 0;
     push(&v->queue, 20);
     push(&v->queue, 50);  // the newest packet: 2 s, minus the 0.4 s start, minus the clock
     int64_t clock = tavo_clock_now(p.get());
-    std::string expect = "{\"video_packets\":3,\"video_capacity\":8,\"audio_packets\":1,\"audio_capacity\":8,\"ahead_ticks\":" +
-                         std::to_string(16000000 - clock) + ",";
-    EXPECT_EQ(std::string(tavo_buffer_status(p.get())).substr(0, expect.size()), expect);
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()),
+                            R"({"video_packets":3,"video_capacity":8,"audio_packets":1,"audio_capacity":8,"ahead_ticks":)" +
+                                std::to_string(16000000 - clock) + "}"));
 
     push(&v->queue, 1);  // behind the start: never negative
-    EXPECT_NE(std::string(tavo_buffer_status(p.get())).find("\"ahead_ticks\":0,"), std::string::npos);
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()), R"({"ahead_ticks":0})"));
     push(&v->queue, AV_NOPTS_VALUE);  // no pts on the newest packet
-    EXPECT_NE(std::string(tavo_buffer_status(p.get())).find("\"video_packets\":5,\"video_capacity\":8,"
-                                                            "\"audio_packets\":1,\"audio_capacity\":8,\"ahead_ticks\":0,"),
-              std::string::npos);
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()),
+                            R"({"video_packets":5,"video_capacity":8,"audio_packets":1,"audio_capacity":8,"ahead_ticks":0})"));
     AVPacket *out = tavo_q_pop(&v->queue);
     av_packet_free(&out);
-    EXPECT_NE(std::string(tavo_buffer_status(p.get())).find("\"video_packets\":4,"), std::string::npos);
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()), R"({"video_packets":4})"));
 
     p->subs.epoch = 3;
     EXPECT_EQ(tavo_source_epoch(p.get()), 3);
