@@ -8,6 +8,7 @@
 
 #include "common/scripted_host.hpp"
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "tavo.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST(Audio, AudioClockPacesVideo) {
         }
     }
     const char *status = tavo_status_json(p);
-    EXPECT_NE(strstr(status, "\"dropped\":0"), nullptr) << status;
+    EXPECT_TRUE(has_members(status, R"({"dropped":0})"));
     EXPECT_LE(json_real(status, "max_drift_ms"), 40.0) << status;
     EXPECT_GE(json_real(status, "mean_abs_drift_ms"), 0.0) << status;
     EXPECT_EQ(tavo_clock_now(p), h.clock_answer());

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "common/player.hpp"
 #include "tavo.h"
 
 namespace {
 
+// The members of the log of a fake that was given nothing (the order test is the unit one).
 const char *const kEmptyLog =
     R"({"presented":0,"audio_writes":0,"frames":[],"hw":[],"subtitles":[],)"
     R"("audio":{"spdif":"","transport_rate":0,"transport_channels":0,"configure_ex":0,)"
@@ -76,7 +78,7 @@ TEST(Fake, FreshInstallReportsZeros) {
         SCOPED_TRACE(options ? options : "(null)");
         ASSERT_EQ(tavo_install_fake_backend(p.get(), options), 0);
         EXPECT_STREQ(tavo_backend_name(p.get()), "fake");
-        EXPECT_STREQ(tavo_fake_log_json(p.get()), kEmptyLog);
+        EXPECT_TRUE(has_members(tavo_fake_log_json(p.get()), kEmptyLog));
         int32_t v[5] = {7, 7, 7, 7, 7};
         ASSERT_EQ(tavo_fake_last_overlay(p.get(), &v[0], &v[1], &v[2], &v[3], &v[4]), 0);
         for (int32_t x : v) EXPECT_EQ(x, 0);
@@ -99,7 +101,7 @@ TEST(Fake, ReplacedByHostTableAndByAnotherFake) {
     host.name = "host";
     ASSERT_EQ(tavo_install_backend(p.get(), &host), 0);
     EXPECT_STREQ(tavo_backend_name(p.get()), "host");
-    EXPECT_STREQ(tavo_fake_log_json(p.get()), kEmptyLog);
+    EXPECT_TRUE(has_members(tavo_fake_log_json(p.get()), kEmptyLog));
     int32_t frames = -1;
     EXPECT_EQ(tavo_fake_counters(p.get(), &frames, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(frames, 0);
@@ -107,7 +109,7 @@ TEST(Fake, ReplacedByHostTableAndByAnotherFake) {
     ASSERT_EQ(tavo_install_fake_backend(p.get(), R"({"abi":1})"), 0);
     EXPECT_STREQ(tavo_backend_name(p.get()), "fake");
     ASSERT_EQ(tavo_install_fake_backend(p.get(), "{}"), 0);
-    EXPECT_STREQ(tavo_fake_log_json(p.get()), kEmptyLog);
+    EXPECT_TRUE(has_members(tavo_fake_log_json(p.get()), kEmptyLog));
 }
 
 // Closing releases the fake's state whichever table is installed last (checked by the sanitizer
@@ -117,7 +119,7 @@ TEST(Fake, CloseReleasesTheState) {
         player_ptr p = open_player("clip.mkv");
         ASSERT_TRUE(p);
         ASSERT_EQ(tavo_install_fake_backend(p.get(), R"({"hw":"all","spdif":"all"})"), 0);
-        EXPECT_STREQ(tavo_fake_log_json(p.get()), kEmptyLog);
+        EXPECT_TRUE(has_members(tavo_fake_log_json(p.get()), kEmptyLog));
     }
     {
         player_ptr p = open_player("clip.mkv");

@@ -6,6 +6,7 @@
 
 #include "common/scripted_host.hpp"
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "tavo.h"
 
 namespace {
@@ -158,7 +159,7 @@ TEST(Passthrough, OtherwiseDecodesToPcm) {
         }
         EXPECT_EQ(tavo_last_error_code(p), 0);
         const char *status = tavo_status_json(p);
-        EXPECT_NE(strstr(status, "\"audio_out\":\"pcm\""), nullptr) << status;
+        EXPECT_TRUE(has_members(status, R"({"audio_out":"pcm"})"));
         tavo_close(p);
     }
 }
@@ -188,8 +189,6 @@ TEST(Passthrough, SeekStartsNewBurstAtNewPosition) {
     EXPECT_LE(w.pts, 10100000);
     EXPECT_EQ(h.configure_ex.size(), 1u);  // the stream stays in bitstream mode
     const char *status = tavo_status_json(p);
-    char want[64];
-    snprintf(want, sizeof want, "\"bursts\":%zu", h.writes.size());
-    EXPECT_NE(strstr(status, want), nullptr) << status;
+    EXPECT_TRUE(has_members(status, "{\"audio_transport\":{\"bursts\":" + std::to_string(h.writes.size()) + "}}"));
     tavo_close(p);
 }

@@ -12,6 +12,7 @@
 #include "common/scripted_host.hpp"
 #include "api/probe_frames.hpp"
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "tavo.h"
 
 namespace {
@@ -295,7 +296,7 @@ TEST(Seek, SeekAfterGuardReadsAgain) {
     }
     ASSERT_EQ(tavo_eof(p), 1);
     EXPECT_EQ(tavo_last_error_code(p), TAVO_ERR_IO);
-    EXPECT_NE(strstr(tavo_status_json(p), "\"demux_guard_tripped\":1"), nullptr);
+    EXPECT_TRUE(has_members(tavo_status_json(p), R"({"demux_guard_tripped":1})"));
     m.slow_ms = 0;
     h.clock = 1LL << 40;  // play out what was queued; nothing more is read
     ASSERT_EQ(pump_until_end(p), 2);

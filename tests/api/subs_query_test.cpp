@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "common/scripted_host.hpp"
 #include "tavo.h"
 
@@ -82,13 +83,16 @@ TEST(SubtitleQuery, NumberingRunsOverAllSubtitleStreams) {
 TEST(SubtitleQuery, CueJsonMembersAndEscaping) {
     tavo_player *p = tavo_open_path(fixture("subs.mkv").c_str(), nullptr);
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
-    EXPECT_STREQ(tavo_sub_json(p, 0),
-                 "{\"stream\":1,\"start_ticks\":10000000,\"end_ticks\":30000000,\"kind\":\"text\",\"w\":0,\"h\":0,"
-                 "\"x\":0,\"y\":0,\"text\":\"0,0,Default,,0,0,0,,Hello, world, with commas\","
-                 "\"ass\":\"0,0,Default,,0,0,0,,Hello, world, with commas\"}");
-    EXPECT_STREQ(tavo_sub_json(p, 3),
-                 "{\"stream\":2,\"start_ticks\":10000000,\"end_ticks\":25000000,\"kind\":\"text\",\"w\":0,\"h\":0,"
-                 "\"x\":0,\"y\":0,\"text\":\"Hello \\\"world\\\"\",\"ass\":\"0,0,Default,,0,0,0,,Hello \\\"world\\\"\"}");
+    // text cues: no canvas members
+    const std::string first = tavo_sub_json(p, 0);
+    EXPECT_TRUE(has_members(first, R"({"stream":1,"start_ticks":10000000,"end_ticks":30000000,"kind":"text","w":0,"h":0,)"
+                                   R"("x":0,"y":0,"text":"0,0,Default,,0,0,0,,Hello, world, with commas",)"
+                                   R"("ass":"0,0,Default,,0,0,0,,Hello, world, with commas"})"));
+    EXPECT_EQ(json_doc(first).get("canvas_w"), nullptr) << first;
+    const std::string quoted = tavo_sub_json(p, 3);
+    EXPECT_NE(quoted.find(R"("text":"Hello \"world\"")"), std::string::npos) << quoted;
+    EXPECT_TRUE(has_members(quoted, R"({"stream":2,"start_ticks":10000000,"end_ticks":25000000,"kind":"text","w":0,"h":0,)"
+                                    R"("x":0,"y":0,"text":"Hello \"world\"","ass":"0,0,Default,,0,0,0,,Hello \"world\""})"));
     // line breaks, backslashes and tabs are escaped; UTF-8 passes through
     EXPECT_EQ(json_str(tavo_sub_json(p, 4), "text"), "Line one\nLine two \\ back");
     std::string tab = tavo_sub_json(p, 6);
@@ -97,13 +101,15 @@ TEST(SubtitleQuery, CueJsonMembersAndEscaping) {
 
     p = tavo_open_path(fixture("dvbsub.mkv").c_str(), nullptr);
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
+    // the order test of the cue text: an image cue, every member in its place
     EXPECT_STREQ(tavo_sub_json(p, 0),
                  "{\"stream\":1,\"start_ticks\":5000000,\"end_ticks\":15000000,\"kind\":\"image\",\"w\":64,\"h\":16,"
                  "\"x\":40,\"y\":200,\"text\":\"\",\"ass\":\"\",\"canvas_w\":720,\"canvas_h\":576}");
     // the clear event
-    EXPECT_STREQ(tavo_sub_json(p, 2),
-                 "{\"stream\":1,\"start_ticks\":25000000,\"end_ticks\":30000000,\"kind\":\"text\",\"w\":0,\"h\":0,"
-                 "\"x\":0,\"y\":0,\"text\":\"\",\"ass\":\"\"}");
+    const std::string clear = tavo_sub_json(p, 2);
+    EXPECT_TRUE(has_members(clear, R"({"stream":1,"start_ticks":25000000,"end_ticks":30000000,"kind":"text","w":0,"h":0,)"
+                                   R"("x":0,"y":0,"text":"","ass":""})"));
+    EXPECT_EQ(json_doc(clear).get("canvas_w"), nullptr) << clear;
     EXPECT_STREQ(tavo_sub_text(p, 2), "");
     tavo_close(p);
 }

@@ -10,6 +10,7 @@ extern "C" {
 #include <string>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "common/player.hpp"
 #include "common/scripted_host.hpp"
 
@@ -47,13 +48,7 @@ void keep_first(scripted_host &h, first_frame &first) {
     h.on_present = [&first](const tavo_hw_frame *, const tavo_video_frame *f) { first.take(f); };
 }
 
-std::string get_config_member(tavo_player *p, const std::string &key) {
-    const std::string cfg = tavo_get_config(p);
-    const size_t at = cfg.find("\"" + key + "\":\"");
-    if (at == std::string::npos) return "<missing>";
-    const size_t start = at + key.size() + 4;
-    return cfg.substr(start, cfg.find('"', start) - start);
-}
+std::string get_config_member(tavo_player *p, const std::string &key) { return json_doc(tavo_get_config(p)).str(key.c_str()); }
 
 }  // namespace
 
