@@ -36,11 +36,8 @@ std::vector<aframe> probe_audio(const std::string &path, int64_t start_ticks) {
 }
 
 double json_real(const char *text, const char *key) {
-    yyjson_doc *doc = yyjson_read(text, strlen(text), 0);
-    if (!doc) return NAN;
-    double v = yyjson_get_num(yyjson_obj_get(yyjson_doc_get_root(doc), key));
-    yyjson_doc_free(doc);
-    return v;
+    json_doc d(text);
+    return d.doc ? yyjson_get_num(d.get(key)) : NAN;
 }
 
 }  // namespace

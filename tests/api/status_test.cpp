@@ -16,12 +16,7 @@
 
 namespace {
 
-long long member(const char *text, const char *key) {
-    doc_ptr d(yyjson_read(text, strlen(text), 0));
-    yyjson_val *v = d ? yyjson_obj_get(yyjson_doc_get_root(d.get()), key) : nullptr;
-    EXPECT_TRUE(yyjson_is_int(v)) << key << " in " << text;
-    return yyjson_get_sint(v);
-}
+long long member(const char *text, const char *key) { return jint(json_doc(text).root(), key); }
 
 const std::vector<std::string> kStatusKeys = {
     "playing", "eof", "rate", "clock_ticks", "audio_delay_ticks", "duration_ticks", "presented", "dropped",

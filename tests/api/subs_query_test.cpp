@@ -34,20 +34,8 @@ std::string next_of(tavo_player *p, int32_t stream, int32_t *rc) {
     return *rc == 0 ? std::string(buf) : std::string();
 }
 
-long long json_int(const std::string &text, const char *key) {
-    yyjson_doc *doc = yyjson_read(text.c_str(), text.size(), 0);
-    long long v = static_cast<long long>(yyjson_get_sint(yyjson_obj_get(yyjson_doc_get_root(doc), key)));
-    yyjson_doc_free(doc);
-    return v;
-}
-
-std::string json_str(const std::string &text, const char *key) {
-    yyjson_doc *doc = yyjson_read(text.c_str(), text.size(), 0);
-    const char *s = yyjson_get_str(yyjson_obj_get(yyjson_doc_get_root(doc), key));
-    std::string v = s ? s : "<missing>";
-    yyjson_doc_free(doc);
-    return v;
-}
+long long json_int(const std::string &text, const char *key) { return json_doc(text).num(key); }
+std::string json_str(const std::string &text, const char *key) { return json_doc(text).str(key); }
 
 }  // namespace
 
