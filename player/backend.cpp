@@ -39,16 +39,10 @@ uint32_t sdl_format_of(int32_t av_format) {
     }
 }
 
-// SDL converts YUV textures with one of its matrices: the one the stream declares when the
-// engine passed its colour description (video_set_hdr), else SDL's choice by size (BT.601 up to
-// 576 lines, BT.709 above), which is what untagged video nearly always means.
-void choose_yuv_matrix(const host *h) {
-    SDL_YUV_CONVERSION_MODE mode = SDL_YUV_CONVERSION_AUTOMATIC;
-    if (h->full_range) mode = SDL_YUV_CONVERSION_JPEG;
-    else if (h->matrix == AVCOL_SPC_BT709) mode = SDL_YUV_CONVERSION_BT709;
-    else if (h->matrix == AVCOL_SPC_BT470BG || h->matrix == AVCOL_SPC_SMPTE170M) mode = SDL_YUV_CONVERSION_BT601;
-    SDL_SetYUVConversionMode(mode);
-}
+// SDL converts YUV textures with the matrix and range picture_plan chose for the stream: the
+// stream's own, which SDL has for BT.601 limited or full and BT.709 limited. Other colours, and
+// the tone-mapped pictures of PQ and HLG, arrive here converted to BGRA.
+void choose_yuv_matrix(const host *h) { SDL_SetYUVConversionMode(h->picture.yuv_mode); }
 
 bool ensure_texture(host *h, host_picture *pic, int width, int height, uint32_t format) {
     if (pic->texture && pic->width == width && pic->height == height && pic->sdl_format == format) return true;
@@ -80,6 +74,10 @@ int32_t video_present(void *user, const tavo_hw_frame *hw, const tavo_video_fram
                       int64_t duration) {
     host *h = self(user);
     if (hw || !sw) return 0;  // this backend decodes nothing in hardware
+    // colours SDL cannot convert, and HDR, go through the player's own conversion first
+    tavo_video_frame converted;
+    if (!picture_convert(&h->picture, sw, &converted)) converted = *sw;
+    sw = &converted;
     const uint32_t format = sdl_format_of(sw->format);
     if (format == SDL_PIXELFORMAT_UNKNOWN) {
         if (h->warned_format != sw->format)
@@ -102,10 +100,10 @@ int32_t video_present(void *user, const tavo_hw_frame *hw, const tavo_video_fram
     return 0;
 }
 
+// The HDR description of the stream, sent with decoded frames that carry its side data: the
+// tone mapping of PQ and HLG pictures needs the content's light levels.
 int32_t video_set_hdr(void *user, const tavo_hdr *hdr) {
-    host *h = self(user);
-    h->matrix = hdr->matrix;
-    h->full_range = hdr->full_range;
+    picture_set_hdr(&self(user)->picture, hdr);
     return 0;
 }
 
@@ -307,6 +305,7 @@ void host_close(host *h) {
     for (host_picture *pic : {&h->shown, &h->pending})
         if (pic->texture) SDL_DestroyTexture(pic->texture);
     for (host_overlay &o : h->overlays) drop_overlay(&o);
+    picture_close(&h->picture);
     h->shown = h->pending = host_picture{};
     h->has_pending = false;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "picture.hpp"
 #include "tavo.h"
 
 // A picture held as an SDL texture, with the time span it belongs to on the player timeline.
@@ -37,7 +38,7 @@ struct host {
     bool show_next_at_once = false;  // set by a seek
     bool picture_changed = false;    // the shown picture was replaced inside video_present
     int warned_format = -1;  // a pixel format already reported as not showable
-    int matrix = 0, full_range = 0;  // from the stream's colour description
+    picture_path picture;    // how pictures get their colours (set up by picture_plan)
 
     // audio: an SDL device fed with SDL_QueueAudio, and what the clock needs to know
     SDL_AudioDeviceID device = 0;

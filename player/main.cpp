@@ -29,8 +29,19 @@ int fail(const std::string &message) {
 // What the player needs to know about the source, read from the description JSON.
 struct source_facts {
     int video = -1, width = 0, height = 0, sar_num = 0, sar_den = 0, pix_fmt = -1;
+    int rotation = 0;  // degrees counter-clockwise, as the stream JSON gives them
+    picture_colours colours;
     std::vector<int> audio, subtitles;
 };
+
+// Clockwise quarter turns that show a picture of this rotation upright, as FFmpeg's programs
+// turn it: a rotation within a degree of a multiple of 90; other angles are not turned.
+int upright_quarters(int rotation) {
+    const int clockwise = ((-rotation) % 360 + 360) % 360;
+    const int nearest = (clockwise + 45) / 90 % 4;
+    const int off = ((clockwise - nearest * 90) % 360 + 360) % 360;
+    return off <= 1 || off >= 359 ? nearest : 0;
+}
 
 int64_t json_int(yyjson_val *obj, const char *key) {
     yyjson_val *v = yyjson_obj_get(obj, key);
@@ -54,6 +65,17 @@ source_facts read_facts(tavo_player *p) {
             f.width = static_cast<int>(json_int(s, "width"));
             f.height = static_cast<int>(json_int(s, "height"));
             f.pix_fmt = static_cast<int>(json_int(s, "pix_fmt"));
+            f.rotation = static_cast<int>(json_int(s, "rotation"));
+            picture_colours &c = f.colours;
+            c.pix_fmt = f.pix_fmt;
+            c.height = f.height;
+            c.matrix = static_cast<int>(json_int(s, "matrix"));
+            c.full_range = static_cast<int>(json_int(s, "full_range"));
+            yyjson_val *hdr = yyjson_obj_get(s, "hdr");
+            if (yyjson_is_obj(hdr)) {
+                c.transfer = static_cast<int>(json_int(hdr, "transfer_code"));
+                c.primaries = static_cast<int>(json_int(hdr, "primaries"));
+            }
             const char *sar = yyjson_get_str(yyjson_obj_get(s, "sar"));
             if (!sar || sscanf(sar, "%d/%d", &f.sar_num, &f.sar_den) != 2 || f.sar_num <= 0 || f.sar_den <= 0)
                 f.sar_num = f.sar_den = 1;
@@ -185,9 +207,11 @@ int open_source(session *s) {
         const std::string cfg = "{\"decode_threads\":" + std::to_string(s->opt.threads) + "}";
         tavo_set_config(p, cfg.c_str());
     }
-    // pictures the window cannot show as decoded are converted by the engine
+    // colours SDL cannot show (another matrix or range, HDR) are converted by the player from
+    // the decoded frames; pictures of formats SDL cannot show otherwise are converted by the engine
     if (s->facts.video >= 0) {
-        const char *format = host_video_format_for(s->facts.pix_fmt);
+        picture_plan(&s->h.picture, s->facts.colours);
+        const char *format = s->h.picture.route == picture_route::as_decoded ? host_video_format_for(s->facts.pix_fmt) : "";
         if (*format) tavo_set_config(p, (std::string("{\"video_format\":\"") + format + "\"}").c_str());
     }
     // audio is not time-stretched: another rate plays the picture alone
@@ -345,6 +369,9 @@ int main(int argc, char **argv) {
         const source_facts &f = s.facts;
         int w = f.width > 0 ? static_cast<int>(static_cast<int64_t>(f.width) * f.sar_num / f.sar_den) : 640;
         int h = f.height > 0 ? f.height : 360;
+        // a clip stored sideways is shown upright: the window takes the upright shape
+        s.v.quarters = f.width > 0 ? upright_quarters(f.rotation) : 0;
+        if (s.v.quarters % 2) std::swap(w, h);
         s.v.aspect_num = w;
         s.v.aspect_den = h;
         if (f.width > 0 && f.height > 0) {

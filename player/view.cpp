@@ -57,16 +57,34 @@ void view_draw(view *v, const host *h, int64_t clock, const char *osd) {
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     const SDL_Rect pic = view_picture_rect(v);
-    if (h->shown.texture) SDL_RenderCopy(r, h->shown.texture, nullptr, &pic);
+    if (h->shown.texture && v->quarters == 0) SDL_RenderCopy(r, h->shown.texture, nullptr, &pic);
+    if (h->shown.texture && v->quarters != 0) {
+        // the stored picture is drawn turned about the centre of the upright rectangle: for a
+        // quarter turn its unturned rectangle has the upright one's sides exchanged
+        SDL_Rect stored = pic;
+        if (v->quarters % 2) {
+            stored.w = pic.h;
+            stored.h = pic.w;
+            stored.x = pic.x + (pic.w - pic.h) / 2;
+            stored.y = pic.y + (pic.h - pic.w) / 2;
+        }
+        SDL_RenderCopyEx(r, h->shown.texture, nullptr, &stored, 90.0 * v->quarters, nullptr, SDL_FLIP_NONE);
+    }
 
     // subtitle pictures: the engine hands them in the video frame's pixels, scaled here to the
-    // picture rectangle
+    // picture rectangle. Text stays upright on a turned picture: a canvas of the stored shape is
+    // scaled to the upright picture's width and stands on its bottom edge.
+    SDL_Rect canvas = pic;
+    if (v->quarters % 2 && v->canvas_w > 0) {
+        canvas.h = static_cast<int>(static_cast<int64_t>(pic.w) * v->canvas_h / v->canvas_w);
+        canvas.y = pic.y + pic.h - canvas.h;
+    }
     for (int i = 0; i < k_max_overlays; i++) {
         if (!host_overlay_visible(h, i, clock)) continue;
         const host_overlay &o = h->overlays[i];
         const int cw = v->canvas_w, ch = v->canvas_h;
-        auto sx = [&](int64_t x) { return static_cast<int>(pic.x + x * pic.w / cw); };
-        auto sy = [&](int64_t y) { return static_cast<int>(pic.y + y * pic.h / ch); };
+        auto sx = [&](int64_t x) { return static_cast<int>(canvas.x + x * canvas.w / cw); };
+        auto sy = [&](int64_t y) { return static_cast<int>(canvas.y + y * canvas.h / ch); };
         SDL_Rect dst{sx(o.x), sy(o.y), 0, 0};
         dst.w = sx(static_cast<int64_t>(o.x) + o.width) - dst.x;
         dst.h = sy(static_cast<int64_t>(o.y) + o.height) - dst.y;

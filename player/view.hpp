@@ -13,6 +13,7 @@ struct view {
     SDL_Renderer *renderer = nullptr;
     int aspect_num = 16, aspect_den = 9;   // display aspect ratio of the picture
     int canvas_w = 1280, canvas_h = 720;   // the space of subtitle pictures: the video's size
+    int quarters = 0;                      // clockwise quarter turns that show the picture upright
     bool fullscreen = false;
 };
 
@@ -20,7 +21,7 @@ struct view {
 bool view_open(view *v, const char *title, int width, int height, std::string *err);
 void view_close(view *v);
 void view_toggle_fullscreen(view *v);
-// The rectangle the picture takes in the window: as large as fits, centred, aspect kept.
+// The rectangle the upright picture takes in the window: as large as fits, centred, aspect kept.
 SDL_Rect view_picture_rect(const view *v);
 // Draws the frame into the back buffer (call view_present to show it). osd may be null.
 void view_draw(view *v, const host *h, int64_t clock_ticks, const char *osd);

@@ -11,7 +11,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:?usage: ffmpeg7_check.sh BUILD_DIR}" && pwd)
 SUITE=trixie
-PKGS=(libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev)
+PKGS=(libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev)
 CACHE=$BUILD/ffmpeg7
 CXX=${CXX:-c++}
 CC=${CC:-cc}
@@ -47,7 +47,8 @@ fetch() {
   (cd "$CACHE/debs" && apt-get download -qq $pkgs)
 }
 
-if [ ! -f "$CACHE/unpacked" ]; then
+# The cache holds what PKGS named when it was made; another list fetches anew.
+if [ "$(cat "$CACHE/unpacked" 2>/dev/null)" != "${PKGS[*]}" ]; then
   rm -rf "$CACHE"
   mkdir -p "$CACHE/debs" "$CACHE/root"
   # On a machine whose package lists are missing or stale, refresh them once and try again.
@@ -56,7 +57,7 @@ if [ ! -f "$CACHE/unpacked" ]; then
     fetch
   fi
   for deb in "$CACHE"/debs/*.deb; do dpkg-deb -x "$deb" "$CACHE/root"; done
-  touch "$CACHE/unpacked"
+  echo "${PKGS[*]}" > "$CACHE/unpacked"
 fi
 
 avcodec_h=$(find "$CACHE/root/usr/include" -path '*/libavcodec/avcodec.h' | head -1)
