@@ -18,13 +18,16 @@ protected:
         if (!start_x_server(&why)) GTEST_SKIP() << why;
         dir = scratch_dir();
     }
-    // A screenshot of the window at t seconds of file.
-    rgb_image shot_at(const std::string &file, double t, const std::string &name) {
+    // A screenshot of the window at t seconds of file; the time of the picture it shows (a
+    // busy machine may have dropped the frame due at t) goes to shown.
+    rgb_image shot_at(const std::string &file, double t, const std::string &name, double *shown) {
         const std::string png = dir + "/" + name + ".png";
         char args[512];
         snprintf(args, sizeof args, "--screenshot %.3f '%s' --quit-at %.3f", t, png.c_str(), t + 0.2);
         player_run r = run_player(file, args, dir);
         EXPECT_EQ(r.status, 0) << r.out;
+        *shown = printed_value(r.out, "picture");
+        EXPECT_GE(*shown, 0) << r.out;
         return load_png(png);
     }
     std::string dir;
@@ -33,7 +36,7 @@ protected:
 // FFmpeg's picture of the frame covering t through a filter chain, as RGB of width x height.
 rgb_image ffmpeg_filtered(const std::string &file, double t, const std::string &filters, int width, int height) {
     char ss[32];
-    snprintf(ss, sizeof ss, "%.6f", frame_covering(frame_times(file), t));
+    snprintf(ss, sizeof ss, "%.6f", frame_covering(frame_times(file), t + 0.001));
     int status = -1;
     const std::string out = run_capture(std::string("ffmpeg -v error -ss ") + ss + " -i '" + file +
                                             "' -frames:v 1 -vf '" + filters + "' -f rawvideo -pix_fmt rgb24 -",
@@ -71,11 +74,13 @@ TEST_F(PlayerPicture, TurnedClipsAreShownUpright) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const std::string file = fixture(c.file);
-        const rgb_image got = shot_at(file, 0.5, c.file);
+        double shown = 0;
+        const rgb_image got = shot_at(file, 0.5, c.file, &shown);
         ASSERT_EQ(got.width, c.width);
         ASSERT_EQ(got.height, c.height);
         // ffmpeg turns the picture by the display matrix unless told not to
-        expect_close(got, ffmpeg_frame(file, frame_covering(frame_times(file), 0.5), c.width, c.height), 3.0, c.file);
+        expect_close(got, ffmpeg_frame(file, frame_covering(frame_times(file), shown + 0.001), c.width, c.height),
+                     3.0, c.file);
     }
 }
 
@@ -85,8 +90,9 @@ TEST_F(PlayerPicture, ColoursFollowTheStreamsMatrixAndRange) {
     for (const char *name : {"pic_bt709.mkv", "pic_bt709_full.mkv", "pic_bt2020.mkv", "pic_bt601_full.mkv"}) {
         SCOPED_TRACE(name);
         const std::string file = fixture(name);
-        const rgb_image got = shot_at(file, 0.5, name);
-        expect_close(got, ffmpeg_frame(file, frame_covering(frame_times(file), 0.5), 320, 240), 3.0, name);
+        double shown = 0;
+        const rgb_image got = shot_at(file, 0.5, name, &shown);
+        expect_close(got, ffmpeg_frame(file, frame_covering(frame_times(file), shown + 0.001), 320, 240), 3.0, name);
     }
 }
 
@@ -98,7 +104,8 @@ TEST_F(PlayerPicture, HdrIsToneMappedForTheWindow) {
     for (const char *name : {"hdr_pq_container.mkv", "hdr_hlg.mkv"}) {
         SCOPED_TRACE(name);
         const std::string file = fixture(name);
-        const rgb_image got = shot_at(file, 0.5, name);
-        expect_close(got, ffmpeg_filtered(file, 0.5, chain, 160, 120), 2.0, name);
+        double shown = 0;
+        const rgb_image got = shot_at(file, 0.5, name, &shown);
+        expect_close(got, ffmpeg_filtered(file, shown, chain, 160, 120), 2.0, name);
     }
 }
