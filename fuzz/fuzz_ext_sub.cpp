@@ -2,6 +2,8 @@
 // every query on them, selection, rendering through the fake backend, a seek and a second add.
 // The first byte chooses how the file is offered (name hint, seek and size callbacks); the rest
 // is the file.
+#include <cstdint>
+
 #include "mem_input.hpp"
 
 namespace {
@@ -49,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         tavo_seek(p, 2000000, (how & 32) ? 1 : 0);
         tavo_render_subtitle(p, 2500000);
         query_all(p, s);
+        // times and delays at the ends of the tick range
+        for (int64_t d : {INT64_MAX, INT64_MIN}) {
+            tavo_set_subtitle_delay(p, d);
+            for (int64_t t : {INT64_MAX, INT64_MIN, int64_t{0}}) tavo_render_subtitle(p, t);
+            query_all(p, s);
+        }
         if (how & 32) {  // the same file once more, read forward only
             tavo_io io2 = mem_io(&again, false, false);
             const int32_t s2 = tavo_add_external_subtitle_io(p, &io2, k_names[(how + 1) & 7]);

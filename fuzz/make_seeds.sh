@@ -42,6 +42,9 @@ seed 7d "$TMP/s.mkv" mkv_ass_twice
 seed 01 "$TMP/s.sub" microdvd_empty_name
 seed d7 "$TMP/s.smi" sami_secondary
 seed 22 "$TMP/s.srt" srt_twice_forward
+# cues that end near the largest time a SubRip file can write
+printf '1\n00:00:00,100 --> 99:59:59,999\nlong\n\n2\n99:59:59,000 --> 99:59:59,999\nlast\n' > "$TMP/x.srt"
+seed 1a "$TMP/x.srt" srt_extreme_times
 
 # Configuration target: the configuration, a NUL byte, the fake backend's options.
 C=$HERE/corpus/config

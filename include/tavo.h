@@ -1154,7 +1154,9 @@ TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, i
  *         "... stream table full"; #TAVO_ERR_OPEN "external subtitle open: ..." (also when the
  *         open deadline passed), "external subtitle: no stream info" or "external subtitle: no
  *         subtitle stream"; #TAVO_ERR_DECODE "external subtitle: no decoder"; #TAVO_ERR_IO
- *         "external subtitle: reading stopped by the read timeout or the host" (nothing added).
+ *         "external subtitle: reading stopped by the read timeout or the host" or "external
+ *         subtitle: a read of the file failed" (a read that failed anywhere in the file: an
+ *         incomplete file is not added, so nothing was added).
  */
 TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path);
 

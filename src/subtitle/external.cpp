@@ -73,7 +73,10 @@ int fd_read(tavo_ext_src *src, uint8_t *buf, int size) {
         if (r > 0) return static_cast<int>(r);
         if (r == 0) return AVERROR_EOF;
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return AVERROR(errno);
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            src->read_failed = 1;
+            return AVERROR(errno);
+        }
         if (ext_stop(src)) return AVERROR_EXIT;
         pollfd pfd{src->fd, POLLIN, 0};
         poll(&pfd, 1, 10);  // wakes up now and then to look at the deadline and the interrupt
@@ -94,7 +97,11 @@ int ext_read(void *opaque, uint8_t *buf, int size) {
         return AVERROR(EIO);
     }
     if (r > 0) return r;
-    return r == 0 ? AVERROR_EOF : AVERROR(EIO);
+    if (r == 0) return AVERROR_EOF;
+    // text demuxers read the whole file while opening and take a failed read for its end, so
+    // the failure is remembered here: such a file is incomplete and is not added
+    src->read_failed = 1;
+    return AVERROR(EIO);
 }
 
 // A FIFO, a device or a socket named by a local path (no URL): read by fd_read.
@@ -177,12 +184,15 @@ int32_t ext_decode_all(tavo_player *p, tavo_ext_src *src, AVFormatContext *fmt, 
         }
     }
     src->deadline_ns = 0;
-    if (src->host_fault || end == AVERROR_EXIT) {
-        // a file cut short by the deadline, the host's interrupt or a broken host read is not added
+    if (src->host_fault || end == AVERROR_EXIT || src->read_failed) {
+        // a file cut short by the deadline, the host's interrupt, a failed or a broken host read
+        // is not added
         tavo_cues_close(s);
         p->nb_streams--;
         if (src->host_fault) return TAVO_ERR_IO;  // its message is the last error
-        return tavo_set_err(p, TAVO_ERR_IO, "external subtitle: reading stopped by the read timeout or the host");
+        if (end == AVERROR_EXIT)
+            return tavo_set_err(p, TAVO_ERR_IO, "external subtitle: reading stopped by the read timeout or the host");
+        return tavo_set_err(p, TAVO_ERR_IO, "external subtitle: a read of the file failed");
     }
     if (bitmap) tavo_cues_end_at_next(s);
     p->subs.next_cue[slot] = -1;

@@ -45,8 +45,8 @@ void cue_json(tavo_buf *b, int32_t stream, const tavo_cue *c, int64_t delay, boo
     tavo_jw w = tavo_jw_start(b);
     tavo_jw_obj(&w, nullptr);
     tavo_jw_int(&w, "stream", stream);
-    tavo_jw_int(&w, "start_ticks", c->start_ticks + delay);
-    tavo_jw_int(&w, "end_ticks", c->end_ticks + delay);
+    tavo_jw_int(&w, "start_ticks", tavo_add_sat(c->start_ticks, delay));
+    tavo_jw_int(&w, "end_ticks", tavo_add_sat(c->end_ticks, delay));
     tavo_jw_str(&w, "kind", c->kind == k_cue_image ? "image" : "text");
     if (geometry) {
         tavo_jw_int(&w, "w", c->w);
@@ -140,7 +140,7 @@ TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, i
     // the walk returns only cues still on screen at the last seek position or later
     const int64_t delay = p->subs.subtitle_delay_ticks;
     int32_t c = p->subs.next_cue[stream] < 0 ? 0 : p->subs.next_cue[stream];
-    while (c < s->cue_count && s->cues[c].end_ticks + delay <= p->eng.last_seek_landed_ticks) c++;
+    while (c < s->cue_count && tavo_add_sat(s->cues[c].end_ticks, delay) <= p->eng.last_seek_landed_ticks) c++;
     if (c >= s->cue_count) {
         p->subs.next_cue[stream] = c;
         return 2;

@@ -244,7 +244,7 @@ int32_t tavo_subs_render(tavo_player *p, int64_t time, bool *changed) {
     *changed = false;
     tavo_subs_rt *rt = tavo_subs_rt_get(p);
     if (!rt) return TAVO_SUB_NOTHING;
-    const int64_t t = time - p->subs.subtitle_delay_ticks;
+    const int64_t t = tavo_sub_sat(time, p->subs.subtitle_delay_ticks);
     const out_space o = space_of(p);
     const int32_t sel[2] = {p->eng.sel_sub_primary, p->eng.sel_sub_secondary};
     tavo_stream *streams[2] = {nullptr, nullptr};
@@ -253,7 +253,7 @@ int32_t tavo_subs_render(tavo_player *p, int64_t time, bool *changed) {
         tavo_stream *s = &p->streams[sel[w]];
         if (tavo_subs_load(p, s) == 0) streams[w] = s;
     }
-    if (streams[0] || streams[1]) tavo_subs_scan(p, t + k_scan_ahead_ticks, k_scan_render_ns);
+    if (streams[0] || streams[1]) tavo_subs_scan(p, tavo_add_sat(t, k_scan_ahead_ticks), k_scan_render_ns);
 
     bool redraw = false, animated_frame = false;
     for (int32_t w = 0; w < 2; w++) {

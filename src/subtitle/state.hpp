@@ -23,6 +23,7 @@ struct tavo_ext_src {
     int32_t has_fd;
     int64_t deadline_ns;  // while the file is added: when its open or current read gives up
     int32_t host_fault;   // a host read broke its contract; the message is in the last error
+    int32_t read_failed;  // a read failed (not the end of the file): the file is incomplete
 };
 
 struct tavo_sub_state {

@@ -162,3 +162,29 @@ TEST(SubtitleRender, CliWritesPng) {
 }
 
 }  // namespace
+
+// Times at the ends of the tick range, a subtitle delay there too and a backend clock that says
+// INT64_MAX: every sum saturates (the sanitizer build aborts on a signed overflow; the delay
+// itself is clamped to ten minutes, the render times are not).
+TEST(SubtitleRender, TimesAtTheEndsOfTheRange) {
+    scripted_host host(k_slots_playback);
+    host.mode = clock_mode::fixed;
+    host.clock = INT64_MAX;
+    player_ptr p = host.open("subs.mkv", "{\"drop_ms\":120,\"sub_render\":true}");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(tavo_select(p.get(), TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, 1, 2), 0);
+    ASSERT_EQ(tavo_play(p.get()), 0);
+    for (int64_t delay : {INT64_MAX, INT64_MIN, int64_t{0}}) {
+        SCOPED_TRACE(delay);
+        ASSERT_EQ(tavo_set_subtitle_delay(p.get(), delay), 0);
+        ASSERT_EQ(tavo_set_audio_delay(p.get(), delay), 0);
+        for (int64_t t : {INT64_MAX, INT64_MIN, int64_t{0}, int64_t{15000000}})
+            EXPECT_GE(tavo_render_subtitle(p.get(), t), 0);
+        for (int i = 0; i < 4; i++) EXPECT_GE(tavo_pump(p.get(), 0), 0);
+        char cue[1024];
+        ASSERT_EQ(tavo_seek(p.get(), 0, 0), 0);
+        ASSERT_GE(tavo_next_subtitle(p.get(), 2, cue, sizeof cue), 0) << tavo_last_error(p.get());
+        json_doc d(tavo_sub_json(p.get(), 0));
+        EXPECT_LT(jint(d.root(), "start_ticks"), jint(d.root(), "end_ticks"));
+    }
+}

@@ -229,6 +229,19 @@ TEST(SubtitleExternal, Failures) {
     EXPECT_EQ(tavo_add_external_subtitle_io(p, &eio, "empty.srt"), TAVO_ERR_OPEN);
     EXPECT_STREQ(tavo_last_error(p), "external subtitle (io) open: Invalid data found when processing input");
 
+    // one read that fails in the middle of a long file: the cues up to it are not a file
+    for (bool seek : {true, false}) {
+        SCOPED_TRACE(seek ? "with seek" : "without seek");
+        mem_host once;
+        once.data = read_whole_file(fixture("sub_many.srt"));
+        once.fail_reads_from = 3;
+        once.fail_reads = 1;
+        tavo_io oio = mem_io(&once, seek, seek);
+        EXPECT_EQ(tavo_add_external_subtitle_io(p, &oio, "many.srt"), TAVO_ERR_IO);
+        EXPECT_STREQ(tavo_last_error(p), "external subtitle: a read of the file failed");
+        EXPECT_GT(once.reads, 4);  // it went on past the failure, as FFmpeg's reader does
+    }
+
     // nothing was added by any of these
     EXPECT_EQ(tavo_nb_streams(p), 2);
     ASSERT_EQ(tavo_add_external_subtitle(p, fixture("sub.srt").c_str()), 2);

@@ -21,6 +21,7 @@ struct mem_host {
     int seeks = 0;                  // calls of seek that move the position (not SEEK_CUR 0 queries)
     int size_calls = 0;
     int fail_reads_from = -1;       // read number (0-based) from which read fails
+    int fail_reads = -1;            // ... that many times (-1: every read from then on)
     int interrupt_after_reads = -1; // interrupt answers 1 once this many reads happened
     std::vector<int32_t> read_sizes;
     std::vector<int64_t> seek_targets;  // absolute targets of the seeks that move the position
@@ -32,7 +33,8 @@ inline int32_t mem_read(void *user, uint8_t *dst, int32_t size) {
     auto *h = static_cast<mem_host *>(user);
     int n = h->reads++;
     h->read_sizes.push_back(size);
-    if (h->fail_reads_from >= 0 && n >= h->fail_reads_from) return -1;
+    if (h->fail_reads_from >= 0 && n >= h->fail_reads_from && (h->fail_reads < 0 || n < h->fail_reads_from + h->fail_reads))
+        return -1;
     const int64_t total = static_cast<int64_t>(h->data.size());
     if (total == 0) return 0;
     int64_t off = h->loop ? h->pos % total : h->pos;
