@@ -480,8 +480,8 @@ typedef struct tavo_backend {
      *  tavo_flush() and the frame grab. The engine subtracts the audio delay and keeps the
      *  last non-negative value until a seek or flush. Null: the clock runs on the system clock. */
     int64_t (*audio_clock)(void *user);
-    /** Drop buffered audio at once (tavo_seek(), tavo_flush()); the next writes start at a new
-     *  position. */
+    /** Drop buffered audio at once (tavo_seek(), tavo_flush(), tavo_select() of another audio
+     *  stream); the next writes start at a new position. */
     int32_t (*audio_flush)(void *user);
     /** Shows a subtitle picture, replacing the one shown: `rgba` is width x height pixels of 4
      *  bytes R, G, B, A with straight (not premultiplied) alpha, rows `stride` (= width x 4)
@@ -513,7 +513,8 @@ typedef struct tavo_backend {
                                   int32_t sample_format, const char *layout, const char *codec,
                                   const uint8_t *extradata, int32_t extradata_size);
     /** ABI 2. The audio timeline restarts at `position_ticks`: called right after audio_flush,
-     *  with the seek target (tavo_seek()) or the clock (tavo_flush()). */
+     *  with the seek target (tavo_seek()) or the clock (tavo_flush(), and tavo_select() of
+     *  another audio stream). */
     int32_t (*audio_discontinuity)(void *user, int64_t position_ticks);
     /** Set to null; never read. */
     void *reserved[8];
@@ -879,9 +880,14 @@ TAVO_API int32_t tavo_fake_counters(const tavo_player *p, int32_t *frames, int32
  *
  * On success the subtitle picture on screen is taken down (subtitle_clear, called on every
  * success) and the next tavo_pump() works on the new streams, opening their decoders on first
- * use. Packets already queued for a stream no longer selected stay until the next seek or
- * flush; after switching audio, seek to tavo_clock_now() to start the new stream in step. The
- * clock source follows the selection (audio clock with audio, presented frames without).
+ * use. A video or audio stream newly selected while the source is being played starts at the
+ * clock: the demuxer goes back to a key frame at or before tavo_clock_now() (of the new video
+ * stream, if one is selected), the new stream passes over what lies before the clock, and the
+ * streams that stay selected skip the packets read again and play on without a break. A new
+ * audio stream also calls audio_flush and (ABI 2) audio_discontinuity with the clock. No seek
+ * is needed (one is harmless). Packets already queued for a stream no longer selected stay
+ * until the next seek or flush. The clock source follows the selection (audio clock with
+ * audio, presented frames without).
  * Selecting a subtitle stream starts loading the embedded cues if nothing did before; loading
  * never moves playback (see "Subtitles" below).
  */

@@ -99,6 +99,15 @@ int32_t tavo_pump_audio(tavo_player *p) {
     if (!frame) return tavo_set_err(p, TAVO_ERR_NOMEM, "audio: no memory for a frame");
     int32_t r = receive_one(p, s, frame.get());
     if (r != TAVO_PUMP_PROGRESS) return r;
+    if (s->progress.skip_armed) {  // a stream selected during playback starts at the clock
+        const AVFrame *g = frame.get();
+        const int64_t at = g->best_effort_timestamp;
+        if (at != AV_NOPTS_VALUE && g->sample_rate > 0 &&
+            tavo_add_sat(tavo_pts(p, s->st->time_base, at), int64_t(g->nb_samples) * k_ticks_per_second / g->sample_rate) <=
+                s->progress.skip_before)
+            return TAVO_PUMP_PROGRESS;
+        s->progress.skip_armed = 0;
+    }
 
     const tavo_backend *be = p->backend;
     if (!be || !be->audio_write) return TAVO_PUMP_PROGRESS;  // consumed unplayed

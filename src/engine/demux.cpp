@@ -44,6 +44,33 @@ void read_failed(tavo_player *p, int e, int64_t timeout_ms) {
     }
 }
 
+int64_t packet_ts(const AVPacket *pkt) { return pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; }
+
+// The packet is queued (or pending) for its stream: it is the last one the stream has.
+void note_read(tavo_slot_progress *g, const AVPacket *pkt) {
+    g->read_any = 1;
+    g->last_pos = pkt->pos;
+    g->last_ts = packet_ts(pkt);
+}
+
+// While the stream re-reads what it had before the demuxer went back for a newly selected
+// stream, a packet at or before its last one (by file position, then time) is one it has
+// already; the first packet after it ends the re-reading.
+bool read_again(tavo_slot_progress *g, const AVPacket *pkt) {
+    if (!g->reread) return false;
+    const int64_t ts = packet_ts(pkt);
+    int order;  // <0 before the last packet, 0 the last packet, >0 after it
+    if (pkt->pos >= 0 && g->last_pos >= 0 && pkt->pos != g->last_pos) {
+        order = pkt->pos < g->last_pos ? -1 : 1;
+    } else if (ts != AV_NOPTS_VALUE && g->last_ts != AV_NOPTS_VALUE) {
+        order = ts < g->last_ts ? -1 : ts > g->last_ts ? 1 : 0;
+    } else {
+        order = pkt->pos >= 0 && pkt->pos == g->last_pos ? 0 : 1;
+    }
+    if (order >= 0) g->reread = 0;
+    return order <= 0;
+}
+
 // Reads at most one packet (or places the pending one). Returns true when it made progress.
 bool demux_step(tavo_player *p) {
     if (!p->src.fmt) return false;
@@ -98,6 +125,7 @@ bool demux_step(tavo_player *p) {
         return false;
     }
     p->eng.read_fail_run = 0;
+    p->eng.moved = 1;
 
     int32_t pos = slot_of(p, pkt->stream_index);
     // Counted before the selection test: after the limit, any packet trips the guard.
@@ -110,6 +138,12 @@ bool demux_step(tavo_player *p) {
     }
     if (pos >= 0 && (pos == p->eng.sel_video || pos == p->eng.sel_audio)) {
         p->eng.unmatched_run = 0;
+        tavo_slot_progress *g = &p->streams[pos].progress;
+        if (read_again(g, pkt)) {
+            av_packet_unref(pkt);
+            return true;
+        }
+        note_read(g, pkt);
         if (tavo_q_push(&p->streams[pos].queue, pkt) != 0) {
             p->eng.pending_pkt = pkt;  // placed before anything new is read; the next read gets a new packet
             p->eng.read_pkt = nullptr;

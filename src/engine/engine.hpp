@@ -74,5 +74,10 @@ void tavo_give_back_frame(tavo_stream *s, AVFrame *f);
 
 // Seek: writes the landed position through landed when non-null.
 int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64_t *landed);
+// Streams newly selected during playback (slot positions, -1 for none) start at the clock: the
+// demuxer goes back to a key frame at or before it (of the new video stream, when there is one),
+// the streams that play on drop the packets they read again, and the new ones pass over what
+// comes before the clock.
+void tavo_start_selected(tavo_player *p, int32_t video, int32_t audio);
 // Repositions the demuxer at t - back (at least 0) and flushes every slot: 0 or TAVO_ERR_SEEK.
 int32_t tavo_seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back);

@@ -88,7 +88,81 @@ int32_t tavo_seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back) {
     const int e = tavo_demux_position(p, x, fallback);
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e, "av_seek_frame");
     for (int i = 0; i < p->nb_streams; i++) tavo_slot_reset(p, &p->streams[i], k_reset_seek);
+    p->eng.moved = 0;
     return 0;
+}
+
+namespace {
+
+bool selected(const tavo_player *p, int32_t pos) {
+    return pos >= 0 && pos < p->nb_streams && (pos == p->eng.sel_video || pos == p->eng.sel_audio);
+}
+
+// The demuxer goes to the key frame of video stream st at or before x (player timeline), else
+// to the key frame of the default stream.
+int position_for(tavo_player *p, int64_t x, const AVStream *video) {
+    if (video && x > 0 && p->src.fmt->start_time != AV_NOPTS_VALUE) {
+        const int64_t us = tavo_add_sat(x / 10, p->media.start_time_us);
+        const int64_t ts = av_rescale_q(us, AV_TIME_BASE_Q, video->time_base);
+        if (av_seek_frame(p->src.fmt, video->index, ts, AVSEEK_FLAG_BACKWARD) >= 0) return 0;
+    }
+    return tavo_demux_position(p, x, video);
+}
+
+}  // namespace
+
+void tavo_start_selected(tavo_player *p, int32_t video, int32_t audio) {
+    const int64_t c = tavo_clock_now(p);
+    const int32_t fresh[2] = {video, audio};
+    for (int32_t pos : fresh) {
+        if (pos < 0 || pos >= p->nb_streams) continue;
+        tavo_slot_reset(p, &p->streams[pos], k_reset_seek);  // what it held is from another time
+        if (p->eng.pending_pkt && p->eng.pending_pkt->stream_index == p->streams[pos].index)
+            av_packet_free(&p->eng.pending_pkt);
+    }
+    if (audio >= 0 && audio < p->nb_streams) {
+        // the backend drops the old stream's sound; the clock goes on from c until the new one plays
+        tavo_clock_forget_audio(p);
+        p->eng.audio_end_ticks = 0;
+        tell_backend_audio(p, c);
+        tavo_clock_restart_at(p, c);
+    }
+    // Packets read since the demuxer was positioned went past the new stream: the demuxer goes
+    // back to a key frame at or before the clock, and the streams that play on skip what they
+    // read again, up to the last packet they have.
+    if (p->src.fmt && p->eng.moved) {
+        const AVStream *v = video >= 0 && video < p->nb_streams ? p->streams[video].st : nullptr;
+        if (position_for(p, c, v) >= 0) {
+            for (int32_t i = 0; i < p->nb_streams; i++) {
+                tavo_stream *s = &p->streams[i];
+                if (i == video || i == audio) continue;
+                s->progress.reread = selected(p, i) && s->progress.read_any;
+                if (!selected(p, i)) s->progress.read_any = 0;
+            }
+            if (p->eng.pending_pkt) {
+                const int32_t owner = p->eng.pending_pkt->stream_index;
+                bool kept = false;
+                for (int32_t i = 0; i < p->nb_streams; i++)
+                    if (p->streams[i].index == owner && selected(p, i)) kept = true;
+                if (!kept) av_packet_free(&p->eng.pending_pkt);
+            }
+            p->eng.eof = 0;
+            p->eng.read_fail_run = 0;
+            p->eng.moved = 0;
+            tavo_source_forget_end(&p->src);
+        }
+    }
+    // The new streams start at the clock: what comes before it is passed over.
+    for (int32_t pos : fresh) {
+        if (pos < 0 || pos >= p->nb_streams) continue;
+        tavo_stream *s = &p->streams[pos];
+        s->progress.skip_armed = 1;
+        s->progress.skip_before = pos == video ? tavo_sub_sat(c, tavo_half_frame_ticks(s->st)) : c;
+    }
+    if (video >= 0) {
+        p->eng.drop_run_ns = 0;
+        p->eng.video_behind = 0;
+    }
 }
 
 int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64_t *landed) {

@@ -1,5 +1,5 @@
-// Stream selection: which video, audio and two subtitle streams play. Selecting only records the
-// choice; decoders open lazily in the stream pumps and nothing is flushed.
+// Stream selection: which video, audio and two subtitle streams play. Decoders open lazily in
+// the stream pumps; a video or audio stream that starts while others play starts at the clock.
 #include "engine/engine.hpp"
 #include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
@@ -31,8 +31,12 @@ TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32
     if (!kind_is(p, sub_secondary, TAVO_KIND_SUBTITLE))
         return tavo_set_err(p, TAVO_ERR_ARG, "stream %d is not a subtitle", sub_secondary);
 
+    const int32_t old_video = p->eng.sel_video, old_audio = p->eng.sel_audio;
     apply_one(&p->eng.sel_video, video);
     apply_one(&p->eng.sel_audio, audio);
+    const int32_t new_video = p->eng.sel_video != old_video ? p->eng.sel_video : -1;
+    const int32_t new_audio = p->eng.sel_audio != old_audio ? p->eng.sel_audio : -1;
+    if (new_video >= 0 || new_audio >= 0) tavo_start_selected(p, new_video, new_audio);
     apply_one(&p->eng.sel_sub_primary, sub_primary);
     apply_one(&p->eng.sel_sub_secondary, sub_secondary);
 

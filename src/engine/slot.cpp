@@ -21,6 +21,8 @@ void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind) {
     s->progress.drained = 0;
     s->progress.ended = 0;
     s->progress.skip_armed = 0;
+    s->progress.read_any = 0;  // what the demuxer reads next comes from a new position
+    s->progress.reread = 0;
     av_frame_free(&s->held.frame);
     if (kind == k_reset_seek) s->held.pts = s->held.dur = 0;
     if (s->held.hw_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->held.hw_frame);
@@ -31,9 +33,13 @@ void tavo_engine_lend_slot(tavo_player *p, tavo_stream *s) {
     avcodec_flush_buffers(s->dec.ctx);
     tavo_q_clear(&s->queue);
     av_packet_free(&p->eng.pending_pkt);
+    p->eng.moved = 1;
 }
 
-void tavo_engine_forget_end(tavo_player *p) { p->eng.eof = 0; }
+void tavo_engine_forget_end(tavo_player *p) {
+    p->eng.eof = 0;
+    p->eng.moved = 0;
+}
 
 void tavo_log_fallback(tavo_player *p, int32_t stream, int32_t reason) {
     if (p->eng.nb_fallbacks >= k_max_fallbacks) return;

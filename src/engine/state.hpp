@@ -55,6 +55,13 @@ struct tavo_slot_progress {
     int32_t ended;        // the stream's pump reported it finished since the last seek or flush
     int32_t skip_armed;   // frames before skip_before are passed over, not shown
     int64_t skip_before;
+    // The last packet the demux step read for the stream since the demuxer was last positioned,
+    // and whether packets up to it are read again (the demuxer went back for a newly selected
+    // stream while this one plays on): those are dropped.
+    int32_t read_any;
+    int32_t reread;
+    int64_t last_pos;
+    int64_t last_ts;  // its decoding time, else its presentation time (stream time base)
 };
 
 struct tavo_fallback {
@@ -84,6 +91,7 @@ struct tavo_engine {
     AVPacket *pending_pkt;
     AVPacket *read_pkt;  // the demux step's reusable read packet, empty between steps
     int32_t eof;         // 1 once the demuxer reached the end of input or a guard tripped
+    int32_t moved;       // packets were read since the demuxer was last positioned
     int32_t read_fail_run;       // consecutive failed reads
     int64_t read_fail_since_ns;  // when the first of them failed
     // audio (engine/audio.cpp, engine/passthrough.cpp)
