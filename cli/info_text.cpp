@@ -2,6 +2,7 @@
 // one line per stream, then the chapters and the attachments.
 #include <yyjson.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -115,6 +116,19 @@ int info_print_summary(tavo_player *p, const std::string &file) {
     if (num(format, "start_time_ticks") > 0) printf(", starts at %s", cli_clock_text(num(format, "start_time_ticks")).c_str());
     if (num(format, "bitrate") > 0) printf(", %lld kb/s", num(format, "bitrate") / 1000);
     printf("\n");
+    // the common tags of music and film files (Matroska writes its keys in upper case)
+    yyjson_val *tags = yyjson_obj_get(root, "tags");
+    std::string common;
+    for (const char *key : {"artist", "album", "date"}) {
+        std::string value = str(tags, key);
+        if (value.empty()) {
+            std::string upper = key;
+            for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            value = str(tags, upper.c_str());
+        }
+        if (!value.empty()) common += std::string(common.empty() ? "  " : ", ") + key + " " + quoted(value);
+    }
+    if (!common.empty()) printf("%s\n", common.c_str());
     yyjson_val *selected = yyjson_obj_get(root, "selected");
     size_t i, n;
     yyjson_val *v;

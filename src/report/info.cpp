@@ -28,6 +28,18 @@ const char *meta(AVDictionary *d, const char *key) {
     return e ? e->value : nullptr;
 }
 
+// Every tag of a dictionary as an object, keys as FFmpeg gives them; a key that comes again
+// (FFmpeg keeps repeated Matroska tags) keeps its first value, so the object has each key once.
+void put_tags(tavo_jw *w, const AVDictionary *d) {
+    tavo_jw_obj(w, "tags");
+    const AVDictionaryEntry *e = nullptr;
+    while ((e = av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX))) {
+        if (av_dict_get(d, e->key, nullptr, AV_DICT_MATCH_CASE) != e) continue;
+        tavo_jw_str(w, e->key, e->value);
+    }
+    tavo_jw_end(w);
+}
+
 // A rational as the text "num/den", as it is stored.
 void put_ratio(tavo_jw *w, const char *key, AVRational r) {
     char out[48];
@@ -168,6 +180,7 @@ void put_stream(tavo_jw *w, const tavo_player *p, int32_t index) {
         else if (s.kind == TAVO_KIND_AUDIO) put_audio(w, cp);
     }
     if (s.kind == TAVO_KIND_SUBTITLE) put_subtitle(w, s, cp);
+    put_tags(w, st ? st->metadata : nullptr);  // always the last member
     tavo_jw_end(w);
 }
 
@@ -259,6 +272,7 @@ TAVO_API const char *tavo_info_json(tavo_player *p) {
     tavo_jw_int(&w, "sub_secondary", p->eng.sel_sub_secondary);
     tavo_jw_end(&w);
     tavo_jw_int(&w, "bytes_read", p->src.bytes_read);
+    put_tags(&w, fmt ? fmt->metadata : nullptr);  // always the last member
     tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }

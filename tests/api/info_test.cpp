@@ -55,7 +55,20 @@ std::vector<std::string> expected_keys(const std::string &kind) {
     if (kind == "audio") extra = {"sample_rate", "channels", "sample_fmt", "layout"};
     if (kind == "subtitle") extra = {"external", "file", "image_subtitle"};
     k.insert(k.end(), extra.begin(), extra.end());
+    k.push_back("tags");
     return k;
+}
+
+// The same tags as ffprobe's (which leaves the member out when there are none).
+::testing::AssertionResult same_tags(yyjson_val *ours, yyjson_val *probe) {
+    if (!yyjson_is_obj(ours)) return ::testing::AssertionFailure() << "no tags object";
+    if (!probe && yyjson_obj_size(ours) == 0) return ::testing::AssertionSuccess();
+    if (probe && yyjson_equals(ours, probe)) return ::testing::AssertionSuccess();
+    char *a = yyjson_val_write(ours, 0, nullptr), *b = probe ? yyjson_val_write(probe, 0, nullptr) : nullptr;
+    ::testing::AssertionResult r = ::testing::AssertionFailure() << "tags " << (a ? a : "") << " vs ffprobe's " << (b ? b : "none");
+    free(a);
+    free(b);
+    return r;
 }
 
 class InfoVsFfprobe : public ::testing::TestWithParam<const char *> {};
@@ -78,7 +91,8 @@ TEST_P(InfoVsFfprobe, SameFacts) {
     }
 
     yyjson_val *root = yyjson_doc_get_root(info.get());
-    EXPECT_EQ(keys(root), (std::vector<std::string>{"format", "chapters", "attachments", "streams", "selected", "bytes_read"}));
+    EXPECT_EQ(keys(root),
+              (std::vector<std::string>{"format", "chapters", "attachments", "streams", "selected", "bytes_read", "tags"}));
     yyjson_val *pr = yyjson_doc_get_root(probe.get());
     yyjson_val *pf = yyjson_obj_get(pr, "format");
     yyjson_val *f = yyjson_obj_get(root, "format");
@@ -98,6 +112,8 @@ TEST_P(InfoVsFfprobe, SameFacts) {
     EXPECT_EQ(jlong(f, "nb_streams"), nb);
     EXPECT_EQ(tavo_nb_streams(p.get()), nb);
     EXPECT_EQ(jlong(root, "bytes_read"), 0);
+    // every container tag, as ffprobe lists them
+    EXPECT_TRUE(same_tags(yyjson_obj_get(root, "tags"), yyjson_obj_get(pf, "tags")));
     EXPECT_EQ(tavo_bytes_read(p.get()), 0);
 
     // Streams, one by one, and each equal to its own tavo_stream_json text.
@@ -115,6 +131,7 @@ TEST_P(InfoVsFfprobe, SameFacts) {
         yyjson_val *ps = yyjson_arr_get(pstreams, i);
         std::string kind = kind_of(jstr(ps, "codec_type"));
         EXPECT_EQ(keys(s), expected_keys(kind));
+        EXPECT_TRUE(same_tags(yyjson_obj_get(s, "tags"), yyjson_obj_get(ps, "tags")));
         EXPECT_EQ(jlong(s, "index"), i);
         EXPECT_EQ(jstr(s, "kind"), kind);
         std::string codec = jstr(ps, "codec_name");

@@ -168,6 +168,7 @@ TEST(CliInfo, ReadableSummary) {
          {"  stream 2: subtitle, subrip, ger, \"Say \\\"hi\\\" \\\\ \\x01\\x09tab\", forced [selected]\n", "attachments:\n",
           "  1: Mono-Bold.ttf, font/ttf, 334268 bytes (stream 4)\n"}},
         {"clip.ts", "", {": mpegts\n", "starts at 0:00:01.459"}},
+        {"music.flac", "", {": flac, title \"A 440\"\n", "  artist \"The Testers\", album \"Sine Waves\", date \"2026\"\n"}},
         {"hdr_pq_container.mkv", "--stream 0", {"stream 0: video, hevc, 160x120, yuv420p10le, 10 bit, 25 fps, HDR PQ [selected]\n"}},
         {"dvbsub.mkv", "--stream 1", {"stream 1: subtitle, dvb_subtitle, eng, pictures\n"}},
     };

@@ -113,7 +113,8 @@ TEST(ReportStream, VideoObjectWithFullHdrRecord) {
              "\"mastering\":{\"prim_x\":[34000,13250,7500],\"prim_y\":[16000,34500,3000],\"wp_x\":15635,\"wp_y\":16450,"
              "\"min_lum\":50,\"max_lum\":10000000},\"cll\":{\"max_cll\":1000,\"max_fall\":400},"
              "\"dovi\":{\"profile\":8,\"level\":6,\"bl_compatibility_id\":1,\"rpu_present\":1}},\"hdr10plus_present\":1,"
-             "\"rotation\":-90,\"full_range\":1,\"field_order\":\"bb\",\"matrix\":9}",
+             "\"rotation\":-90,\"full_range\":1,\"field_order\":\"bb\",\"matrix\":9,"
+             "\"tags\":{\"language\":\"eng\",\"title\":\"HDR \\\"demo\\\"\"}}",
              int(AV_PIX_FMT_P010LE));
     EXPECT_EQ(stream_text(p.get(), 0), expect);
 }
@@ -168,7 +169,7 @@ TEST(ReportStream, AudioSubtitleDataAndAttachmentObjects) {
     const char *common = "\"profile\":-99,\"level\":-99,\"bit_rate\":0,\"language\":\"\",\"title\":\"\",\"disposition\":0,\"forced\":0";
     auto obj = [&](int index, const char *kind, const char *codec, const std::string &tail) {
         return std::string("{\"index\":") + std::to_string(index) + ",\"kind\":\"" + kind + "\",\"codec\":\"" + codec +
-               "\"," + common + tail + "}";
+               "\"," + common + tail + ",\"tags\":{}}";
     };
     EXPECT_EQ(stream_text(p.get(), 0),
               obj(0, "audio", "ac3",
@@ -212,7 +213,7 @@ TEST(ReportInfo, EmptySourceAndMissingDemuxer) {
     const char *empty =
         "{\"format\":{\"format_name\":\"\",\"title\":\"\",\"duration_ticks\":0,\"bitrate\":0,\"start_time_ticks\":0,"
         "\"nb_streams\":0,\"probe_score\":0},\"chapters\":[],\"attachments\":[],\"streams\":[],"
-        "\"selected\":{\"video\":-1,\"audio\":-1,\"sub_primary\":-1,\"sub_secondary\":-1},\"bytes_read\":0}";
+        "\"selected\":{\"video\":-1,\"audio\":-1,\"sub_primary\":-1,\"sub_secondary\":-1},\"bytes_read\":0,\"tags\":{}}";
     player_ptr p = hand_player();
     EXPECT_STREQ(tavo_info_json(p.get()), empty);
     player_ptr none(tavo_player_new(nullptr));
