@@ -96,6 +96,16 @@ int64_t tavo_sub_span_ticks(const AVSubtitle *sub) {
     return static_cast<int64_t>(sub->end_display_time - sub->start_display_time) * 10000;
 }
 
+int64_t tavo_sub_length_ticks(const AVPacket *pkt, const AVSubtitle *sub, AVRational tb, bool packet_first) {
+    // a negative duration is a subtitle demuxer's unknown end; FFmpeg's display span derived
+    // from it (as 32-bit milliseconds) is no length at all
+    if (pkt->duration < 0) return k_length_missing;
+    if (packet_first && pkt->duration > 0) return tavo_ts(tb, pkt->duration);
+    const int64_t span = tavo_sub_span_ticks(sub);
+    if (span > 0) return span;
+    return pkt->duration == 0 ? 0 : k_length_missing;
+}
+
 int64_t tavo_sub_start_ticks(const tavo_player *p, const AVStream *st, const AVPacket *pkt, const AVSubtitle *sub) {
     if (pkt->pts != AV_NOPTS_VALUE) return tavo_pts(p, st->time_base, pkt->pts);
     return tavo_pts(p, AV_TIME_BASE_Q, sub->pts);  // the decoder counts in microseconds

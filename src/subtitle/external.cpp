@@ -39,8 +39,11 @@ void decode_packet(const tavo_player *p, AVCodecContext *dec, int32_t recode, ta
     tavo_cue c;
     memset(&c, 0, sizeof c);
     c.start_ticks = tavo_sub_start_ticks(nullptr, s->st, pkt, &sub);  // no start-time offset
-    int64_t dur = pkt->duration > 0 ? tavo_ts(tb, pkt->duration) : tavo_sub_span_ticks(&sub);
-    if (dur <= 0) dur = k_default_cue_ticks;
+    // A missing end gets 3 s, and so does a bitmap picture without length (cut at the next
+    // picture below); a text cue that lasts nothing (from 1 s to 1 s) is kept as it is and
+    // never shown.
+    int64_t dur = tavo_sub_length_ticks(pkt, &sub, tb, true);
+    if (dur < 0 || (dur == 0 && bitmap)) dur = k_default_cue_ticks;
     c.end_ticks = tavo_add_sat(c.start_ticks, dur);  // a damaged file can start at the end of the range
     if (bitmap) {
         tavo_cue_set_image(&c, &sub, pkt, dec, s->st->codecpar);

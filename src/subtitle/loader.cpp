@@ -119,7 +119,10 @@ void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStrea
     tavo_cue c;
     memset(&c, 0, sizeof c);
     c.start_ticks = tavo_sub_start_ticks(p, st, pkt, &sub);
-    c.end_ticks = tavo_add_sat(c.start_ticks, tavo_sub_span_ticks(&sub));  // saturates at the end of the range
+    const int64_t length = tavo_sub_length_ticks(pkt, &sub, st->time_base, false);
+    // a text event that lasts nothing stays so; a bitmap event without length ends at the next
+    const bool zero = length == 0 && !d.bitmap;
+    c.end_ticks = tavo_add_sat(c.start_ticks, length > 0 ? length : 0);  // saturates at the end of the range
     if (d.bitmap) {
         tavo_cue_set_image(&c, &sub, pkt, d.ctx, st->codecpar);
     } else {
@@ -130,7 +133,8 @@ void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStrea
     avsubtitle_free(&sub);
     if (rt->recode_pkt) av_packet_unref(rt->recode_pkt);
     if (c.start_ticks <= 0) c.start_ticks = 0;
-    if (c.end_ticks <= c.start_ticks) c.end_ticks = tavo_add_sat(c.start_ticks, k_min_cue_ticks);
+    if (zero) c.end_ticks = c.start_ticks;  // stored and listed, never shown
+    else if (c.end_ticks <= c.start_ticks) c.end_ticks = tavo_add_sat(c.start_ticks, k_min_cue_ticks);
     // the pump reads a stretch again after a seek back: keep each event once
     if (rt->mode == k_load_gather && tavo_cue_known(s, &c)) {
         tavo_cue_free(&c);

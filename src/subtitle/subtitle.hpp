@@ -56,6 +56,11 @@ bool tavo_cue_known(const tavo_stream *s, const tavo_cue *c);
 void tavo_cue_set_geometry(tavo_cue *c, const AVSubtitle *sub);
 // Millisecond display span of a decoded event in ticks (0 when the end is not after the start).
 int64_t tavo_sub_span_ticks(const AVSubtitle *sub);
+// Length of a decoded event in ticks: the packet's duration when packet_first and it is above
+// 0, else the decoder's display span. 0 when both say the event lasts nothing (a file's cue
+// from 1 s to 1 s: never on screen), k_length_missing when its end is not known.
+constexpr int64_t k_length_missing = -1;
+int64_t tavo_sub_length_ticks(const AVPacket *pkt, const AVSubtitle *sub, AVRational tb, bool packet_first);
 // Start of a decoded event in ticks: the packet's pts in the stream's time base, else the event's
 // own pts (microseconds). With a player the source's start time is subtracted.
 int64_t tavo_sub_start_ticks(const tavo_player *p, const AVStream *st, const AVPacket *pkt, const AVSubtitle *sub);

@@ -33,8 +33,8 @@ std::vector<std::pair<long long, long long>> cue_times(tavo_player *p, int32_t s
 
 using times = std::vector<std::pair<long long, long long>>;
 
-// sub.srt as the file stores it: the cue without duration lasts 3 s.
-const times kSrtTimes = {{1 * kSec, 25 * kSec / 10}, {3 * kSec, 4 * kSec}, {45 * kSec / 10, 75 * kSec / 10},
+// sub.srt as the file stores it: the cue from 4.5 s to 4.5 s lasts nothing.
+const times kSrtTimes = {{1 * kSec, 25 * kSec / 10}, {3 * kSec, 4 * kSec}, {45 * kSec / 10, 45 * kSec / 10},
                          {6 * kSec, 7250 * kMs}};
 
 }  // namespace

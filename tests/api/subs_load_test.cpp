@@ -176,8 +176,8 @@ TEST(SubtitleLoad, TextTrackTimesAndTexts) {
                        {1, 5 * kSec, 6 * kSec, "text", 0, 0, 0, 0, "Last line"},
                        {2, 1 * kSec, 25 * kSec / 10, "text", 0, 0, 0, 0, "Hello \"world\""},
                        {2, 3 * kSec, 4 * kSec, "text", 0, 0, 0, 0, "Line one\nLine two \\ back"},
-                       // no display time: one second
-                       {2, 45 * kSec / 10, 55 * kSec / 10, "text", 0, 0, 0, 0, "No time at all"},
+                       // from 4.5 s to 4.5 s: listed, lasting nothing
+                       {2, 45 * kSec / 10, 45 * kSec / 10, "text", 0, 0, 0, 0, "No time at all"},
                        {2, 6 * kSec, 7250 * kMs, "text", 0, 0, 0, 0, "Tab\tand \xc3\xbcn\xc3\xaf" "code"},
                    });
     // the decoder's event line of a SubRip cue
