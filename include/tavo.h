@@ -1235,7 +1235,8 @@ TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int
  *                hashing, or null / "" for the decoder's own format.
  * @return 0 when at least one frame was listed, 2 when none was; #TAVO_ERR_RANGE for a bad
  *         index; #TAVO_ERR_ARG for null, a stream that is not video or an unknown format name;
- *         a decoder open code.
+ *         a decoder open code; #TAVO_ERR_SEEK "framemd5: cannot go back to the first frame: ..."
+ *         when the demuxer finds no way back to the start (the text then holds the header only).
  *
  * It goes back to the very first frame (positioned as a seek to 0, so an MPEG-TS file with a
  * start offset or a raw elementary stream is listed from its first frame), decodes the whole

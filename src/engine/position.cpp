@@ -22,6 +22,18 @@ bool untimed(const AVFormatContext *fmt) {
     return fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
 }
 
+// Whether x ticks lie before the first key frame the demuxer's index knows of stream i: a
+// seek there finds nothing at or before it (a FLV without a key-frame index whose video begins
+// after its audio), and the way to the target starts at the first packet.
+bool before_index(const tavo_player *p, int i, int64_t x) {
+    AVFormatContext *fmt = p->src.fmt;
+    if (i < 0 || static_cast<unsigned>(i) >= fmt->nb_streams) return false;
+    AVStream *st = fmt->streams[i];
+    const AVIndexEntry *first = avformat_index_get_entry(st, 0);
+    if (!first || first->timestamp == AV_NOPTS_VALUE) return false;
+    return x < tavo_pts(p, st->time_base, first->timestamp);
+}
+
 }  // namespace
 
 int64_t tavo_half_frame_ticks(const AVStream *st) {
@@ -35,11 +47,17 @@ int tavo_demux_position(tavo_player *p, int64_t x, const AVStream *fallback) {
     if (p->src.avio && !p->src.io.seek) return AVERROR(ESPIPE);
     if (x <= 0 || untimed(p->src.fmt)) return tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
     const int64_t us = tavo_add_sat(x / 10, p->media.start_time_us);
-    const int e = av_seek_frame(p->src.fmt, -1, us, AVSEEK_FLAG_BACKWARD);
-    if (e >= 0 || !fallback) return e;
-    const int64_t ts = av_rescale_rnd(x, fallback->time_base.den, k_ticks_per_second * fallback->time_base.num,
-                                      AV_ROUND_ZERO);
-    return av_seek_frame(p->src.fmt, fallback->index, ts, AVSEEK_FLAG_BACKWARD);
+    int e = av_seek_frame(p->src.fmt, -1, us, AVSEEK_FLAG_BACKWARD);
+    if (e >= 0) return e;
+    if (fallback) {
+        const int64_t ts = av_rescale_rnd(x, fallback->time_base.den, k_ticks_per_second * fallback->time_base.num,
+                                          AV_ROUND_ZERO);
+        e = av_seek_frame(p->src.fmt, fallback->index, ts, AVSEEK_FLAG_BACKWARD);
+        if (e >= 0) return e;
+    }
+    const int i = fallback ? fallback->index : av_find_default_stream_index(p->src.fmt);
+    if (before_index(p, i, x)) return tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
+    return e;
 }
 
 tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, AVFrame *frame,

@@ -101,6 +101,10 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
     rq.max_steps = k_step_limit;
     tavo_position_out pos;
     const tavo_position_result at_start = tavo_position(p, &rq, frame.get(), &pos);
+    // A source that can seek but found no way back would be listed from the middle, its first
+    // frames missing; custom input without a seek callback is walked from where it is.
+    if (at_start == k_position_seek_failed && !(p->src.avio && !p->src.io.seek))
+        return tavo_set_err_av(p, TAVO_ERR_SEEK, pos.av_error, "framemd5: cannot go back to the first frame");
     bool have_frame = at_start == k_position_found;
     tavo_sws_ptr sws;
     packed_image img;

@@ -41,7 +41,12 @@ int tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us) {
     const int64_t second = start_time_us < 0 ? 0 : start_time_us;
     if (av_seek_frame(fmt, -1, first, AVSEEK_FLAG_BACKWARD) >= 0) return 0;
     const int e = av_seek_frame(fmt, -1, second, AVSEEK_FLAG_BACKWARD);
-    return e < 0 ? e : 0;
+    if (e >= 0) return 0;
+    // No index entry at or before the start (an FLV without a key-frame index whose video
+    // begins after its audio): the first packet is where the demuxer's data begins, which a
+    // seek to byte 0 reaches.
+    if (!(fmt->iformat->flags & AVFMT_NO_BYTE_SEEK) && av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0) return 0;
+    return e;
 }
 
 int64_t tavo_rate_frame_ticks(const AVStream *st) {

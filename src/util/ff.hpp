@@ -27,8 +27,8 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
 // leave the demuxer at the end. Others seek by time to the earlier of the start time and 0: a
 // target at or below the first timestamp lands on the first packet, while the start time
 // itself (the earliest presentation time over all streams) can lie after the first decoding
-// time, where MPEG-TS would land past the first key frame. 0, or FFmpeg's error when no way
-// back worked.
+// time, where MPEG-TS would land past the first key frame. When neither time is in the
+// demuxer's index it goes back by bytes after all. 0, or FFmpeg's error when no way back worked.
 int tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us);
 // A demuxer fed by the host's own bytes opens nothing else: a resource it names (a playlist
 // entry, a file referenced by a movie) is refused, and a nested demuxer gets no protocol at all.
