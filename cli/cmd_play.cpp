@@ -12,9 +12,12 @@
 #include <string>
 
 #include "cli.hpp"
+#include "json.hpp"
 
 std::string play_summary(tavo_player *p, long long played_from);
 std::string play_progress_extra(tavo_player *p, double *fraction, long long from, long long until);
+std::string play_end_words(const std::string &reason);
+bool play_end_failed(const std::string &reason);
 
 namespace {
 
@@ -48,6 +51,14 @@ long long activity(const tavo_player *p) {
     int32_t frames = 0, dropped = 0, repeated = 0, overlays = 0;
     tavo_fake_counters(p, &frames, &dropped, &repeated, &overlays);
     return static_cast<long long>(frames) + dropped;
+}
+
+// Reads the events waiting; the message of an end of playback is kept in *end_message.
+void read_events(tavo_player *p, std::string *end_message) {
+    for (const char *e = tavo_next_event(p); *e; e = tavo_next_event(p)) {
+        cli_json ev(e);
+        if (cli_json_str(ev.root(), "event") == "end") *end_message = cli_json_str(ev.root(), "message");
+    }
 }
 
 }  // namespace
@@ -100,8 +111,10 @@ int cmd_play(const tavo_args &args) {
     cli_progress progress("play");
     long long last_activity = activity(p);
     int64_t last_activity_ms = cli_monotonic_ms();
+    std::string end_message;
     for (;;) {
         const int32_t r = tavo_pump(p, 10);
+        read_events(p, &end_message);
         if (r < 0) {
             progress.finish();
             return c.fail_player(p, "playback failed", r);
@@ -129,7 +142,11 @@ int cmd_play(const tavo_args &args) {
         const char *why = tavo_last_error(p);
         return c.fail(std::string("nothing was presented or written") + (why[0] ? std::string(": ") + why : ""));
     }
+    const std::string reason = cli_json_str(cli_json(tavo_status_json(p)).root(), "end_reason");
     if (c.has("--json")) printf("%s\n", tavo_status_json(p));
     else printf("%s\n", play_summary(p, seek).c_str());
+    // Playback that ended because the input failed is a failure, whatever was played before.
+    if (play_end_failed(reason))
+        return c.fail("the input failed: " + play_end_words(reason) + (end_message.empty() ? "" : ": " + end_message));
     return CLI_OK;
 }

@@ -50,14 +50,27 @@ std::string fallback_text(tavo_player *p, yyjson_val *f, long long video) {
 
 }  // namespace
 
+std::string play_end_words(const std::string &reason) {
+    if (reason == "read_error") return "reading the input failed";
+    if (reason == "timeout") return "a read of the input timed out";
+    if (reason == "interrupted") return "reading the input was interrupted";
+    if (reason == "nothing_playable") return "no selected stream could be decoded";
+    return reason;
+}
+
+bool play_end_failed(const std::string &reason) { return !reason.empty() && reason != "end_of_input"; }
+
 std::string play_summary(tavo_player *p, long long played_from) {
     cli_json st(tavo_status_json(p));
     yyjson_val *root = st.root();
     yyjson_val *sel = yyjson_obj_get(root, "selected");
     const long long video = num(sel, "video"), audio = num(sel, "audio");
     const long long clock = num(root, "clock_ticks"), duration = num(root, "duration_ticks");
+    const std::string reason = str(root, "end_reason");
     std::string out = "played " + cli_clock_text(played_from) + " to " + cli_clock_text(clock) + " of " +
-                      cli_clock_text(duration) + (num(root, "eof") ? " (the end)" : "");
+                      cli_clock_text(duration);
+    if (play_end_failed(reason)) out += " (stopped: " + play_end_words(reason) + ")";
+    else if (num(root, "eof")) out += " (the end)";
     if (video >= 0) {
         out += ": " + std::to_string(num(root, "presented")) + " frames presented, " +
                std::to_string(num(root, "dropped")) + " dropped";

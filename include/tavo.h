@@ -34,7 +34,8 @@
  *   tavo_buffer_status();
  * - the checksum buffer: tavo_framemd5_text() (rewritten by tavo_framemd5());
  * - the error buffer: tavo_last_error() (rewritten by the next failure on the player);
- * - the fake backend's log: tavo_fake_log_json().
+ * - the fake backend's log: tavo_fake_log_json();
+ * - the event buffer: tavo_next_event().
  * So `tavo_info_json()` followed by `tavo_status_json()` leaves the first pointer showing the
  * status text. Other texts: tavo_sub_text() points into the cue (valid until tavo_close()),
  * tavo_backend_name() returns the table's own `name`, tavo_version() and tavo_strerror() are
@@ -771,8 +772,9 @@ TAVO_API int32_t tavo_attachment_data(const tavo_player *p, int32_t attachment, 
 /**
  * The playback status as JSON: playing, eof, rate, clock, counters of presented, dropped,
  * hardware and software frames, audio/video drift, the backend, the selection, the fallback
- * log, the audio output mode, each decoder and "ended" (1 once tavo_pump() returned
- * #TAVO_PUMP_ENDED, until a seek or more work; docs/json.md). "{}" for a null player. Reads the
+ * log, the audio output mode, each decoder, "ended" (1 once tavo_pump() returned
+ * #TAVO_PUMP_ENDED, until a seek or more work) and "end_reason" (why playback ended, "" until it
+ * has: see tavo_next_event(); docs/json.md). "{}" for a null player. Reads the
  * clock, so it may call audio_clock. Report buffer, as tavo_info_json().
  */
 TAVO_API const char *tavo_status_json(tavo_player *p);
@@ -789,6 +791,55 @@ TAVO_API const char *tavo_buffer_status(tavo_player *p);
  *  tavo_flush(). Data (positions, buffer states) read under an older epoch no longer applies.
  *  0 for a null player. */
 TAVO_API int32_t tavo_source_epoch(const tavo_player *p);
+
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Events
+ * What happened during playback, told in order and pulled by the host: the library never calls
+ * the host to tell it. Events wait in a queue of 64 per player until tavo_next_event() reads
+ * them; when a host lets more pile up, the oldest are dropped and the next event read says how
+ * many ("lost"), so the newest, the end of playback included, are always kept. Events are rare
+ * (seeks, fallbacks, errors, buffering changes, the end), so a host that reads until "" after
+ * each tavo_pump() loses none. Posting an event copies a small record and allocates nothing;
+ * the text is made when it is read. Every event is an object whose first members are "event"
+ * (its name), "lost" and "clock_ticks" (the clock's last reading when it happened), then the
+ * members of its kind (docs/json.md):
+ * - "end": playback ended (tavo_pump() returned #TAVO_PUMP_ENDED), once until the next seek;
+ *   "reason" is "end_of_input", "read_error" (reads kept failing), "timeout" (a read did not end
+ *   within its deadline), "interrupted" (the host cut a read short) or "nothing_playable" (no
+ *   selected stream could be decoded); "code" and "message" are the failure's (0 and "" for
+ *   "end_of_input").
+ * - "error": "code", "message", "stream" (-1 when no one stream), "continues" (1: playback goes
+ *   on, the failing step is tried again or skipped; 0: it cannot go on). A failure repeated pass
+ *   after pass (same code and message) is told once, until a seek or another error.
+ * - "warning": "what" ("fallback": a stream moved from hardware to software, "value" is the
+ *   #TAVO_FALLBACK_DECLINED ... reason; "damaged_packet": a damaged packet was skipped, "value"
+ *   the count skipped so far on the stream; "late_audio": audio came late and was dropped or
+ *   trimmed, "value" the ticks dropped; "decoder_missing": a stream has no decoder;
+ *   "callback_refused": a call from inside a callback was refused), "stream", "code", "value",
+ *   "ticks" (the media time concerned, 0 when none), "message".
+ * - "selection": the engine changed the selection by itself ("why": "no_decoder" when a
+ *   stream that cannot be decoded was dropped); "stream" and "selected" (as in the status).
+ * - "seek": a seek landed (tavo_seek(), or the frame grab's return): "target_ticks",
+ *   "landed_ticks", "epoch".
+ * - "buffering_start" / "buffering_end": a selected queue ran empty before the end of the input
+ *   and the clock waits / goes on: "stream", and for the end "waited_ms".
+ * - "subtitle_added": tavo_add_external_subtitle() or tavo_add_external_subtitle_io() added
+ *   "stream" from "file".
+ * - "reconnect": a network source is opened again after a drop: "attempt", "offset" (the byte
+ *   it resumes at), "message".
+ * Names and members may be added in later versions: skip an unknown "event".
+ * @{ */
+
+/**
+ * The oldest event waiting, as a JSON object (see above), removed from the queue; "" when none
+ * waits, and for null. The text stays valid until the next tavo_next_event() on the player or
+ * tavo_close() (a buffer of its own).
+ */
+TAVO_API const char *tavo_next_event(tavo_player *p);
+
+/** The number of events waiting (0 to 64); 0 for null. */
+TAVO_API int32_t tavo_event_count(const tavo_player *p);
 
 /** @} */
 /* ------------------------------------------------------------------------------------------ */

@@ -6,6 +6,7 @@
 #include "engine/engine.hpp"
 #include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
+#include "report/events.hpp"
 
 namespace {
 
@@ -36,11 +37,13 @@ void trip_guard(tavo_player *p) {
 // k_read_fail_limit passes in a row, are the end of the input, with the last error kept.
 void read_failed(tavo_player *p, int e, int64_t timeout_ms) {
     if (!tavo_source_after_read_error(&p->src)) tavo_set_err_av(p, TAVO_ERR_IO, e, "av_read_frame");
+    tavo_event_error(p, TAVO_ERR_IO, 1);
     const int64_t now = tavo_now_ns();
     if (p->eng.read_fail_run++ == 0) p->eng.read_fail_since_ns = now;
     if (p->eng.read_fail_run >= k_read_fail_limit || now - p->eng.read_fail_since_ns > timeout_ms * 1000000) {
         p->eng.eof = 1;
         p->eng.read_fail_run = 0;
+        tavo_event_input_end(p, k_end_read_error);
     }
 }
 
@@ -94,6 +97,7 @@ bool demux_step(tavo_player *p) {
         tavo_set_err(p, TAVO_ERR_IO,
                      "demux guard tripped: read %lld bytes of a %lld byte source (the container is looping)",
                      static_cast<long long>(p->src.bytes_read), static_cast<long long>(p->src.source_size));
+        tavo_event_input_end(p, k_end_of_input);
         return false;
     }
 
@@ -110,6 +114,7 @@ bool demux_step(tavo_player *p) {
 
     if (e == AVERROR_EOF) {
         p->eng.eof = 1;
+        tavo_event_input_end(p, p->eng.read_fail_run > 0 ? k_end_read_error : k_end_of_input);  // failed reads, then the end
         p->eng.read_fail_run = 0;
         return false;
     }
@@ -118,6 +123,7 @@ bool demux_step(tavo_player *p) {
         tavo_set_err(p, TAVO_ERR_IO,
                      "demux guard tripped: av_read_frame exceeded %lld ms (the container is looping at its end)",
                      static_cast<long long>(timeout_ms));
+        tavo_event_input_end(p, k_end_timeout);
         return false;
     }
     if (e < 0) {
@@ -133,6 +139,7 @@ bool demux_step(tavo_player *p) {
         trip_guard(p);
         tavo_set_err(p, TAVO_ERR_IO,
                      "demux guard tripped: 100000 consecutive packets matched no selected stream (the container is looping)");
+        tavo_event_input_end(p, k_end_of_input);
         av_packet_unref(pkt);
         return false;
     }
@@ -272,7 +279,7 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
     for (int passes = 0;;) {
         bool progress = false;
         int32_t r = pump_pass(p, &progress);
-        if (r < 0) return r;
+        if (r < 0) return tavo_event_error(p, r, 1);
         if (progress) {
             worked = true;
             if (++passes >= k_max_passes) break;
@@ -291,6 +298,7 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
         return TAVO_PUMP_PROGRESS;
     }
     p->eng.playback_ended = playback_ended(p) ? 1 : 0;
+    if (p->eng.playback_ended) tavo_event_playback_end(p);
     return p->eng.playback_ended ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/position.hpp"
 #include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
+#include "report/events.hpp"
 #include "util/ff.hpp"
 
 namespace {
@@ -189,6 +190,7 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
     restart_pacing(p);
     p->eng.last_seek_landed_ticks = t;
     if (landed) *landed = t;
+    tavo_event_seek(p, target, t);
     return 0;
 }
 

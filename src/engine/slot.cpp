@@ -8,6 +8,7 @@ extern "C" {
 
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
+#include "report/events.hpp"
 
 void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind) {
     const tavo_backend *be = p->backend;
@@ -42,6 +43,7 @@ void tavo_engine_forget_end(tavo_player *p) {
 }
 
 void tavo_log_fallback(tavo_player *p, int32_t stream, int32_t reason) {
+    tavo_event_post(p, k_event_warning, {.what = k_warn_fallback, .stream = stream, .value = reason});
     if (p->eng.nb_fallbacks >= k_max_fallbacks) return;
     tavo_fallback *f = &p->eng.fallbacks[p->eng.nb_fallbacks];
     f->stream = stream;

@@ -27,6 +27,7 @@
 #include "engine/pt_state.hpp"
 #include "engine/queue.hpp"
 #include "engine/state.hpp"
+#include "report/event_state.hpp"
 #include "util/buf.hpp"
 #include "subtitle/cue.hpp"
 #include "subtitle/state.hpp"
@@ -96,6 +97,7 @@ struct tavo_player {
     tavo_errors err;                      // (player/player.cpp)
     tavo_fake *fake;                      // fake backend state (backend/fake*.cpp)
     tavo_backend fake_table;
+    tavo_events events;                   // events for the host (report/events.cpp)
 };
 
 // Errors (player/player.cpp): record the code and message in the player's last error.

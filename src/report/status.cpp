@@ -4,6 +4,7 @@
 
 #include "engine/queue.hpp"
 #include "player/player.hpp"
+#include "report/events.hpp"
 #include "report/report.hpp"
 #include "util/json_writer.hpp"
 
@@ -102,6 +103,7 @@ TAVO_API const char *tavo_status_json(tavo_player *p) {
     }
     tavo_jw_end(&w);
     tavo_jw_int(&w, "ended", p->eng.playback_ended);
+    tavo_jw_str(&w, "end_reason", tavo_end_reason_name(p->events.end_reason));
     tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }

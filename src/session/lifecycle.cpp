@@ -7,6 +7,7 @@
 #include "engine/engine.hpp"
 #include "player/player.hpp"
 #include "session/session.hpp"
+#include "report/events.hpp"
 #include "report/report.hpp"
 #include "subtitle/subtitle.hpp"
 #include "tavo_version.h"
@@ -133,6 +134,7 @@ TAVO_API void tavo_close(tavo_player *p) {
     tavo_buf_free(&p->texts.json_buf);
     tavo_buf_free(&p->texts.md5_buf);
     tavo_buf_free(&p->err.err_buf);
+    tavo_events_close(p);
     p->closed = 1;
     tavo_fake_attach_free(p);
     free(p);

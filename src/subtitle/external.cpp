@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "player/player.hpp"
+#include "report/events.hpp"
 #include "subtitle/subtitle.hpp"
 #include "util/ff.hpp"
 #include "util/text.hpp"
@@ -245,6 +246,7 @@ TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
     fd.fd = -1;  // closed with the source
     src->stream = idx;
     p->subs.ext_count++;
+    tavo_event_post(p, k_event_subtitle_added, {.stream = idx, .text = p->streams[idx].ext_file});
     return idx;
 }
 
@@ -281,6 +283,7 @@ TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io
     src->avio = avio.release();
     src->stream = idx;
     p->subs.ext_count++;
+    tavo_event_post(p, k_event_subtitle_added, {.stream = idx, .text = p->streams[idx].ext_file});
     return idx;
 }
 
