@@ -285,7 +285,9 @@ typedef struct tavo_io {
     /** Optional. Moves to `offset` (`whence` as in fseek: SEEK_SET, SEEK_CUR, SEEK_END, possibly
      *  with FFmpeg's AVSEEK_FORCE bit 0x20000 set) and returns the new position, or a negative
      *  value. Called with (0, SEEK_CUR) to ask for the position. Null: the source cannot seek,
-     *  and tavo_seek() fails with #TAVO_ERR_SEEK. */
+     *  and tavo_seek() fails with #TAVO_ERR_SEEK; a source that keeps its index behind its
+     *  media data (an MP4 with the moov atom last) then cannot be played, and tavo_open_io()
+     *  fails saying so. */
     int64_t (*seek)(void *user, int64_t offset, int32_t whence);
     /** Optional. The total size in bytes, or 0 or less when unknown. Called once at open (a
      *  known size arms a guard against demuxers that loop: after 16 times the size, at least
@@ -569,7 +571,10 @@ TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json);
  *                    buffer; "ca_file" and "tls_verify" do not apply).
  * @return a new player, or null: for a null record or a null `read` (open error unchanged),
  *         when memory runs out, or with tavo_last_open_error() "avformat_open_input(io): ..."
- *         or "probe failed" (code #TAVO_ERR_OPEN). An `interrupt` that returns non-zero, or
+ *         or "probe failed" (code #TAVO_ERR_OPEN), or "probe: the index is at the end of the
+ *         source and the input cannot seek back to the media data (give the custom input a seek
+ *         callback)" (#TAVO_ERR_OPEN) for a source whose index follows its media data (an MP4
+ *         without "faststart") opened without `seek`. An `interrupt` that returns non-zero, or
  *         "open_timeout_ms" passing, makes the open fail. A `read` that returns more bytes than
  *         it was asked for fails the open with code #TAVO_ERR_IO and "custom input: read
  *         returned N bytes, more than the M asked for", even when FFmpeg got over the error.

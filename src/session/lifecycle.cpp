@@ -73,8 +73,10 @@ tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label
         tavo_set_open_err(TAVO_ERR_OPEN, label, open_result);
         failed = 1;
     } else if ((probe = tavo_probe(p)) < 0) {
-        // a queue that could not be made is reported as such; other probe failures as one
+        // a queue that could not be made, or a source the probe can tell why it cannot play
+        // (its own messages begin "probe: "), is reported as such; other probe failures as one
         if (probe == TAVO_ERR_NOMEM) tavo_set_open_err(TAVO_ERR_NOMEM, tavo_last_error(p), 0);
+        else if (!strncmp(tavo_last_error(p), "probe: ", 7)) tavo_set_open_err(TAVO_ERR_OPEN, tavo_last_error(p), 0);
         else tavo_set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
         failed = 1;
     }

@@ -64,10 +64,31 @@ static int32_t interrupted(tavo_player *p) {
     return tavo_set_err_av(p, TAVO_ERR_OPEN, AVERROR_EXIT, "avformat_find_stream_info");
 }
 
+// A source whose index comes after its media data (an MP4 with the moov atom last) read through
+// custom input that cannot seek: the demuxer has read past the data to reach the index, and no
+// packet can be read any more. Known by an index whose first entry lies behind the reading
+// position while no packet was read at all.
+static bool data_out_of_reach(const tavo_player *p) {
+    const AVFormatContext *fmt = p->src.fmt;
+    if (!p->src.avio || p->src.io.seek || !fmt->pb) return false;
+    int64_t first = INT64_MAX;
+    for (unsigned i = 0; i < fmt->nb_streams; i++) {
+        AVStream *st = fmt->streams[i];
+        if (st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) return false;
+        const AVIndexEntry *e = avformat_index_get_entry(st, 0);
+        if (e && e->pos >= 0 && e->pos < first) first = e->pos;
+    }
+    return first != INT64_MAX && first < avio_tell(fmt->pb);
+}
+
 int32_t tavo_probe(tavo_player *p) {
     int e = avformat_find_stream_info(p->src.fmt, nullptr);
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_OPEN, e, "avformat_find_stream_info");
     if (interrupted(p)) return TAVO_ERR_OPEN;
+    if (data_out_of_reach(p))
+        return tavo_set_err(p, TAVO_ERR_OPEN,
+                            "probe: the index is at the end of the source and the input cannot seek back to the media "
+                            "data (give the custom input a seek callback)");
     if (p->src.fmt->duration > 0) p->media.duration_ticks = tavo_trunc_i64((double)p->src.fmt->duration * 10000000.0 / 1000000.0);
     if (p->src.fmt->start_time == AV_NOPTS_VALUE) {
         p->media.start_time_us = 0;
