@@ -56,14 +56,20 @@ int32_t ensure_resampler(tavo_player *p, tavo_stream *s, const AVFrame *f, int32
 
 // Decodes until one frame comes out: TAVO_PUMP_PROGRESS a frame, TAVO_PUMP_IDLE the queue ran dry
 // or the packet budget is spent, TAVO_PUMP_ENDED end of stream (after the end of input was
-// signalled), negative error.
+// signalled), negative error. A packet that fails to decode is skipped (counted, its message
+// kept as the last error) and decoding goes on with the next one, as FFmpeg's own programs do;
+// so a stream whose every packet fails plays nothing and ends with the input.
 int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
     int32_t budget = k_packet_budget;
     for (;;) {
         int r = avcodec_receive_frame(s->dec.ctx, f);
         if (r == 0) return TAVO_PUMP_PROGRESS;
         if (r == AVERROR_EOF) return TAVO_PUMP_ENDED;
-        if (r != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, r, "audio receive_frame");
+        if (r != AVERROR(EAGAIN)) {
+            tavo_decode_error(p, r, "audio receive_frame");
+            // after the end of input a decoder that fails instead of ending is finished
+            if (s->progress.drained) return TAVO_PUMP_ENDED;
+        }
         AVPacket *pkt = tavo_q_pop(&s->queue);
         if (!pkt) {
             // At the end of the input the decoder gives out what it still holds, then ends.
@@ -74,7 +80,7 @@ int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
         }
         int e = avcodec_send_packet(s->dec.ctx, pkt);
         av_packet_free(&pkt);  // a packet refused with EAGAIN is lost
-        if (e < 0 && e != AVERROR(EAGAIN)) return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "audio send_packet");
+        if (e < 0 && e != AVERROR(EAGAIN)) tavo_decode_error(p, e, "audio send_packet");
         if (--budget <= 0) return TAVO_PUMP_IDLE;
     }
 }

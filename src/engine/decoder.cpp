@@ -85,6 +85,11 @@ int32_t tavo_decoder_force_software(tavo_player *p, tavo_stream *s) {
     return tavo_decoder_open(p, s, 1);
 }
 
+void tavo_decode_error(tavo_player *p, int e, const char *label) {
+    p->stats.decode_errors++;
+    tavo_set_err_av(p, TAVO_ERR_DECODE, e, label);
+}
+
 int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason) {
     if (!p || !s) return TAVO_ERR_ARG;
     if (s->dec.sw && s->dec.open) return 0;

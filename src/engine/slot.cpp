@@ -24,6 +24,7 @@ void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind) {
     s->progress.skip_armed = 0;
     s->progress.read_any = 0;  // what the demuxer reads next comes from a new position
     s->progress.reread = 0;
+    s->skips.n = 0;  // the frames the decoder held went with the flush
     av_frame_free(&s->held.frame);
     if (kind == k_reset_seek) s->held.pts = s->held.dur = 0;
     if (s->held.hw_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->held.hw_frame);

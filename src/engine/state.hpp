@@ -64,6 +64,15 @@ struct tavo_slot_progress {
     int64_t last_ts;  // its decoding time, else its presentation time (stream time base)
 };
 
+// Packets a video decoder was told to decode without their frame if no other frame refers to it
+// (engine/video.cpp): the times of those whose frame has not come out yet. A frame that comes out
+// settles the ones before it: the frames of those were skipped.
+constexpr int32_t k_max_skip_watch = 32;
+struct tavo_slot_skips {
+    int64_t pts[k_max_skip_watch];  // ticks, oldest first
+    int32_t n;
+};
+
 struct tavo_fallback {
     int32_t stream;
     int32_t reason;  // TAVO_FALLBACK_*
@@ -114,7 +123,8 @@ struct tavo_engine {
     tavo_convert convert;
 };
 
-// Video statistics (engine/video.cpp).
+// Video statistics (engine/video.cpp), and the decode errors of the video and audio pumps
+// (engine/decoder.cpp tavo_decode_error).
 struct tavo_video_stats {
     int64_t presented;
     int64_t dropped;
@@ -124,6 +134,8 @@ struct tavo_video_stats {
     int64_t max_drift_ticks;
     int64_t drift_abs_sum_ticks;
     int64_t drift_samples;
+    int64_t skipped;        // frames the decoder skipped while behind, never decoded
+    int64_t decode_errors;  // packets of the played video and audio streams that failed to decode, skipped
 };
 
 // The playback clock (engine/clock.cpp).

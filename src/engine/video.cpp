@@ -47,12 +47,42 @@ bool late_but_shown(tavo_player *p, const pace &pc) {
 // While the decoder is behind (a late frame had to be shown), the packets whose frames are late
 // already are decoded without the frames that no other frame refers to: dropping a decoded frame
 // saves nothing, skipping one lets a decoder that is slightly too slow catch up and show most
-// of the others on time. A frame shown on time ends it.
-void set_skipping(tavo_player *p, tavo_stream *s, const AVPacket *pkt, const pace &pc) {
+// of the others on time. A frame shown on time ends it. True when the packet goes in so.
+bool set_skipping(tavo_player *p, tavo_stream *s, const AVPacket *pkt, const pace &pc) {
     bool skip = false;
     if (p->eng.video_behind && pkt->pts != AV_NOPTS_VALUE) skip = tavo_pts(p, s->st->time_base, pkt->pts) < pc.late;
     const AVDiscard want = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (s->dec.ctx->skip_frame != want) s->dec.ctx->skip_frame = want;
+    return skip;
+}
+
+// Skipped frames never come out of the decoder, so they are counted by the times of the
+// packets that went in to be skipped: a frame that comes out (frames come out in time order)
+// settles every watched packet up to its own time, its own packet was decoded and the earlier
+// ones were skipped. Whatever is still watched when the decoder has ended was skipped too.
+void watch_skip(tavo_player *p, tavo_stream *s, int64_t t) {
+    tavo_slot_skips &w = s->skips;
+    if (w.n >= k_max_skip_watch) {  // not settled for that long: taken as skipped
+        p->stats.skipped++;
+        for (int32_t i = 1; i < w.n; i++) w.pts[i - 1] = w.pts[i];
+        w.n--;
+    }
+    w.pts[w.n++] = t;
+}
+
+void settle_skips(tavo_player *p, tavo_stream *s, int64_t out) {
+    tavo_slot_skips &w = s->skips;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < w.n; i++) {
+        if (w.pts[i] > out) w.pts[kept++] = w.pts[i];
+        else if (w.pts[i] < out) p->stats.skipped++;
+    }
+    w.n = kept;
+}
+
+void settle_all_skips(tavo_player *p, tavo_stream *s) {
+    p->stats.skipped += s->skips.n;
+    s->skips.n = 0;
 }
 
 // The first picture since the open or a seek, while the system clock runs: the decoder's start
@@ -145,8 +175,12 @@ void hold_software(tavo_player *p, tavo_stream *s, AVFrame *f, const pace &pc) {
     const AVRational tb = s->st->time_base;
     if (s->kind == TAVO_KIND_VIDEO) tavo_hdr_from_frame(p, s, f);
     const int64_t fdur = tavo_frame_duration(f);
+    // A frame without any time (the last one of a packed B-frame stream, drained at the end)
+    // follows the frame before it, as FFmpeg's programs place it.
+    const int64_t t = ts != AV_NOPTS_VALUE ? tavo_pts(p, tb, ts) : tavo_add_sat(s->held.pts, s->held.dur);
+    if (s->skips.n > 0) settle_skips(p, s, f->pts != AV_NOPTS_VALUE ? tavo_pts(p, tb, f->pts) : t);
     s->held.frame = f;
-    s->held.pts = tavo_pts(p, tb, ts);
+    s->held.pts = t;
     s->held.dur = fdur > 0 ? tavo_ts(tb, fdur) : pc.dur;
 }
 
@@ -165,6 +199,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             for (;;) {
                 const int32_t r = tavo_decode_video_frame(p, s, f);
                 if (r == TAVO_PUMP_PROGRESS) break;
+                if (r == TAVO_PUMP_ENDED) settle_all_skips(p, s);
                 if (r != TAVO_PUMP_IDLE) {
                     tavo_give_back_frame(s, f);
                     return r;
@@ -172,17 +207,18 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                 // the decoder needs input
                 AVPacket *pkt = tavo_q_pop(&s->queue);
                 if (pkt) {
-                    set_skipping(p, s, pkt, pc);
+                    const bool skipping = set_skipping(p, s, pkt, pc);
                     const int e = avcodec_send_packet(s->dec.ctx, pkt);
+                    // a damaged packet is skipped and counted; decoding goes on with the next
+                    if (e < 0 && e != AVERROR(EAGAIN)) tavo_decode_error(p, e, "avcodec_send_packet");
+                    else if (skipping) watch_skip(p, s, tavo_pts(p, s->st->time_base, pkt->pts));
                     av_packet_free(&pkt);
-                    if (e < 0 && e != AVERROR(EAGAIN)) {
-                        tavo_give_back_frame(s, f);
-                        return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_send_packet");
-                    }
                 } else if (!p->eng.eof) {
                     tavo_give_back_frame(s, f);
                     return TAVO_PUMP_IDLE;
                 } else if (s->progress.drained) {
+                    // the end of input went in and nothing more comes out
+                    settle_all_skips(p, s);
                     tavo_give_back_frame(s, f);
                     return TAVO_PUMP_ENDED;
                 } else {
@@ -280,7 +316,9 @@ int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame) 
     if (e == 0) return TAVO_PUMP_PROGRESS;
     if (e == AVERROR(EAGAIN)) return TAVO_PUMP_IDLE;
     if (e == AVERROR_EOF) return TAVO_PUMP_ENDED;
-    return tavo_set_err_av(p, TAVO_ERR_DECODE, e, "avcodec_receive_frame");
+    // a frame that failed to decode is skipped: the decoder goes on with the next packet
+    tavo_decode_error(p, e, "avcodec_receive_frame");
+    return TAVO_PUMP_IDLE;
 }
 
 int32_t tavo_pump_video(tavo_player *p) {

@@ -16,7 +16,8 @@
 //              subsystem; nothing below includes it
 // Each group below belongs to the subsystem named in its comment, which is its only writer.
 // A subsystem's groups of the stream slot are its own records (tavo_slot_decoder,
-// tavo_slot_resampler, tavo_slot_held and tavo_slot_progress in engine/state.hpp).
+// tavo_slot_resampler, tavo_slot_held, tavo_slot_progress and tavo_slot_skips in
+// engine/state.hpp).
 // Other subsystems read a group and ask its owner for a change through a named hook
 // (tavo_subs_on_seek, tavo_slot_reset, tavo_pt_reset ...); seek, flush, select and close
 // are lists of such calls.
@@ -47,6 +48,7 @@ struct tavo_stream {
     tavo_queue queue;             // packet queue (engine/queue.cpp)
     tavo_slot_held held;          // held video frame (engine/video.cpp)
     tavo_slot_progress progress;  // drain, end and seek skip (engine/)
+    tavo_slot_skips skips;        // frames skipped in decoding (engine/video.cpp)
     // cues (subtitle/cues.cpp)
     tavo_cue *cues;
     int32_t cue_count;

@@ -104,6 +104,8 @@ TAVO_API const char *tavo_status_json(tavo_player *p) {
     tavo_jw_end(&w);
     tavo_jw_int(&w, "ended", p->eng.playback_ended);
     tavo_jw_str(&w, "end_reason", tavo_end_reason_name(p->events.end_reason));
+    tavo_jw_int(&w, "skipped", st.skipped);
+    tavo_jw_int(&w, "decode_errors", st.decode_errors);
     tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }

@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "core/compat.hpp"
 #include "engine/engine.hpp"
 #include "engine/position.hpp"
 #include "player/player.hpp"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr int k_step_limit = 200000;
 
-
-// Gives a hardware decoder back and opens the slot's software decoder, without a fallback entry.
 void append_header(tavo_buf *b, const AVStream *st, AVRational tb) {
     AVRational sar = st->sample_aspect_ratio;
     if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
@@ -110,12 +109,17 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
     packed_image img;
     int sws_fmt = AV_PIX_FMT_NONE, sws_w = 0, sws_h = 0;
     int64_t lines = 0;
+    int64_t last_t = 0;  // time of the last line, in the output time base
     int steps = pos.steps;
-    bool walking = have_frame || at_start == k_position_seek_failed;  // unseekable: walked from where it is
+    // unseekable: walked from where it is; a first frame that failed to decode is skipped
+    bool walking = have_frame || at_start == k_position_seek_failed || at_start == k_position_decode_failed;
     bool drained = false;
     while (walking && steps < k_step_limit) {
         int e = have_frame ? 0 : avcodec_receive_frame(s->dec.ctx, frame.get());
         have_frame = false;
+        // A frame that fails to decode is skipped as FFmpeg's programs skip it: the walk goes on
+        // with the next packet, and lists every frame that decodes.
+        if (e < 0 && e != AVERROR(EAGAIN) && e != AVERROR_EOF && !drained) e = AVERROR(EAGAIN);
         if (e == AVERROR(EAGAIN)) {
             if (drained) break;  // a decoder that asks for more after its end
             if (av_read_frame(p->src.fmt, pkt.get()) < 0) {
@@ -131,10 +135,18 @@ TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_f
         if (e < 0) break;
         int64_t t = frame->best_effort_timestamp;
         if (t == AV_NOPTS_VALUE) t = frame->pts;
-        // Without any timestamp the frame's place is its count, already in frames of the
-        // output time base when that is one frame per unit.
-        if (t != AV_NOPTS_VALUE) t = av_rescale_q(t, st->time_base, out_tb);
-        else t = (fr.num > 0 && fr.den > 0) ? lines : av_rescale_q(lines, st->time_base, out_tb);
+        // A frame without any timestamp follows the line before it by its duration (one unit
+        // when the output time base is one frame), as FFmpeg places it; the first is at 0.
+        if (t != AV_NOPTS_VALUE) {
+            t = av_rescale_q(t, st->time_base, out_tb);
+        } else if (lines > 0) {
+            const int64_t d = tavo_frame_duration(frame.get());
+            const int64_t step = d > 0 ? av_rescale_q(d, st->time_base, out_tb) : 1;
+            t = last_t + (step > 0 ? step : 1);
+        } else {
+            t = 0;
+        }
+        last_t = t;
         tavo_frame_ptr copy(av_frame_clone(frame.get()));
         av_frame_unref(frame.get());
         if (!copy) break;
