@@ -778,9 +778,11 @@ TAVO_API int32_t tavo_attachment_data(const tavo_player *p, int32_t attachment, 
  * The playback status as JSON: playing, eof, rate, clock, counters of presented, dropped,
  * hardware and software frames, audio/video drift, the backend, the selection, the fallback
  * log, the audio output mode, each decoder, "ended" (1 once tavo_pump() returned
- * #TAVO_PUMP_ENDED, until a seek or more work) and "end_reason" (why playback ended, "" until it
- * has: see tavo_next_event(); docs/json.md). "{}" for a null player. Reads the
- * clock, so it may call audio_clock. Report buffer, as tavo_info_json().
+ * #TAVO_PUMP_ENDED, until a seek or more work), "end_reason" (why playback ended, "" until it
+ * has: see tavo_next_event()), "skipped" (video frames the decoder skipped while behind:
+ * presented + dropped + skipped is every frame played) and "decode_errors" (damaged packets
+ * skipped; docs/json.md). "{}" for a null player. Reads the clock, so it may call
+ * audio_clock. Report buffer, as tavo_info_json().
  */
 TAVO_API const char *tavo_status_json(tavo_player *p);
 
@@ -987,16 +989,20 @@ TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
  *         packet queue is empty and every selected video and audio stream has presented or
  *         written all it had (decoders drained, no frame held), so a host may stop at the first
  *         2 without losing the last frames; a subtitle that lasts longer does not hold the end
- *         back, and a seek starts playback again; #TAVO_ERR_ARG (null), or
- *         the code of a failing decoder (#TAVO_ERR_DECODE, #TAVO_ERR_NOMEM) with its message
- *         in tavo_last_error().
+ *         back, and a seek starts playback again; #TAVO_ERR_ARG (null), or the code of a
+ *         decoder that cannot run (#TAVO_ERR_DECODE when none can be opened, #TAVO_ERR_NOMEM)
+ *         with its message in tavo_last_error().
  *
  * Read errors and the demux guards do not make it fail. A read error records #TAVO_ERR_IO in
  * tavo_last_error() and the next pass reads again; errors that go on for the read timeout
  * ("read_timeout_ms", 5 s by default) or for 50 passes in a row are taken as the end of the
  * input (tavo_eof() 1, the last error kept), so playback then ends as at a clean end. A demux
  * guard sets tavo_eof() at once, records #TAVO_ERR_IO and shows in the status JSON
- * ("demux_guard_tripped"). After a decoder failure the next call tries again. Every backend
+ * ("demux_guard_tripped"). A packet that fails to decode (a damaged or cut download) does not
+ * make it fail either: it is skipped, counted in the status JSON's "decode_errors" and its
+ * message kept in tavo_last_error() (#TAVO_ERR_DECODE), and playback goes on to the end; a
+ * stream whose every packet fails plays nothing and ends with the input. After a decoder
+ * failure the next call tries again. Every backend
  * slot may be called from here. Pausing is the host's job: tavo_pause() stops only the system
  * clock, so while paused stop calling tavo_pump() (see docs/backend.md).
  */
@@ -1301,7 +1307,11 @@ TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int
  * decoder at the end, and leaves the demuxer there: seek before playing again. The frames
  * are hashed as decoded, never turned by a display matrix: the frames and checksums are those
  * of `ffmpeg -noautorotate -threads 1 -i FILE -map 0:v:0 -f framemd5 -` (the option matters
- * only for a stream with a "rotation").
+ * only for a stream with a "rotation"). A source that cannot seek to its start by time (a
+ * Matroska file cut short, without its index) is read again from its first byte; a packet that
+ * fails to decode is skipped and the walk goes on, so a damaged or cut file lists every frame
+ * that decodes; a frame that comes out without any timestamp is placed one frame duration
+ * after the frame before it.
  */
 TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_fmt);
 
