@@ -21,7 +21,8 @@ long long member(const char *text, const char *key) { return jint(json_doc(text)
 const std::vector<std::string> kStatusKeys = {
     "playing", "eof", "rate", "clock_ticks", "audio_delay_ticks", "duration_ticks", "presented", "dropped",
     "repeated", "hw_frames", "sw_frames", "max_drift_ms", "mean_abs_drift_ms", "last_seek_landed_ticks",
-    "bytes_read", "demux_guard_tripped", "backend", "selected", "fallbacks", "audio_out", "backend_abi", "decoders", "ended", "end_reason"};
+    "bytes_read", "demux_guard_tripped", "backend", "selected", "fallbacks", "audio_out", "backend_abi", "decoders", "ended", "end_reason",
+    "skipped", "decode_errors"};
 
 std::string decoder(int index) {
     return "{\"index\":" + std::to_string(index) + ",\"software\":0,\"open\":0,\"fallback_reason\":0}";
@@ -40,7 +41,7 @@ TEST(Status, FreshPlayerTexts) {
             R"("mean_abs_drift_ms":0.0,"last_seek_landed_ticks":0,"bytes_read":0,"demux_guard_tripped":0,"backend":"",)"
             R"("selected":{"video":0,"audio":1,"sub_primary":-1,"sub_secondary":-1},"fallbacks":[],"audio_out":"pcm",)"
             R"("backend_abi":0,"decoders":[)" +
-            decoder(0) + "," + decoder(1) + R"(],"ended":0,"end_reason":""})"));
+            decoder(0) + "," + decoder(1) + R"(],"ended":0,"end_reason":"","skipped":0,"decode_errors":0})"));
     EXPECT_STREQ(tavo_buffer_status(p.get()),
                  "{\"video_packets\":0,\"video_capacity\":64,\"audio_packets\":0,\"audio_capacity\":64,\"ahead_ticks\":0,"
                  "\"bytes_read\":0,\"source_size\":0,\"eof\":0,\"demux_guard_tripped\":0,\"epoch\":0}");

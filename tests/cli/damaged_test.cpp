@@ -1,7 +1,8 @@
-// Damaged downloads: `tavo play` of a file cut in the middle of a packet presents every frame
-// FFmpeg decodes and succeeds, counting the packets that failed; `tavo framemd5` of a Matroska
-// file cut short lists the frames that decode, as `ffmpeg -f framemd5` does; a stream whose
-// every packet fails plays nothing and ends with the input.
+// Damaged downloads: `tavo play` of a file cut in the middle of a packet, or with damaged
+// packets, presents every frame FFmpeg decodes and succeeds, counting the packets that failed;
+// `tavo framemd5` of a Matroska file cut short or of damaged video lists the frames that decode,
+// as `ffmpeg -f framemd5` does; a stream whose every packet fails plays nothing and ends with
+// the input.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +37,7 @@ TEST(CliDamaged, CutDownloadsPlayEveryFrameToTheEnd) {
     long long errors = 0;
     for (const char *name : {"damaged_cut_3.ts", "damaged_cut_5.ts", "damaged_cut_8.ts", "damaged_cut_10.ts",
                              "damaged_cut_26.ts", "damaged_cut_39.ts", "damaged_cut_30.mkv", "damaged_cut_50.mkv",
-                             "damaged_cut_80.mkv", "damaged_cut_95.mkv"}) {
+                             "damaged_cut_80.mkv", "damaged_cut_95.mkv", "bad_video.mkv"}) {
         SCOPED_TRACE(name);
         const std::string path = fixture(name);
         int status = -1;
@@ -52,20 +53,21 @@ TEST(CliDamaged, CutDownloadsPlayEveryFrameToTheEnd) {
     EXPECT_GT(errors, 0) << "no cut ends inside a packet that fails to decode";
 }
 
-TEST(CliDamaged, FramesOfACutMatroskaFileEqualFfmpegs) {
-    for (const char *name : {"damaged_cut_30.mkv", "damaged_cut_50.mkv", "damaged_cut_80.mkv", "damaged_cut_95.mkv"}) {
+TEST(CliDamaged, FramesOfDamagedFilesEqualFfmpegs) {
+    for (const char *name :
+         {"damaged_cut_30.mkv", "damaged_cut_50.mkv", "damaged_cut_80.mkv", "damaged_cut_95.mkv", "bad_video.mkv"}) {
         SCOPED_TRACE(name);
         const std::string path = fixture(name);
         int status = -1;
         const std::string ours = run_capture(tavo_cli() + " framemd5 '" + path + "' 2>&1", &status);
         EXPECT_EQ(status, 0) << ours;
-        const std::string theirs = run_capture("ffmpeg -v quiet -i '" + path + "' -map 0:v:0 -f framemd5 -");
+        const std::string theirs = run_capture("ffmpeg -v quiet -threads 1 -i '" + path + "' -map 0:v:0 -f framemd5 -");
         EXPECT_EQ(without_software(ours), without_software(theirs));
     }
     // the last frame of an AVI with B-frames comes out without any time: it follows the one before
     const std::string path = fixture("bframes.avi");
     const std::string ours = run_capture(tavo_cli() + " framemd5 '" + path + "'");
-    const std::string theirs = run_capture("ffmpeg -v quiet -i '" + path + "' -f framemd5 -");
+    const std::string theirs = run_capture("ffmpeg -v quiet -threads 1 -i '" + path + "' -f framemd5 -");
     EXPECT_EQ(without_software(ours), without_software(theirs));
 }
 
@@ -81,7 +83,15 @@ TEST(CliDamaged, AStreamWhoseEveryPacketFailsEndsWithTheInput) {
     EXPECT_GT(st.num("decode_errors"), 80);  // about 94 packets, a few of which may decode
     EXPECT_EQ(st.num("ended"), 1);
 
-    const std::string err = run_capture(tavo_cli() + " play '" + fixture("bad_audio_only.mka") + "' 2>&1 >/dev/null", &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(err.find("nothing was presented or written: audio"), std::string::npos) << err;
+    struct alone_case {
+        const char *file;
+        const char *reason;  // the decoder's complaint, after the CLI's words
+    } alone[] = {{"bad_audio_only.mka", "nothing was presented or written: audio "},
+                 {"bad_video_all.mkv", "nothing was presented or written: avcodec_send_packet: "}};
+    for (const alone_case &c : alone) {
+        SCOPED_TRACE(c.file);
+        const std::string err = run_capture(tavo_cli() + " play '" + fixture(c.file) + "' 2>&1 >/dev/null", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
 }
