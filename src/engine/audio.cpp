@@ -66,7 +66,7 @@ int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
         if (r == 0) return TAVO_PUMP_PROGRESS;
         if (r == AVERROR_EOF) return TAVO_PUMP_ENDED;
         if (r != AVERROR(EAGAIN)) {
-            tavo_decode_error(p, r, "audio receive_frame");
+            tavo_decode_error(p, s, r, "audio receive_frame");
             // after the end of input a decoder that fails instead of ending is finished
             if (s->progress.drained) return TAVO_PUMP_ENDED;
         }
@@ -80,7 +80,7 @@ int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
         }
         int e = avcodec_send_packet(s->dec.ctx, pkt);
         av_packet_free(&pkt);  // a packet refused with EAGAIN is lost
-        if (e < 0 && e != AVERROR(EAGAIN)) tavo_decode_error(p, e, "audio send_packet");
+        if (e < 0 && e != AVERROR(EAGAIN)) tavo_decode_error(p, s, e, "audio send_packet");
         if (--budget <= 0) return TAVO_PUMP_IDLE;
     }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/engine.hpp"
+#include "report/events.hpp"
 #include "player/player.hpp"
 #include "util/ff.hpp"
 
@@ -85,9 +86,15 @@ int32_t tavo_decoder_force_software(tavo_player *p, tavo_stream *s) {
     return tavo_decoder_open(p, s, 1);
 }
 
-void tavo_decode_error(tavo_player *p, int e, const char *label) {
+void tavo_decode_error(tavo_player *p, tavo_stream *s, int e, const char *label) {
     p->stats.decode_errors++;
+    const int64_t n = ++s->dec.damaged;
     tavo_set_err_av(p, TAVO_ERR_DECODE, e, label);
+    // The host hears of the 1st, 2nd, 4th, 8th ... damaged packet of a stream, so that a stream
+    // whose every packet fails does not push the other events out of the queue.
+    if ((n & (n - 1)) == 0)
+        tavo_event_post(p, k_event_warning, {.what = k_warn_damaged_packet, .stream = s->index, .code = TAVO_ERR_DECODE,
+                                             .value = n, .text = tavo_buf_text(&p->err.err_buf, "")});
 }
 
 int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason) {

@@ -67,8 +67,9 @@ int32_t tavo_decoder_force_software(tavo_player *p, tavo_stream *s);
 int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason);
 int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame);
 // A packet of a played stream failed to decode (FFmpeg's code e, the label names the step):
-// counted and recorded as the last error; the pump goes on with the next packet.
-void tavo_decode_error(tavo_player *p, int e, const char *label);
+// counted, recorded as the last error and told to the host as a "damaged_packet" warning; the
+// pump goes on with the next packet.
+void tavo_decode_error(tavo_player *p, tavo_stream *s, int e, const char *label);
 
 // An empty frame to decode into: the slot's spare when it has one (null when none can be made).
 AVFrame *tavo_take_frame(tavo_stream *s);

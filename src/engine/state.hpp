@@ -25,6 +25,7 @@ struct tavo_slot_decoder {
     int32_t sw;
     int32_t fallback_reason;  // TAVO_FALLBACK_* of the last move to software, 0 = none
     void *hw;
+    int64_t damaged;  // packets that failed to decode and were skipped
 };
 
 // A slot's audio conversion to the backend's format (engine/audio.cpp).

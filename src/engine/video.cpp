@@ -210,7 +210,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                     const bool skipping = set_skipping(p, s, pkt, pc);
                     const int e = avcodec_send_packet(s->dec.ctx, pkt);
                     // a damaged packet is skipped and counted; decoding goes on with the next
-                    if (e < 0 && e != AVERROR(EAGAIN)) tavo_decode_error(p, e, "avcodec_send_packet");
+                    if (e < 0 && e != AVERROR(EAGAIN)) tavo_decode_error(p, s, e, "avcodec_send_packet");
                     else if (skipping) watch_skip(p, s, tavo_pts(p, s->st->time_base, pkt->pts));
                     av_packet_free(&pkt);
                 } else if (!p->eng.eof) {
@@ -317,7 +317,7 @@ int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame) 
     if (e == AVERROR(EAGAIN)) return TAVO_PUMP_IDLE;
     if (e == AVERROR_EOF) return TAVO_PUMP_ENDED;
     // a frame that failed to decode is skipped: the decoder goes on with the next packet
-    tavo_decode_error(p, e, "avcodec_receive_frame");
+    tavo_decode_error(p, s, e, "avcodec_receive_frame");
     return TAVO_PUMP_IDLE;
 }
 
