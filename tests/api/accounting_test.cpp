@@ -1,7 +1,8 @@
 // Every frame is accounted for: a host too slow to present every frame makes the decoder skip
 // frames while it is behind, and presented + dropped + skipped is every frame of the stream
 // (as ffprobe counts them), at rate 1 and at rate 8; the last frame of an AVI with B-frames,
-// which comes out of the decoder without any time, is shown after the one before it.
+// which comes out of the decoder without any time, is shown after the one before it; a damaged
+// packet reaches the host as a warning event.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -100,4 +101,27 @@ TEST(Accounting, TheLastFrameOfAnAviWithBFramesIsShown) {
     EXPECT_EQ(st.num("dropped"), 0);
     ASSERT_GE(h.shown.size(), 2u);
     EXPECT_GT(h.shown.back(), h.shown[h.shown.size() - 2]);  // after the frame before it, not at 0
+}
+
+// A damaged packet is told to the host once as a warning event (the first of its stream).
+TEST(Accounting, ADamagedPacketIsAWarningEvent) {
+    player_ptr p = open_player("damaged_cut_3.ts", "{\"drop_ms\":10000}");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(tavo_install_fake_backend(p.get(), nullptr), 0);
+    ASSERT_EQ(tavo_play(p.get()), 0);
+    int32_t r = 0;
+    for (int i = 0; i < 100000 && (r == 0 || r == 1); i++) r = tavo_pump(p.get(), 10);
+    ASSERT_EQ(r, 2) << tavo_last_error(p.get());
+    json_doc st(tavo_status_json(p.get()));
+    ASSERT_GE(st.num("decode_errors"), 1);
+    int warnings = 0;
+    for (const char *e = tavo_next_event(p.get()); e && *e; e = tavo_next_event(p.get())) {
+        json_doc ev(e);
+        if (ev.str("event") != "warning" || ev.str("what") != "damaged_packet") continue;
+        warnings++;
+        EXPECT_EQ(ev.num("stream"), tavo_selected(p.get(), TAVO_SELECTED_AUDIO));
+        EXPECT_EQ(ev.num("value"), 1);
+        EXPECT_NE(ev.str("message").find("audio send_packet"), std::string::npos) << e;
+    }
+    EXPECT_EQ(warnings, 1);
 }
