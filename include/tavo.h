@@ -1123,7 +1123,12 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
  * tavo_next_subtitle(), tavo_render_subtitle(), or tavo_pump() with a subtitle stream selected)
  * to the end of the source, without a packet limit: a query waits at most about a second for
  * it, and what it has not reached by then arrives with later queries and while a selected
- * subtitle stream is pumped. A source read through tavo_io is read once only, by playback: its
+ * subtitle stream is pumped. When the loading starts from tavo_pump() or tavo_render_subtitle()
+ * (a subtitle selected during playback), the reading begins 10 s before the position, at the
+ * place the container's index gives, so that the first cue is drawn after little reading; it
+ * goes on to the end, then reads the part before, and once it is done the cue lists are in
+ * file order as if read from the start (cue numbers of tavo_sub_json() can change until then).
+ * A source read through tavo_io is read once only, by playback: its
  * cues are taken from the packets tavo_pump() reads, so the queries answer from what has been
  * read so far (after a seek back, events read again are not stored twice). A path source that
  * cannot be opened a second time (standard input, "pipe:", a server that refuses) is loaded the

@@ -1,8 +1,12 @@
 // Loading the cues of the embedded subtitle streams without touching playback. A path or URL
 // source is opened a second time and read in that context of its own, every stream but the
 // subtitle streams discarded so that the demuxer skips their payloads; the reading goes on in
-// slices (queries, the subtitle pump) until the end of the source. Custom input cannot be read
-// twice: its cues come from the packets the demux pump reads anyway.
+// slices (queries, the subtitle pump) until the end of the source. Loading that starts during
+// playback begins near the playback position (the container's index finds the place), reads on
+// to the end, then reads the part before; the lists are in file order once it is done. Custom
+// input cannot be read twice: its cues come from the packets the demux pump reads anyway.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,6 +20,9 @@
 namespace {
 
 constexpr int64_t k_min_cue_ticks = k_ticks_per_second;
+// Reading near the playback position starts this much before it, so that a cue already on
+// screen there is found too; a position closer than this to the start reads from the start.
+constexpr int64_t k_preroll_ticks = 10 * k_ticks_per_second;
 constexpr int64_t k_default_read_timeout_ns = 5000000000LL;
 constexpr int32_t k_default_canvas_w = 720;  // DVB and DVD subtitles without a display size
 constexpr int32_t k_default_canvas_h = 576;
@@ -135,13 +142,99 @@ void load_packet(tavo_player *p, tavo_subs_rt *rt, tavo_stream *s, const AVStrea
     if (c.start_ticks <= 0) c.start_ticks = 0;
     if (zero) c.end_ticks = c.start_ticks;  // stored and listed, never shown
     else if (c.end_ticks <= c.start_ticks) c.end_ticks = tavo_add_sat(c.start_ticks, k_min_cue_ticks);
-    // the pump reads a stretch again after a seek back: keep each event once
-    if (rt->mode == k_load_gather && tavo_cue_known(s, &c)) {
+    // the pump reads a stretch again after a seek back, and the part before a scan that began
+    // near the playback position reaches where it began: keep each event once
+    const bool behind = rt->mode == k_load_scan && rt->scan_phase == k_scan_behind;
+    const bool maybe_known = rt->mode == k_load_gather || (behind && c.start_ticks >= rt->ahead_first[s->index]);
+    if (maybe_known && tavo_cue_known(s, &c)) {
         tavo_cue_free(&c);
         return;
     }
-    if (c.start_ticks > rt->scan_pos_ticks) rt->scan_pos_ticks = c.start_ticks;
+    int64_t &reached = behind ? rt->behind_pos_ticks : rt->scan_pos_ticks;
+    if (c.start_ticks > reached) reached = c.start_ticks;
+    if (rt->mode == k_load_scan && rt->scan_phase == k_scan_ahead && c.start_ticks < rt->ahead_first[s->index])
+        rt->ahead_first[s->index] = c.start_ticks;
     tavo_cue_store(s, &c, d.bitmap);  // a list that cannot grow drops the cue
+}
+
+// Puts the second context back at the start of the source. It is opened without looking for
+// stream details, so it knows no start time of its own: the player's is used.
+int rewind_scan(const tavo_player *p, tavo_subs_rt *rt) {
+    if (av_seek_frame(rt->scan_fmt, -1, p->media.start_time_us, AVSEEK_FLAG_BACKWARD) >= 0) return 0;
+    return tavo_rewind_demuxer(rt->scan_fmt, p->media.start_time_us);
+}
+
+// Begins the reading near subtitle time `at` instead of at the start, when nothing has been
+// read yet and `at` lies far enough into the source; a source that cannot seek is read from the
+// start.
+void begin_near(tavo_player *p, tavo_subs_rt *rt, int64_t at) {
+    if (rt->scan_reads > 0 || rt->scan_phase != k_scan_whole || at == INT64_MIN || at <= k_preroll_ticks) return;
+    const int64_t from = at - k_preroll_ticks;
+    const int64_t us = tavo_add_sat(from / 10, p->media.start_time_us);
+    rt->scan_deadline_ns = tavo_now_ns() + k_default_read_timeout_ns;
+    const int e = av_seek_frame(rt->scan_fmt, -1, us, AVSEEK_FLAG_BACKWARD);
+    rt->scan_deadline_ns = 0;
+    if (e < 0) {
+        rewind_scan(p, rt);
+        return;
+    }
+    rt->scan_phase = k_scan_ahead;
+    rt->ahead_start_ticks = from;
+    rt->ahead_from_pos = -1;
+    for (auto &t : rt->ahead_first) t = INT64_MAX;
+}
+
+// Whether every cue starting from a little before `at` up to `until` is in the lists.
+bool covered(const tavo_subs_rt *rt, int64_t at, int64_t until) {
+    const int64_t from = at == INT64_MIN ? INT64_MIN : tavo_sub_sat(at, k_preroll_ticks);
+    switch (rt->scan_phase) {
+    case k_scan_ahead: return from >= rt->ahead_start_ticks && rt->scan_pos_ticks > until;
+    case k_scan_behind: return from >= rt->ahead_start_ticks || rt->behind_pos_ticks > until;
+    default: return rt->scan_pos_ticks > until;
+    }
+}
+
+// The part read first (from the ahead part's beginning to the end) goes after the part before it,
+// so that each list is in file order as if read from the start; whatever was drawn or walked
+// from the lists is looked up again.
+void put_in_file_order(tavo_player *p, tavo_subs_rt *rt) {
+    for (int32_t i = 0; i < p->nb_streams; i++) {
+        tavo_stream *s = &p->streams[i];
+        if (!rt->load_dec[i].ctx || s->kind != TAVO_KIND_SUBTITLE || s->external) continue;
+        const int32_t n = s->cue_count, ahead = std::min(rt->ahead_count[i], n), before = n - ahead;
+        if (ahead == 0 || before == 0) continue;
+        std::rotate(s->cues, s->cues + ahead, s->cues + n);
+        tavo_cue *last = &s->cues[before - 1];
+        const int64_t next = s->cues[before].start_ticks;
+        if (rt->load_dec[i].bitmap && next > last->start_ticks && last->end_ticks > next) last->end_ticks = next;
+        for (int32_t w = 0; w < 2; w++) {
+            if (p->subs.ass_track_stream[w] == i) p->subs.ass_track_stream[w] = -1;  // built again
+            if (rt->slot[w].stream == i) rt->slot[w].stream = -1;
+        }
+        p->subs.last_cue[0] = p->subs.last_cue[1] = -1;
+        avcodec_free_context(&rt->draw_dec[i].ctx);
+        rt->draw_next[i] = 0;
+        int32_t &cursor = p->subs.next_cue[i];
+        if (cursor >= 0 && cursor < ahead) cursor += before;
+        else if (cursor >= ahead && cursor < n) cursor -= ahead;
+    }
+}
+
+void finish_scan(tavo_player *p, tavo_subs_rt *rt) {
+    if (rt->scan_phase == k_scan_behind) put_in_file_order(p, rt);
+    close_scan(rt);
+    rt->mode = k_load_done;
+}
+
+// The ahead part reached the end: the part before it is read next, from the start.
+void begin_behind(tavo_player *p, tavo_subs_rt *rt) {
+    for (int32_t i = 0; i < p->nb_streams; i++) rt->ahead_count[i] = p->streams[i].cue_count;
+    rt->scan_phase = k_scan_behind;
+    rt->behind_pos_ticks = 0;
+    rt->scan_deadline_ns = tavo_now_ns() + k_default_read_timeout_ns;
+    const int e = rewind_scan(p, rt);
+    rt->scan_deadline_ns = 0;
+    if (e < 0) finish_scan(p, rt);
 }
 
 }  // namespace
@@ -216,27 +309,38 @@ int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     return 0;
 }
 
-int32_t tavo_subs_scan(tavo_player *p, int64_t until_ticks, int64_t budget_ns) {
+int32_t tavo_subs_scan(tavo_player *p, int64_t at_ticks, int64_t until_ticks, int64_t budget_ns) {
     tavo_subs_rt *rt = p ? p->subs.rt : nullptr;
     if (!rt || rt->mode != k_load_scan) return 0;
     if (!rt->read_pkt) rt->read_pkt = av_packet_alloc();
     AVPacket *pkt = rt->read_pkt;
     if (!pkt) return 0;
+    begin_near(p, rt, at_ticks);
     const int64_t stop_ns = tavo_now_ns() + budget_ns;
     const int64_t read_ns = p->cfg.read_timeout_ms > 0 ? p->cfg.read_timeout_ms * 1000000LL : k_default_read_timeout_ns;
     int32_t reads = 0;
-    while (rt->scan_pos_ticks <= until_ticks && (reads == 0 || tavo_now_ns() < stop_ns)) {
+    while (rt->mode == k_load_scan && !covered(rt, at_ticks, until_ticks) && (reads == 0 || tavo_now_ns() < stop_ns)) {
         rt->scan_deadline_ns = tavo_now_ns() + read_ns;
         int e = av_read_frame(rt->scan_fmt, pkt);
         rt->scan_deadline_ns = 0;
         if (e == AVERROR(EAGAIN)) break;
+        if (e == AVERROR_EOF && rt->scan_phase == k_scan_ahead) {
+            begin_behind(p, rt);
+            continue;
+        }
         if (e < 0) {
             // the end, or a source that cannot be read further: what was found stays
-            close_scan(rt);
-            rt->mode = k_load_done;
+            finish_scan(p, rt);
             break;
         }
         reads++;
+        rt->scan_reads++;
+        if (rt->scan_phase == k_scan_ahead && rt->ahead_from_pos < 0) rt->ahead_from_pos = pkt->pos;
+        if (rt->scan_phase == k_scan_behind && rt->ahead_from_pos >= 0 && pkt->pos >= rt->ahead_from_pos) {
+            av_packet_unref(pkt);  // the ahead part read on from here
+            finish_scan(p, rt);
+            break;
+        }
         if (static_cast<unsigned>(rt->scan_streams) < rt->scan_fmt->nb_streams) map_scan_streams(p, rt);
         const int i = pkt->stream_index;
         const int32_t slot = (i >= 0 && i < k_max_streams) ? rt->scan_map[i] : -1;

@@ -37,7 +37,7 @@ void load_empty(tavo_player *p) {
         tavo_stream *s = &p->streams[i];
         if (s->kind == TAVO_KIND_SUBTITLE && s->cue_count == 0) tavo_subs_load(p, s);
     }
-    tavo_subs_scan(p, INT64_MAX, k_query_scan_ns);
+    tavo_subs_scan(p, INT64_MIN, INT64_MAX, k_query_scan_ns);
 }
 
 // One cue as a JSON object; the picture geometry only when asked for.
@@ -135,7 +135,7 @@ TAVO_API int32_t tavo_next_subtitle(tavo_player *p, int32_t stream, char *buf, i
     tavo_stream *s = &p->streams[stream];
     if (s->kind != TAVO_KIND_SUBTITLE) return tavo_set_err(p, TAVO_ERR_RANGE, "next subtitle: stream %d is not a subtitle", stream);
     tavo_subs_load(p, s);
-    tavo_subs_scan(p, INT64_MAX, k_query_scan_ns);
+    tavo_subs_scan(p, INT64_MIN, INT64_MAX, k_query_scan_ns);
 
     // the walk returns only cues still on screen at the last seek position or later
     const int64_t delay = p->subs.subtitle_delay_ticks;

@@ -253,7 +253,7 @@ int32_t tavo_subs_render(tavo_player *p, int64_t time, bool *changed) {
         tavo_stream *s = &p->streams[sel[w]];
         if (tavo_subs_load(p, s) == 0) streams[w] = s;
     }
-    if (streams[0] || streams[1]) tavo_subs_scan(p, tavo_add_sat(t, k_scan_ahead_ticks), k_scan_render_ns);
+    if (streams[0] || streams[1]) tavo_subs_scan(p, t, tavo_add_sat(t, k_scan_ahead_ticks), k_scan_render_ns);
 
     bool redraw = false, animated_frame = false;
     for (int32_t w = 0; w < 2; w++) {
@@ -306,7 +306,7 @@ int32_t tavo_pump_subs(tavo_player *p) {
     bool changed = false;
     tavo_subs_render(p, tavo_clock_now(p), &changed);
     // the rest of the source's cues, a little on every pass
-    const bool read = tavo_subs_scan(p, INT64_MAX, k_scan_background_ns) > 0;
+    const bool read = tavo_subs_scan(p, INT64_MIN, INT64_MAX, k_scan_background_ns) > 0;
     return (changed || read) ? TAVO_PUMP_PROGRESS : TAVO_PUMP_IDLE;
 }
 

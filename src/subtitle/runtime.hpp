@@ -37,6 +37,15 @@ struct tavo_sub_slot {
     tavo_sub_pic pic;
 };
 
+// Where the second context reads. A loader started during playback (from the subtitle pump)
+// begins near the playback position, by the container's index, and reads on to the end; it then
+// reads from the start up to where it began. Queries that come first read from the start.
+enum tavo_scan_phase : int32_t {
+    k_scan_whole = 0,   // from the start to the end
+    k_scan_ahead = 1,   // from a key frame a little before the playback position to the end
+    k_scan_behind = 2,  // from the start up to where the ahead part began
+};
+
 enum tavo_load_mode : int32_t {
     k_load_none = 0,    // nothing started
     k_load_scan = 1,    // reading a second demuxer context of the source
@@ -53,6 +62,13 @@ struct tavo_subs_rt {
     int32_t scan_streams;                // streams of the scan context already looked at
     int64_t scan_deadline_ns;  // bounds a read of the scan context
     int64_t scan_pos_ticks;    // latest cue start the loader has seen
+    int32_t scan_phase;        // tavo_scan_phase
+    int32_t scan_reads;        // packets read in the second context
+    int64_t ahead_start_ticks;  // where the ahead part began (subtitle time)
+    int64_t ahead_from_pos;     // file position of its first packet, -1 unknown
+    int64_t behind_pos_ticks;   // latest cue start the behind part has seen
+    int32_t ahead_count[k_max_streams];  // cues of each list when the behind part began
+    int64_t ahead_first[k_max_streams];  // earliest cue start of each list in the ahead part
     AVPacket *read_pkt;        // the scan's packet, reused from read to read
     AVPacket *recode_pkt;      // a packet read again in another character set
     // drawing

@@ -17,10 +17,12 @@ struct AVStream;
 // discarded), so playback is never moved; custom input hands its subtitle packets over from the
 // demux pump, and its lists hold what has been read so far.
 int32_t tavo_subs_load(tavo_player *p, tavo_stream *s);
-// Reads on in the second context until a cue after until_ticks (subtitle time) has been seen,
-// the source ends (the lists are then complete) or budget_ns have passed. Returns the number of
-// packets read; 0 when there is nothing left to read.
-int32_t tavo_subs_scan(tavo_player *p, int64_t until_ticks, int64_t budget_ns);
+// Reads on in the second context until the lists hold every cue that starts from a little
+// before at_ticks up to until_ticks (subtitle time; INT64_MIN: from the start), the source ends
+// (the lists are then complete) or budget_ns have passed. The first reading with a time at_ticks
+// well into the source begins near it, by the container's index; the rest of the source follows
+// later. Returns the number of packets read; 0 when there is nothing left to read.
+int32_t tavo_subs_scan(tavo_player *p, int64_t at_ticks, int64_t until_ticks, int64_t budget_ns);
 // Whether every cue of the source is in the lists (custom input: never before its end).
 bool tavo_subs_complete(const tavo_player *p);
 // The demux pump's hook: a packet it read and does not queue; subtitle packets of custom input

@@ -213,9 +213,9 @@ TEST(SubtitleCues, DvbFixturePicturesAndSlotChecks) {
     EXPECT_EQ(tavo_subs_load(p, video), TAVO_ERR_ARG);  // also once loaded
     EXPECT_EQ(tavo_subs_load(p, sub), 0);
     EXPECT_EQ(sub->cue_count, 0);  // loading starts the reader; it reads when asked to
-    EXPECT_GT(tavo_subs_scan(p, INT64_MAX, 10000000000LL), 0);
+    EXPECT_GT(tavo_subs_scan(p, INT64_MIN, INT64_MAX, 10000000000LL), 0);
     EXPECT_TRUE(tavo_subs_complete(p));
-    EXPECT_EQ(tavo_subs_scan(p, INT64_MAX, 10000000000LL), 0);
+    EXPECT_EQ(tavo_subs_scan(p, INT64_MIN, INT64_MAX, 10000000000LL), 0);
     ASSERT_EQ(sub->cue_count, 4);
     EXPECT_EQ(sub->cue_cap, 64);
 
@@ -278,11 +278,11 @@ TEST(SubtitleCues, LoaderReadsInSlices) {
     tavo_stream *dvb = &p->streams[1];
     tavo_stream *srt = &p->streams[2];
     ASSERT_EQ(tavo_subs_load(p, srt), 0);
-    EXPECT_GT(tavo_subs_scan(p, 10 * k_ticks_per_second, 10000000000LL), 0);
+    EXPECT_GT(tavo_subs_scan(p, INT64_MIN, 10 * k_ticks_per_second, 10000000000LL), 0);
     EXPECT_FALSE(tavo_subs_complete(p));
     EXPECT_EQ(srt->cue_count, 1);  // the cue at 1 s; the one at 204 s is not read yet
     EXPECT_LT(dvb->cue_count, 4);  // it stops at the first cue after 10 s
-    EXPECT_GT(tavo_subs_scan(p, INT64_MAX, 10000000000LL), 0);
+    EXPECT_GT(tavo_subs_scan(p, INT64_MIN, INT64_MAX, 10000000000LL), 0);
     EXPECT_TRUE(tavo_subs_complete(p));
     EXPECT_EQ(srt->cue_count, 2);
     EXPECT_EQ(dvb->cue_count, 4);
