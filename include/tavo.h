@@ -561,6 +561,43 @@ TAVO_API const char *tavo_version(void);
 TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json);
 
 /**
+ * Opens a path or URL as tavo_open_path() does, with an interrupt callback of the host: a way
+ * to cut a blocking open short (a server that does not answer, a user who gave up) and, later,
+ * any blocking read of the player.
+ *
+ * @param path        as for tavo_open_path().
+ * @param config_json as for tavo_open_path().
+ * @param interrupt   optional: polled by every blocking wait of the open and, for the player's
+ *                    whole life, of every call that reads the source (tavo_pump(), tavo_seek(),
+ *                    the tools, external subtitles), about every 100 ms while FFmpeg waits for
+ *                    the network. Non-zero abandons the wait: the open fails with
+ *                    tavo_last_open_error() "open interrupted by the host" (or "probe
+ *                    interrupted by the host"), and a read during playback fails as with
+ *                    tavo_io's `interrupt`. It runs on the thread of the call it interrupts;
+ *                    keep it cheap. A GUI host may look at its window's events in it.
+ * @param user        handed to `interrupt`; must stay valid until tavo_close().
+ * @return as tavo_open_path().
+ */
+TAVO_API tavo_player *tavo_open_path_cb(const char *path, const char *config_json, int32_t (*interrupt)(void *user),
+                                        void *user);
+
+/**
+ * Cuts short the call that is blocked reading the source of this player (tavo_pump(),
+ * tavo_seek(), a tool), or the next such call when none is running. **The one function that
+ * may be called from another thread** while a call on the same player runs (it only sets a
+ * flag); it must not race with tavo_close().
+ *
+ * The interrupted wait fails at once (FFmpeg looks at the request about every 100 ms while it
+ * waits for data): tavo_pump() returns what it did so far, with tavo_last_error() "read
+ * interrupted by the host"; the interruption does not end the input by itself (tavo_eof()
+ * stays 0), so a later tavo_pump() reads on as far as the demuxer can (a network read cut
+ * short may leave the connection closed: the input then ends, or a seek opens it again). The
+ * request is used up when the call it cut short returns.
+ * @return 0; #TAVO_ERR_ARG for a null player.
+ */
+TAVO_API int32_t tavo_interrupt(tavo_player *p);
+
+/**
  * Opens a byte stream supplied by the host through callbacks, and probes it.
  *
  * @param io          the callbacks (read required; seek, size, interrupt optional). Copied at

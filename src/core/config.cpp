@@ -31,6 +31,7 @@ constexpr tavo_setting k_rows[] = {
     tavo_setting_text("sub_charenc", CFG(sub_charenc), "auto", k_setting_text_or_default),
     tavo_setting_text("audio_lang", CFG(audio_lang), ""),
     tavo_setting_text("sub_lang", CFG(sub_lang), ""),
+    tavo_setting_object("protocol_options", CFG(protocol_options)),
 };
 
 #undef CFG
@@ -59,3 +60,4 @@ int32_t tavo_cfg_parse(tavo_cfg *cfg, const char *json) {
     tavo_settings_read(g_cfg_settings, root, cfg);
     return 0;
 }
+

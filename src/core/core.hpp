@@ -1,6 +1,7 @@
 // The ground rules every subsystem shares and that need no player: limits, ticks, kinds, the
 // configuration record, the source record (input, demuxer, deadlines) and the open error.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 extern "C" {
@@ -44,6 +45,7 @@ struct tavo_cfg {
     char sub_charenc[64];  // character set of text subtitles: "auto" or a name for FFmpeg
     char audio_lang[128];  // languages the automatic audio choice prefers, "en,de"
     char sub_lang[128];    // languages the automatic subtitle choice prefers
+    char protocol_options[2048];  // a JSON object of strings for FFmpeg's open of a path or URL
 };
 
 // The source (player/io.cpp, player/lifecycle.cpp): the host's input, the demuxer and the
@@ -67,7 +69,33 @@ struct tavo_source {
     // nested_deadline_ns (armed while it runs).
     int (*fmt_io_open)(AVFormatContext *s, AVIOContext **pb, const char *url, int flags, AVDictionary **options);
     int64_t nested_deadline_ns;
+    // What ended the last blocking wait that the interrupt callback cut short (k_stop_*), and
+    // the host's request to cut the running call short (tavo_interrupt, from any thread).
+    int32_t stop_reason;
+    std::atomic<int32_t> interrupt_req;
+    int64_t open_timeout_used_ms;  // the open's limit: the setting, or the network default
 };
+
+// The open limit of a network source when "open_timeout_ms" is 0: a server that never answers
+// must not hold the open for ever, and half a minute outlasts any answer worth waiting for.
+constexpr int64_t k_network_open_timeout_ms = 30000;
+// Whether a path names a network protocol (anything with "://" but file: and pipe:), and
+// whether it is HTTP(S).
+bool tavo_is_network_url(const char *path);
+bool tavo_is_http_url(const char *path);
+// Adds the members of a JSON object of strings to an FFmpeg dictionary.
+void tavo_protocol_options(const char *json, AVDictionary **opts);
+
+// Why a blocking read or open was cut short.
+enum tavo_stop : int32_t { k_stop_none = 0, k_stop_deadline = 1, k_stop_host = 2, k_stop_request = 3 };
+
+// A request of tavo_interrupt that cut a call short is used up when that call returns.
+inline void tavo_source_call_done(tavo_source *src) {
+    if (src->stop_reason == k_stop_request) {
+        src->interrupt_req.store(0, std::memory_order_relaxed);
+        src->stop_reason = k_stop_none;
+    }
+}
 
 // Media facts (player/probe.cpp).
 struct tavo_media {

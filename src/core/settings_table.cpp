@@ -1,5 +1,6 @@
 #include "core/settings_table.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -36,6 +37,22 @@ void read_pix_fmt(const tavo_setting &r, yyjson_val *root, void *record) {
     *int_at(record, r.aux) = usable ? f : AV_PIX_FMT_NONE;
 }
 
+// An object of strings, kept as its compact text when it fits; anything else (another type, a
+// member that is not a string, a text too long for the member) changes nothing.
+void read_object(const tavo_setting &r, yyjson_val *root, void *record) {
+    yyjson_val *v = yyjson_obj_get(root, r.name);
+    if (!v || !yyjson_is_obj(v)) return;
+    size_t i, n;
+    yyjson_val *k, *val;
+    yyjson_obj_foreach(v, i, n, k, val) {
+        if (!yyjson_is_str(val)) return;
+    }
+    size_t len = 0;
+    char *text = yyjson_val_write(v, 0, &len);
+    if (text && len < r.size) set_text(text_at(record, r.offset), r.size, text);
+    free(text);
+}
+
 void read_row(const tavo_setting &r, yyjson_val *root, void *record) {
     switch (r.kind) {
     case k_setting_number:
@@ -63,6 +80,7 @@ void read_row(const tavo_setting &r, yyjson_val *root, void *record) {
         break;
     }
     case k_setting_pix_fmt: read_pix_fmt(r, root, record); break;
+    case k_setting_object: read_object(r, root, record); break;
     }
 }
 
@@ -104,6 +122,7 @@ void tavo_settings_defaults(const tavo_setting_table &t, void *record) {
         case k_setting_text:
         case k_setting_text_or_default: set_text(text_at(record, r.offset), r.size, r.text ? r.text : ""); break;
         case k_setting_alias: break;
+        case k_setting_object: set_text(text_at(record, r.offset), r.size, r.text); break;
         case k_setting_pix_fmt:
             set_text(text_at(record, r.offset), r.size, r.text);
             *int_at(record, r.aux) = r.text[0] ? av_get_pix_fmt(r.text) : AV_PIX_FMT_NONE;
@@ -130,6 +149,7 @@ void tavo_settings_write(const tavo_setting_table &t, const void *record, tavo_j
         case k_setting_text:
         case k_setting_text_or_default:
         case k_setting_pix_fmt: tavo_jw_str(w, r.name, static_cast<const char *>(m)); break;
+        case k_setting_object: tavo_jw_raw(w, r.name, static_cast<const char *>(m)); break;
         case k_setting_alias: break;
         }
     }

@@ -24,6 +24,7 @@ enum tavo_setting_kind : int32_t {
     k_setting_text_or_default,  // as a text; an empty text becomes the default again on every read
     k_setting_alias,     // a string equal to the row's text sets the int32 member to 1; never written
     k_setting_pix_fmt,   // a text naming a pixel format swscale can write, else ""; the format in aux
+    k_setting_object,    // char[size]: a JSON object whose members are all strings, kept as its text
 };
 
 struct tavo_setting {
@@ -68,6 +69,9 @@ constexpr tavo_setting tavo_setting_alias(const char *name, size_t off, size_t s
 constexpr tavo_setting tavo_setting_pix_fmt(const char *name, size_t off, size_t size, size_t format_off) {
     return tavo_setting{name, k_setting_pix_fmt, off, size, 0, "", 0, 0, format_off};
 }
+constexpr tavo_setting tavo_setting_object(const char *name, size_t off, size_t size) {
+    return tavo_setting{name, k_setting_object, off, size, 0, "{}", 0, 0, 0};
+}
 #define TAVO_SETTING_MEMBER(record, m) offsetof(record, m), sizeof(record::m)
 
 // The member size that each kind needs (text kinds: any size of at least 1).
@@ -77,6 +81,7 @@ constexpr bool tavo_setting_fits(const tavo_setting &r) {
     case k_setting_text:
     case k_setting_text_or_default:
     case k_setting_pix_fmt: return r.size >= 1;
+    case k_setting_object: return r.size >= 3;
     default: return r.size == sizeof(int32_t);
     }
 }

@@ -47,6 +47,13 @@ void read_failed(tavo_player *p, int e, int64_t timeout_ms) {
     }
 }
 
+// Bytes the source delivered so far: the host's reads for custom input, FFmpeg's count of its
+// I/O context for paths.
+int64_t source_bytes(const tavo_player *p) {
+    if (p->src.avio) return p->src.bytes_read;
+    return p->src.fmt && p->src.fmt->pb ? p->src.fmt->pb->bytes_read : 0;
+}
+
 int64_t packet_ts(const AVPacket *pkt) { return pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; }
 
 // The packet is queued (or pending) for its stream: it is the last one the stream has.
@@ -109,13 +116,42 @@ bool demux_step(tavo_player *p) {
 
     int64_t timeout_ms = p->cfg.read_timeout_ms > 0 ? p->cfg.read_timeout_ms : k_default_read_timeout_ms;
     tavo_source_read_deadline(&p->src, tavo_now_ns() + timeout_ms * 1000000);
+    p->src.stop_reason = k_stop_none;
+    const int64_t bytes_before = source_bytes(p);
     int e = av_read_frame(p->src.fmt, pkt);
     tavo_source_read_deadline(&p->src, 0);  // reads outside the pump (seeks) must not meet an expired deadline
 
-    if (e == AVERROR_EOF) {
+    // Demuxers often report a read cut short, or failed, as the end of the file: what stopped
+    // the read decides.
+    const bool cut = e == AVERROR_EXIT || (e == AVERROR_EOF && p->src.stop_reason != k_stop_none);
+    if (e == AVERROR_EOF && !cut) {
+        const int io_error = p->src.fmt->pb ? p->src.fmt->pb->error : 0;
+        // the connection broke (and could not be opened again): not a clean end
+        const bool broke = io_error < 0 && io_error != AVERROR_EOF && !p->src.host_fault;
+        if (broke) tavo_set_err_av(p, TAVO_ERR_IO, io_error, "read failed");
         p->eng.eof = 1;
-        tavo_event_input_end(p, p->eng.read_fail_run > 0 ? k_end_read_error : k_end_of_input);  // failed reads, then the end
+        tavo_event_input_end(p, p->eng.read_fail_run > 0 || broke ? k_end_read_error : k_end_of_input);  // failed reads, then the end
         p->eng.read_fail_run = 0;
+        return false;
+    }
+    if (cut && p->src.stop_reason == k_stop_request) {
+        // the host cut the call short: the input goes on, the next pump reads again
+        tavo_source_after_read_error(&p->src);
+        tavo_set_err(p, TAVO_ERR_IO, "read interrupted by the host");
+        tavo_event_error(p, TAVO_ERR_IO, 1);
+        return false;
+    }
+    if (cut && p->src.stop_reason == k_stop_host) {
+        trip_guard(p);
+        tavo_set_err(p, TAVO_ERR_IO, "read interrupted by the host");
+        tavo_event_input_end(p, k_end_interrupted);
+        return false;
+    }
+    if (cut && p->src.stop_reason == k_stop_deadline && (e == AVERROR_EOF || source_bytes(p) == bytes_before)) {
+        // nothing arrived for the whole read timeout: the source stalled
+        trip_guard(p);
+        tavo_set_err(p, TAVO_ERR_IO, "read timed out: no data for %lld ms", static_cast<long long>(timeout_ms));
+        tavo_event_input_end(p, k_end_timeout);
         return false;
     }
     if (e == AVERROR_EXIT) {
@@ -279,7 +315,11 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
     for (int passes = 0;;) {
         bool progress = false;
         int32_t r = pump_pass(p, &progress);
-        if (r < 0) return tavo_event_error(p, r, 1);
+        if (r < 0) {
+            tavo_source_call_done(&p->src);
+            return tavo_event_error(p, r, 1);
+        }
+        if (p->src.stop_reason == k_stop_request) break;  // tavo_interrupt: return now
         if (progress) {
             worked = true;
             if (++passes >= k_max_passes) break;
@@ -293,6 +333,7 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
         const int64_t left = deadline - now;
         idle_sleep(wait < k_min_idle_sleep_ns ? k_min_idle_sleep_ns : wait < left ? wait : left);
     }
+    tavo_source_call_done(&p->src);
     if (worked) {
         p->eng.playback_ended = 0;
         return TAVO_PUMP_PROGRESS;

@@ -22,11 +22,10 @@ int tavo_io_read(void *opaque, uint8_t *buf, int n) {
     auto *p = static_cast<tavo_player *>(opaque);
     if (!p || !p->src.io.read) return AVERROR_EOF;
     const tavo_io &io = p->src.io;
-    if (io.interrupt && io.interrupt(io.user) != 0) return AVERROR_EXIT;
-    if (p->src.read_deadline_ns != 0 && tavo_now_ns() > p->src.read_deadline_ns) return AVERROR_EXIT;
     // FFmpeg polls the interrupt callback only between its own steps, never around the reads
-    // of a custom context: the open deadline is enforced here so it bounds a slow host as well
-    if (p->src.open_deadline_ns != 0 && tavo_now_ns() > p->src.open_deadline_ns) return AVERROR_EXIT;
+    // of a custom context: the deadlines, the host's interrupt and tavo_interrupt are looked at
+    // here so that they bound a slow host as well
+    if (tavo_interrupt_cb(p)) return AVERROR_EXIT;
     if (p->src.eof_latched) {
         // a demuxer that keeps asking after the end is answered without bothering the host,
         // until it has seeked back before the end
@@ -109,6 +108,7 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
         return nullptr;
     }
     p->src.byte_limit = tavo_io_byte_limit(p->src.source_size);
+    p->src.open_timeout_used_ms = p->cfg.open_timeout_ms;
     if (p->cfg.open_timeout_ms > 0) p->src.open_deadline_ns = tavo_now_ns() + p->cfg.open_timeout_ms * 1000000LL;
 
     const char *url = (name && *name) ? name : "input";

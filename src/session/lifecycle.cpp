@@ -1,5 +1,6 @@
 // The player's life: the record, the open of a path or URL, and the close, which tells each
 // subsystem to release its part in a fixed order.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,10 +27,19 @@ tavo_player *tavo_player_new(const char *config_json) {
 int tavo_interrupt_cb(void *opaque) {
     auto *p = static_cast<tavo_player *>(opaque);
     if (!p) return 0;
-    if (p->src.open_deadline_ns != 0 && tavo_now_ns() > p->src.open_deadline_ns) return 1;
-    if (p->src.nested_deadline_ns != 0 && tavo_now_ns() > p->src.nested_deadline_ns) return 1;
-    if (p->src.io.interrupt && p->src.io.interrupt(p->src.io.user) != 0) return 1;
-    return 0;
+    tavo_source *src = &p->src;
+    int32_t why = k_stop_none;
+    const int64_t now = tavo_now_ns();
+    if ((src->open_deadline_ns != 0 && now > src->open_deadline_ns) ||
+        (src->nested_deadline_ns != 0 && now > src->nested_deadline_ns) ||
+        (src->read_deadline_ns != 0 && now > src->read_deadline_ns))
+        why = k_stop_deadline;
+    else if (src->interrupt_req.load(std::memory_order_relaxed) != 0)
+        why = k_stop_request;
+    else if (src->io.interrupt && src->io.interrupt(src->io.user) != 0)
+        why = k_stop_host;
+    if (why != k_stop_none) src->stop_reason = why;
+    return why != k_stop_none ? 1 : 0;
 }
 
 namespace {
@@ -54,10 +64,13 @@ int bounded_nested_open(AVFormatContext *s, AVIOContext **pb, const char *url, i
     auto *p = static_cast<tavo_player *>(s->interrupt_callback.opaque);
     if (!p || !p->src.fmt_io_open) return AVERROR(EINVAL);
     if (pb == &s->pb) return p->src.fmt_io_open(s, pb, url, flags, options);
-    int64_t deadline = p->src.open_deadline_ns;
+    // the network default of the open bounds the whole open, not each resource it opens: those
+    // keep the read timeout, as without a limit
+    int64_t deadline = p->cfg.open_timeout_ms > 0 ? p->src.open_deadline_ns : 0;
     const int64_t read = p->src.read_deadline_ns;
     if (read != 0 && (deadline == 0 || read < deadline)) deadline = read;
     if (deadline == 0) deadline = tavo_now_ns() + tavo_read_timeout_ms(&p->cfg) * 1000000;
+    if (p->src.open_deadline_ns != 0 && p->src.open_deadline_ns < deadline) deadline = p->src.open_deadline_ns;
     p->src.nested_deadline_ns = deadline;
     const int e = p->src.fmt_io_open(s, pb, url, flags, options);
     p->src.nested_deadline_ns = 0;
@@ -80,6 +93,16 @@ tavo_player *tavo_open_finish(tavo_player *p, int open_result, const char *label
         else tavo_set_open_err(TAVO_ERR_OPEN, "probe failed", 0);
         failed = 1;
     }
+    // an open cut short says why: the deadline, or the host
+    if (failed && p->src.stop_reason == k_stop_deadline && !p->src.host_fault) {
+        char what[96];
+        snprintf(what, sizeof what, "%s: timed out after %lld ms", open_result < 0 ? label : "probe",
+                 static_cast<long long>(p->src.open_timeout_used_ms));
+        tavo_set_open_err(TAVO_ERR_OPEN, what, 0);
+    } else if (failed && (p->src.stop_reason == k_stop_host || p->src.stop_reason == k_stop_request) &&
+               !p->src.host_fault) {
+        tavo_set_open_err(TAVO_ERR_OPEN, open_result < 0 ? "open interrupted by the host" : "probe interrupted by the host", 0);
+    }
     // a host read that broke its contract fails the open, even when FFmpeg got over the error:
     // its own code and message say why
     if (p->src.host_fault) {
@@ -99,9 +122,16 @@ extern "C" {
 TAVO_API const char *tavo_version(void) { return TAVO_VERSION_STRING; }
 
 TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json) {
+    return tavo_open_path_cb(path, config_json, nullptr, nullptr);
+}
+
+TAVO_API tavo_player *tavo_open_path_cb(const char *path, const char *config_json, int32_t (*interrupt)(void *user),
+                                        void *user) {
     if (!path || !*path) return nullptr;
     tavo_player *p = tavo_player_new(config_json);
     if (!p) return nullptr;
+    p->src.io.interrupt = interrupt;  // polled by every blocking wait, as custom input's
+    p->src.io.user = user;
     avformat_network_init();
     p->src.fmt = avformat_alloc_context();
     if (!p->src.fmt) {
@@ -112,14 +142,30 @@ TAVO_API tavo_player *tavo_open_path(const char *path, const char *config_json) 
     p->src.fmt->interrupt_callback.opaque = p;
     p->src.fmt_io_open = p->src.fmt->io_open;
     p->src.fmt->io_open = bounded_nested_open;
-    if (p->cfg.open_timeout_ms > 0) p->src.open_deadline_ns = tavo_now_ns() + p->cfg.open_timeout_ms * 1000000LL;
+    const bool network = tavo_is_network_url(path);
+    p->src.open_timeout_used_ms = p->cfg.open_timeout_ms > 0 ? p->cfg.open_timeout_ms : network ? k_network_open_timeout_ms : 0;
+    if (p->src.open_timeout_used_ms > 0) p->src.open_deadline_ns = tavo_now_ns() + p->src.open_timeout_used_ms * 1000000LL;
 
     AVDictionary *opts = nullptr;
     if (p->cfg.ca_file[0]) av_dict_set(&opts, "ca_file", p->cfg.ca_file, 0);
     av_dict_set(&opts, "tls_verify", p->cfg.tls_verify ? "1" : "0", 0);
+    if (tavo_is_http_url(path)) {
+        // a dropped connection is opened again and resumes at the byte it reached
+        av_dict_set(&opts, "reconnect", "1", 0);
+        av_dict_set(&opts, "reconnect_streamed", "1", 0);
+        av_dict_set(&opts, "reconnect_on_network_error", "1", 0);
+        av_dict_set(&opts, "reconnect_delay_max", "4", 0);
+    }
+    tavo_protocol_options(p->cfg.protocol_options, &opts);  // the host's options override these
     int e = avformat_open_input(&p->src.fmt, path, nullptr, &opts);  // frees the context on failure
     av_dict_free(&opts);
     return tavo_open_finish(p, e, "avformat_open_input");
+}
+
+TAVO_API int32_t tavo_interrupt(tavo_player *p) {
+    if (!p) return TAVO_ERR_ARG;
+    p->src.interrupt_req.store(1, std::memory_order_relaxed);
+    return 0;
 }
 
 TAVO_API void tavo_close(tavo_player *p) {

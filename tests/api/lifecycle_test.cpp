@@ -83,7 +83,7 @@ TEST(Lifecycle, OpenTimeoutAgainstAServerThatNeverAnswers) {
         EXPECT_EQ(p, nullptr);
         tavo_close(p);
         EXPECT_EQ(tavo_last_open_error_code(), TAVO_ERR_OPEN);
-        EXPECT_TRUE(starts_with(tavo_last_open_error(), "avformat_open_input: ")) << tavo_last_open_error();
+        EXPECT_STREQ(tavo_last_open_error(), "avformat_open_input: timed out after 300 ms");
         EXPECT_GE(ms, 295);
         EXPECT_LT(ms, 3000);
     }

@@ -111,8 +111,7 @@ TEST(OpenIo, InterruptDuringTheOpen) {
         EXPECT_EQ(h.reads, after);  // no read once the host asked to stop
         // after three reads of 4096 bytes the header is in: the interrupt then cuts the gathering
         // of stream information short, which FFmpeg alone would let pass as a success
-        EXPECT_STREQ(tavo_last_open_error(),
-                     after == 0 ? "avformat_open_input(io): Immediate exit requested" : "probe failed");
+        EXPECT_STREQ(tavo_last_open_error(), after == 0 ? "open interrupted by the host" : "probe interrupted by the host");
     }
 }
 

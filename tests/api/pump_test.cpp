@@ -158,9 +158,8 @@ TEST(PumpApi, ReadTimeGuard) {
         // the first read of a pump call waits past the deadline; the next one is refused
         {"slow read", R"({"read_timeout_ms":50,"read_size":4096})", 80, false,
          "demux guard tripped: av_read_frame exceeded 50 ms (the container is looping at its end)"},
-        // the host's interrupt surfaces as the same guard, with the built-in timeout
-        {"interrupt", R"({"read_size":4096})", 0, true,
-         "demux guard tripped: av_read_frame exceeded 5000 ms (the container is looping at its end)"},
+        // the host's interrupt ends the input too, and says so
+        {"interrupt", R"({"read_size":4096})", 0, true, "read interrupted by the host"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
