@@ -69,6 +69,11 @@ struct tavo_fake {
     int32_t abi;
     char hw_option[256];  // option "hw" as given; the hw_* claims are read from it
     tavo_buf log;
+    // The audio device plays what it is given in real time: at queued_at_ns it still had
+    // queued_ticks of audio to play, which end at clock_ticks on the timeline.
+    int32_t pcm_rate;  // the configured PCM rate; 48 kHz when none above 0 was given
+    int64_t queued_ticks;
+    int64_t queued_at_ns;
 };
 
 // Reads the option JSON into a zero-filled state; text that is not an object keeps the defaults.
@@ -77,6 +82,13 @@ void tavo_fake_options(tavo_fake *f, const char *json);
 extern const tavo_setting_table g_fake_options;
 // Releases the player's fake state (called by tavo_close); the table stops pointing at it.
 void tavo_fake_attach_free(tavo_player *p);
+
+// The fake audio device's play-out at the monotonic instant now_ns: audio of the given duration
+// (and time on the timeline, negative when it has none) is queued behind what is still playing;
+// the position heard is the end of what was written less what is still queued. A device that has
+// played everything stands at its end.
+void tavo_fake_audio_queue(tavo_fake *f, int64_t duration_ticks, int64_t pts_ticks, int64_t now_ns);
+int64_t tavo_fake_audio_heard(const tavo_fake *f, int64_t now_ns);
 
 // The template table that every installation copies.
 extern const tavo_backend g_fake;

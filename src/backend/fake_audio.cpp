@@ -1,4 +1,5 @@
-// The fake's audio sink: PCM and S/PDIF configuration, burst checks and the audio clock.
+// The fake's audio sink: PCM and S/PDIF configuration, burst checks, and a device that plays
+// what it is given in real time and reports the position being heard as its audio clock.
 #include <cstring>
 
 #include "backend/backend.hpp"
@@ -13,7 +14,14 @@ void enter_pcm(tavo_fake *f, int32_t rate, int32_t channels, int32_t sample_form
     tavo_buf_printf(&f->log, "audio_configure %d %d %d %s\n", rate, channels, sample_format,
                     layout ? layout : "");
     f->bitstream_codec[0] = '\0';
+    f->pcm_rate = rate;
     f->pcm_configures++;
+}
+
+// What is still queued at now_ns: the device has played the wall time since the last write.
+int64_t still_queued(const tavo_fake *f, int64_t now_ns) {
+    const int64_t played = (now_ns - f->queued_at_ns) / 100;
+    return played >= f->queued_ticks ? 0 : f->queued_ticks - played;
 }
 
 // Is codec among the comma- or space-separated names of the accepted list ("all" takes any)?
@@ -68,7 +76,7 @@ int32_t tavo_fake_audio_write(void *user, uint8_t *const *data, const int32_t *b
     auto *f = static_cast<tavo_fake *>(user);
     if (!f) return 0;
     f->audio_writes++;
-    int32_t rate = k_default_rate;  // PCM: 48 kHz whatever was configured
+    int32_t rate = f->pcm_rate > 0 ? f->pcm_rate : k_default_rate;
     if (f->bitstream_codec[0]) {
         const uint8_t *d = data ? data[0] : nullptr;
         int32_t size = bytes ? *bytes : 0;
@@ -79,23 +87,41 @@ int32_t tavo_fake_audio_write(void *user, uint8_t *const *data, const int32_t *b
             f->preamble_bad++;
         f->bursts++;
         f->burst_bytes += size;
-        if (f->transport_rate > 0) rate = f->transport_rate;
+        rate = f->transport_rate > 0 ? f->transport_rate : k_default_rate;
     }
-    int64_t duration = static_cast<int64_t>(frames) * k_ticks_per_second / rate;
-    if (pts_ticks < 0) f->clock_ticks += duration;
-    else f->clock_ticks = pts_ticks + duration;
-    f->clock_valid = 1;
+    const int64_t duration = frames > 0 ? static_cast<int64_t>(frames) * k_ticks_per_second / rate : 0;
+    tavo_fake_audio_queue(f, duration, pts_ticks, tavo_now_ns());
     return 0;
+}
+
+void tavo_fake_audio_queue(tavo_fake *f, int64_t duration_ticks, int64_t pts_ticks, int64_t now_ns) {
+    // A device that had run dry (or was flushed) starts again with this audio.
+    f->queued_ticks = f->clock_valid == 1 ? still_queued(f, now_ns) : 0;
+    f->queued_at_ns = now_ns;
+    // A time rebases the end of the audio, as a device that keeps the time of its last write does.
+    if (pts_ticks < 0) f->clock_ticks += duration_ticks;
+    else f->clock_ticks = pts_ticks + duration_ticks;
+    f->queued_ticks += duration_ticks;
+    f->clock_valid = 1;
+}
+
+int64_t tavo_fake_audio_heard(const tavo_fake *f, int64_t now_ns) {
+    if (f->clock_valid != 1) return -1;
+    const int64_t heard = f->clock_ticks - still_queued(f, now_ns);
+    return heard > 0 ? heard : 0;
 }
 
 int64_t tavo_fake_audio_clock(void *user) {
     auto *f = static_cast<tavo_fake *>(user);
-    return (f && f->clock_valid == 1) ? f->clock_ticks : -1;
+    return f ? tavo_fake_audio_heard(f, tavo_now_ns()) : -1;
 }
 
 int32_t tavo_fake_audio_flush(void *user) {
     auto *f = static_cast<tavo_fake *>(user);
-    if (f) f->clock_valid = 0;
+    if (f) {
+        f->clock_valid = 0;
+        f->queued_ticks = 0;
+    }
     return 0;
 }
 

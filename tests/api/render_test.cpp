@@ -107,7 +107,7 @@ TEST(SubtitleRender, PlaybackOverlaysThroughFakeBackend) {
     int32_t last_seen = 0;
     std::vector<int64_t> clocks;
     for (int i = 0; i < 20000 && tavo_clock_now(o.get()) < 7 * kSec; i++) {
-        int32_t r = tavo_pump(o.get(), 0);
+        int32_t r = tavo_pump(o.get(), 2);  // the fake's audio plays in real time
         ASSERT_GE(r, 0) << tavo_last_error(o.get());
         int32_t overlays = 0;
         ASSERT_EQ(tavo_fake_counters(o.get(), nullptr, nullptr, nullptr, &overlays), 0);

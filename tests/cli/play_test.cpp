@@ -142,6 +142,41 @@ TEST(CliPlay, EndsWithASummaryInWords) {
     }
 }
 
+// Audio whose packets and blocks do not follow the picture closely plays in real time through
+// the fake's device, every frame on time and the sound to its end.
+struct timing_case {
+    const char *file;
+    int64_t frames;  // 0: no video
+    int64_t audio_ticks;  // at least this much of the sound was handed out
+};
+
+class CliPlayTiming : public testing::TestWithParam<timing_case> {};
+
+TEST_P(CliPlayTiming, PlaysEveryFrameAndTheSound) {
+    const timing_case &c = GetParam();
+    int status = -1;
+    std::string err;
+    std::string out = play(c.file, "", &status, &err);
+    EXPECT_EQ(status, 0) << err;
+    json_doc st(last_line(out));
+    ASSERT_TRUE(yyjson_is_obj(st.root())) << out << err;
+    EXPECT_EQ(jint(st.root(), "eof"), 1);
+    EXPECT_EQ(jint(st.root(), "presented") + jint(st.root(), "dropped"), c.frames);
+    // a loaded machine may be late for a frame now and then; losing the sound's pace drops dozens
+    EXPECT_LE(jint(st.root(), "dropped"), 3);
+    EXPECT_GE(jint(st.root(), "clock_ticks"), c.audio_ticks - 3000000);  // the device holds 0.3 s more
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliPlayTiming,
+                         testing::Values(timing_case{"mkvmerge_av.mkv", 100, 40000000},
+                                         timing_case{"alaw_8k.wav", 0, 20000000},
+                                         timing_case{"mulaw_8k.wav", 0, 20000000}),
+                         [](const testing::TestParamInfo<timing_case> &i) {
+                             std::string n = i.param.file;
+                             std::replace(n.begin(), n.end(), '.', '_');
+                             return n;
+                         });
+
 TEST(CliPlay, FailuresExitNonZeroWithTheErrorText) {
     struct fail_case {
         const char *name;

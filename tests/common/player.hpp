@@ -20,11 +20,13 @@ inline player_ptr open_player(const std::string &name, const char *config = null
     return p;
 }
 
-// Pumps with no time budget until the input is exhausted (2) or a pump fails; the last result.
+// Pumps until the input is exhausted (2) or a pump fails; the last result. A call that found
+// nothing to do is followed by one with a short budget, which waits for the clock (an audio
+// device plays in real time) instead of spinning through the calls.
 inline int32_t pump_until_end(tavo_player *p, int max_calls = 100000) {
     int32_t r = 0;
     for (int i = 0; i < max_calls; i++) {
-        r = tavo_pump(p, 0);
+        r = tavo_pump(p, r == 1 ? 2 : 0);
         if (r == 2 || r < 0) return r;
     }
     return r;

@@ -311,29 +311,75 @@ TEST_F(FakeHw, CloseReleasesDecoderAndHeldFrame) {
     tavo_close(p);  // the sanitizer build checks that nothing leaks or is used after release
 }
 
-TEST(FakeAudio, PcmClockAt48kWhateverWasConfigured) {
+// Through the table: the device counts PCM at the rate it was configured with, and right after a
+// write it is heard no later than the write's time plus the wall time that passed.
+TEST(FakeAudio, PcmWritesAtTheConfiguredRate) {
     player_ptr p = fake_player("{}");
     const tavo_backend *be = p->backend;
     void *u = be->user;
     EXPECT_EQ(be->audio_clock(u), -1);
     EXPECT_EQ(be->audio_configure(u, 44100, 2, 3, "stereo"), 0);
-    std::vector<float> pcm(480 * 2);
+    std::vector<float> pcm(4410 * 2);
     uint8_t *planes[1] = {reinterpret_cast<uint8_t *>(pcm.data())};
     int32_t bytes = static_cast<int32_t>(pcm.size() * sizeof(float));
-    be->audio_write(u, planes, &bytes, 480, 10000000);
-    EXPECT_EQ(be->audio_clock(u), 10100000);
-    be->audio_write(u, planes, &bytes, 480, -1);
-    EXPECT_EQ(be->audio_clock(u), 10200000);
+    const int64_t before = tavo_now_ns();
+    be->audio_write(u, planes, &bytes, 4410, 10000000);  // 0.1 s at 44.1 kHz
+    const int64_t heard = be->audio_clock(u);
+    const int64_t passed = (tavo_now_ns() - before) / 100;
+    EXPECT_GE(heard, 10000000);
+    EXPECT_LE(heard, 10000000 + passed);
+    EXPECT_EQ(p->fake->clock_ticks, 11000000);  // the end of what the device holds
+    be->audio_write(u, planes, &bytes, 441, -1);  // without a time: follows on
+    EXPECT_EQ(p->fake->clock_ticks, 11100000);
     be->audio_flush(u);
     EXPECT_EQ(be->audio_clock(u), -1);
-    be->audio_write(u, planes, &bytes, 4800, -1);  // counts on from the last value
-    EXPECT_EQ(be->audio_clock(u), 11200000);
+    EXPECT_EQ(be->audio_configure(u, 0, 2, 3, "stereo"), 0);  // no rate: 48 kHz
+    be->audio_write(u, planes, &bytes, 4800, 0);
+    EXPECT_EQ(p->fake->clock_ticks, 1000000);
     be->audio_write(u, planes, &bytes, 0, 0);
     EXPECT_EQ(be->audio_clock(u), 0);
     EXPECT_EQ(p->fake->audio_writes, 4);
     EXPECT_EQ(p->fake->bursts, 0);
     EXPECT_EQ(p->fake->preamble_ok + p->fake->preamble_bad, 0);
-    EXPECT_EQ(p->fake->pcm_configures, 1);
+    EXPECT_EQ(p->fake->pcm_configures, 2);
+}
+
+// The device plays in real time: the position heard moves with the wall clock from the time of
+// the first write, up to the end of what it holds, and stands there when it runs dry; audio
+// written while it plays queues behind; a write after it ran dry starts it again; a time that
+// does not follow on rebases the end, and a flush forgets the position.
+TEST(FakeAudio, DevicePlaysInRealTime) {
+    player_ptr p = fake_player("{}");
+    tavo_fake *f = p->fake;
+    constexpr int64_t ms = 1000000;  // nanoseconds
+    struct step {
+        int64_t at_ms;
+        int64_t write_ticks;  // duration written at this instant; 0 = none
+        int64_t write_pts;
+        int64_t heard;
+    };
+    const step steps[] = {
+        {1000, 1000000, 10000000, 10000000},  // 0.1 s at 1 s
+        {1050, 0, 0, 10500000},
+        {1100, 0, 0, 11000000},
+        {1500, 0, 0, 11000000},               // dry: stands at the end
+        {1500, 1000000, -1, 11000000},        // starts again where it stood
+        {1520, 0, 0, 11200000},
+        {1520, 1000000, 12000000, 11200000},  // queued behind the 80 ms still playing
+        {1700, 0, 0, 13000000},
+        {1800, 0, 0, 13000000},
+        {1800, 2000000, 50000000, 50000000},  // a jump: heard from its time
+        {1850, 2000000, 50000000, 50000000 - 1500000},  // rebased: the end less what is queued
+    };
+    for (const step &st : steps) {
+        SCOPED_TRACE(st.at_ms);
+        if (st.write_ticks) tavo_fake_audio_queue(f, st.write_ticks, st.write_pts, st.at_ms * ms);
+        EXPECT_EQ(tavo_fake_audio_heard(f, st.at_ms * ms), st.heard);
+    }
+    p->backend->audio_flush(p->backend->user);
+    EXPECT_EQ(tavo_fake_audio_heard(f, 1850 * ms), -1);
+    tavo_fake_audio_queue(f, 1000000, 70000000, 1900 * ms);  // a flushed device holds nothing
+    EXPECT_EQ(tavo_fake_audio_heard(f, 1900 * ms), 70000000);
 }
 
 TEST(FakeAudio, ConfigureExAcceptsAndRefuses) {
@@ -417,7 +463,8 @@ TEST(FakeAudio, BurstsWithAndWithoutPreamble) {
     EXPECT_EQ(p->fake->preamble_bad, 0);
     EXPECT_EQ(p->fake->bursts, nb);
     EXPECT_EQ(p->fake->burst_bytes, static_cast<int64_t>(spdif.size()));
-    EXPECT_EQ(be->audio_clock(u), nb * 320000LL);  // 1536 frames at 48 kHz each
+    EXPECT_EQ(p->fake->clock_ticks, nb * 320000LL);  // 1536 frames at 48 kHz each
+    EXPECT_LE(be->audio_clock(u), nb * 320000LL);
 
     std::vector<uint8_t> zeros(6144, 0);
     uint8_t *head[1] = {spdif.data()};
@@ -438,10 +485,10 @@ TEST(FakeAudio, BurstsWithAndWithoutPreamble) {
     // The clock runs at the transport rate, or 48 kHz when none was given.
     ASSERT_EQ(be->audio_configure_ex(u, 192000, 2, 1, "stereo", "eac3", nullptr, 0), 0);
     be->audio_write(u, head, &full, 6144, 50000000);
-    EXPECT_EQ(be->audio_clock(u), 50320000);
+    EXPECT_EQ(p->fake->clock_ticks, 50320000);
     ASSERT_EQ(be->audio_configure_ex(u, 0, 2, 1, "stereo", "ac3", nullptr, 0), 0);
     be->audio_write(u, head, &full, 480, 0);
-    EXPECT_EQ(be->audio_clock(u), 100000);
+    EXPECT_EQ(p->fake->clock_ticks, 100000);
     be->audio_discontinuity(u, 123);
     be->audio_discontinuity(u, 0);
     EXPECT_EQ(p->fake->discontinuities, 2);
