@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "backend/backend.hpp"
+#include "engine/audio_gap.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
 #include "player/player.hpp"
@@ -17,8 +18,6 @@ extern "C" {
 namespace {
 
 constexpr int32_t k_packet_budget = 8;
-constexpr int32_t k_default_rate = 48000;
-constexpr int32_t k_default_channels = 2;
 
 // Builds (or keeps) the resampler for this frame. The input channel count is part of the reuse
 // test besides rate, format and output channels: a resampler fed a frame with fewer planes than
@@ -85,6 +84,46 @@ int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
     }
 }
 
+// A decoded frame's time on the player timeline, -1 when it has none.
+int64_t frame_ticks(tavo_player *p, const tavo_stream *s, const AVFrame *f) {
+    const int64_t pts = f->best_effort_timestamp;
+    return pts == AV_NOPTS_VALUE ? -1 : tavo_pts(p, s->st->time_base, pts);
+}
+
+// Converts one frame and hands it to the backend. What silence written before already covers
+// is left out, so that the sound after a hole goes on from the silence's end.
+int32_t write_frame(tavo_player *p, tavo_stream *s, AVFrame *f, tavo_pcm_format out) {
+    const int32_t rate = out.rate;
+    const int32_t channels = out.channels;
+    if (ensure_resampler(p, s, f, rate, channels) < 0) return TAVO_ERR_DECODE;
+
+    const int64_t n_out = av_rescale_rnd(swr_get_delay(s->conv.swr, f->sample_rate) + f->nb_samples, rate,
+                                         f->sample_rate, AV_ROUND_UP);
+    if (n_out <= 0 || n_out > INT32_MAX / (4LL * channels)) return 0;  // nothing, or more than one buffer can hold
+
+    uint8_t *buf = nullptr;
+    int size = av_samples_alloc(&buf, nullptr, channels, static_cast<int>(n_out), AV_SAMPLE_FMT_FLT, 1);
+    if (size < 0 || !buf) return tavo_set_err(p, TAVO_ERR_NOMEM, "av_samples_alloc");
+
+    int n = swr_convert(s->conv.swr, &buf, static_cast<int>(n_out), const_cast<const uint8_t **>(f->extended_data),
+                        f->nb_samples);
+    int64_t t = frame_ticks(p, s, f);
+    const int64_t covered = n > 0 ? tavo_audio_covered_frames(p, t, rate) : 0;
+    if (n > covered) {
+        const tavo_backend *be = p->backend;
+        const int32_t skip_bytes = static_cast<int32_t>(covered) * channels * 4;
+        uint8_t *planes[1] = {buf + skip_bytes};
+        const int32_t bytes = size - skip_bytes;
+        const int32_t frames = n - static_cast<int32_t>(covered);
+        if (covered > 0) t = p->eng.audio_end_ticks;  // the silence's end, where this sound goes on
+        be->audio_write(be->user, planes, &bytes, frames, t);
+        if (t >= 0) p->eng.audio_end_ticks = tavo_add_sat(t, static_cast<int64_t>(frames) * k_ticks_per_second / rate);
+        p->eng.audio_end_silent = 0;
+    }
+    av_freep(&buf);
+    return 0;
+}
+
 }  // namespace
 
 int32_t tavo_pump_audio(tavo_player *p) {
@@ -99,11 +138,26 @@ int32_t tavo_pump_audio(tavo_player *p) {
         return tavo_set_err(p, TAVO_ERR_DECODE, "audio: stream %d has no software decoder", p->eng.sel_audio);
     if (!s->conv.swr) tavo_backend_audio_configure(p, s);  // the PCM format, until the first frame is converted
 
+    const tavo_backend *be = p->backend;
+    const bool plays = be && be->audio_write;
+    // A frame decoded earlier waits for the silence before its time.
+    if (s->held.frame) {
+        if (plays && tavo_audio_gap_before(p, s->held.pts))
+            return tavo_audio_write_silence(p, tavo_pcm_format_of(s), s->held.pts);
+        AVFrame *held = s->held.frame;
+        s->held.frame = nullptr;
+        const int32_t r = plays ? write_frame(p, s, held, tavo_pcm_format_of(s)) : TAVO_PUMP_PROGRESS;
+        tavo_give_back_frame(s, held);
+        return r;
+    }
+
     // the slot's spare frame serves every step; it goes back whatever the step's outcome
     auto give_back = [s](AVFrame *f) { tavo_give_back_frame(s, f); };
     std::unique_ptr<AVFrame, decltype(give_back)> frame(tavo_take_frame(s), give_back);
     if (!frame) return tavo_set_err(p, TAVO_ERR_NOMEM, "audio: no memory for a frame");
     int32_t r = receive_one(p, s, frame.get());
+    if (r == TAVO_PUMP_IDLE && plays && tavo_audio_starved(p, s))
+        return tavo_audio_write_silence(p, tavo_pcm_format_of(s), INT64_MAX);
     if (r != TAVO_PUMP_PROGRESS) return r;
     if (s->progress.skip_armed) {  // a stream selected during playback starts at the clock
         const AVFrame *g = frame.get();
@@ -115,33 +169,14 @@ int32_t tavo_pump_audio(tavo_player *p) {
         s->progress.skip_armed = 0;
     }
 
-    const tavo_backend *be = p->backend;
-    if (!be || !be->audio_write) return TAVO_PUMP_PROGRESS;  // consumed unplayed
+    if (!plays) return TAVO_PUMP_PROGRESS;  // consumed unplayed
 
-    const AVCodecParameters *cp = s->st->codecpar;
-    const int32_t rate = cp->sample_rate > 0 ? cp->sample_rate : k_default_rate;
-    const int32_t channels = cp->ch_layout.nb_channels > 0 ? cp->ch_layout.nb_channels : k_default_channels;
-    AVFrame *f = frame.get();
-    if (ensure_resampler(p, s, f, rate, channels) < 0) return TAVO_ERR_DECODE;
-
-    const int64_t n_out = av_rescale_rnd(swr_get_delay(s->conv.swr, f->sample_rate) + f->nb_samples, rate,
-                                         f->sample_rate, AV_ROUND_UP);
-    if (n_out <= 0 || n_out > INT32_MAX / (4LL * channels)) return 0;  // nothing, or more than one buffer can hold
-
-    uint8_t *buf = nullptr;
-    int size = av_samples_alloc(&buf, nullptr, channels, static_cast<int>(n_out), AV_SAMPLE_FMT_FLT, 1);
-    if (size < 0 || !buf) return tavo_set_err(p, TAVO_ERR_NOMEM, "av_samples_alloc");
-
-    int n = swr_convert(s->conv.swr, &buf, static_cast<int>(n_out), const_cast<const uint8_t **>(f->extended_data),
-                        f->nb_samples);
-    if (n > 0) {
-        const int64_t pts = f->best_effort_timestamp;
-        const int64_t t = pts == AV_NOPTS_VALUE ? -1 : tavo_pts(p, s->st->time_base, pts);
-        uint8_t *planes[1] = {buf};
-        const int32_t bytes = size;
-        be->audio_write(be->user, planes, &bytes, n, t);
-        if (t >= 0) p->eng.audio_end_ticks = tavo_add_sat(t, static_cast<int64_t>(n) * k_ticks_per_second / rate);
-    }
-    av_freep(&buf);
-    return 0;
+    const tavo_pcm_format out = tavo_pcm_format_of(s);
+    const int64_t t = frame_ticks(p, s, frame.get());
+    if (t < 0 || !tavo_audio_gap_before(p, t)) return write_frame(p, s, frame.get(), out);
+    // the frame comes after a hole: silence first, the frame waits for it
+    s->held.frame = frame.release();
+    s->held.pts = t;
+    return tavo_audio_write_silence(p, out, t);
 }
+

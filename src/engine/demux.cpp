@@ -206,9 +206,8 @@ void mark_end(tavo_player *p, int32_t sel, int32_t r) {
     if (sel >= 0 && sel < p->nb_streams) p->streams[sel].progress.ended = r == TAVO_PUMP_ENDED;
 }
 
-// One pass. Returns a negative code from a stream pump, else 0; *progress tells whether it did work.
-int32_t pump_pass(tavo_player *p, bool *progress) {
-    *progress = false;
+// How full the selected streams' queues are, against the level up to which the demux step reads.
+void fill_level(const tavo_player *p, int32_t *level_out, int32_t *target_out) {
     int32_t level = 0;
     int32_t target = 0;
     if (p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams) {
@@ -220,6 +219,16 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
         level += tavo_q_depth(&p->streams[p->eng.sel_audio].queue);
         target += k_audio_fill_target;
     }
+    *level_out = level;
+    *target_out = target;
+}
+
+// One pass. Returns a negative code from a stream pump, else 0; *progress tells whether it did work.
+int32_t pump_pass(tavo_player *p, bool *progress) {
+    *progress = false;
+    int32_t level = 0;
+    int32_t target = 0;
+    fill_level(p, &level, &target);
     if (level < target && !p->eng.eof && demux_step(p)) *progress = true;
 
     int64_t clock = tavo_clock_now(p);
@@ -299,6 +308,14 @@ int64_t idle_wait_ns(const tavo_player *p) {
 }
 
 }  // namespace
+
+bool tavo_demux_blocked(const tavo_player *p) {
+    if (p->eng.pending_pkt) return true;
+    int32_t level = 0;
+    int32_t target = 0;
+    fill_level(p, &level, &target);
+    return level >= target;
+}
 
 extern "C" {
 

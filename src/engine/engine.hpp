@@ -55,6 +55,10 @@ void tavo_hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame);
 const AVFrame *tavo_convert_frame(tavo_convert *c, const AVFrame *f, int32_t format);
 void tavo_convert_close(tavo_convert *c);  // the record can be used again
 
+// The demux step reads nothing now: a packet waits for room in its queue, or the selected
+// streams' queues hold as much as the demux step reads ahead (engine/demux.cpp).
+bool tavo_demux_blocked(const tavo_player *p);
+
 // Stream pumps answer as tavo_pump does: TAVO_PUMP_PROGRESS, TAVO_PUMP_IDLE, TAVO_PUMP_ENDED or a
 // negative error code.
 int32_t tavo_pump_video(tavo_player *p);

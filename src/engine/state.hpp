@@ -37,7 +37,8 @@ struct tavo_slot_resampler {
     AVChannelLayout ch_layout;  // the input layout the resampler was built for
 };
 
-// The video frame a slot holds until it is due (engine/video.cpp).
+// The frame a slot holds until it is due: a video frame until its time (engine/video.cpp), an
+// audio frame until the silence before its time is written (engine/audio.cpp).
 struct tavo_slot_held {
     AVFrame *frame;
     AVFrame *spare;  // an empty frame kept for the next decode, so the pump does not allocate
@@ -106,6 +107,7 @@ struct tavo_engine {
     int64_t read_fail_since_ns;  // when the first of them failed
     // audio (engine/audio.cpp, engine/passthrough.cpp)
     int64_t audio_end_ticks;
+    int32_t audio_end_silent;  // what was written last is silence of the engine's (engine/audio_gap.cpp)
     // seek (engine/seek.cpp)
     int64_t last_seek_landed_ticks;
     // video pacing (engine/video.cpp)

@@ -142,8 +142,8 @@ TEST(CliPlay, EndsWithASummaryInWords) {
     }
 }
 
-// Audio whose packets and blocks do not follow the picture closely plays in real time through
-// the fake's device, every frame on time and the sound to its end.
+// Audio that starts late, pauses, or whose packets and blocks do not follow the picture closely
+// plays in real time through the fake's device, every frame on time and the sound to its end.
 struct timing_case {
     const char *file;
     int64_t frames;  // 0: no video
@@ -168,7 +168,9 @@ TEST_P(CliPlayTiming, PlaysEveryFrameAndTheSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CliPlayTiming,
-                         testing::Values(timing_case{"mkvmerge_av.mkv", 100, 40000000},
+                         testing::Values(timing_case{"late_audio.mkv", 125, 50000000},
+                                         timing_case{"audio_hole.mkv", 150, 60000000},
+                                         timing_case{"mkvmerge_av.mkv", 100, 40000000},
                                          timing_case{"alaw_8k.wav", 0, 20000000},
                                          timing_case{"mulaw_8k.wav", 0, 20000000}),
                          [](const testing::TestParamInfo<timing_case> &i) {
