@@ -40,7 +40,7 @@ std::vector<json_doc> of_kind(const std::vector<std::string> &events, const char
 int32_t pump_to_end(tavo_player *p, std::vector<std::string> *events) {
     int32_t r = 0;
     for (int i = 0; i < 200000 && r != TAVO_PUMP_ENDED; i++) {
-        r = tavo_pump(p, 0);
+        r = tavo_pump(p, r == TAVO_PUMP_IDLE ? 2 : 0);  // idle: wait for the fake's device, which plays in real time
         for (std::string &e : drain(p)) events->push_back(std::move(e));
     }
     return r;
