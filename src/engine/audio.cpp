@@ -28,9 +28,9 @@ int32_t ensure_resampler(tavo_player *p, tavo_stream *s, const AVFrame *f, int32
         return 0;
     swr_free(&s->conv.swr);
     av_channel_layout_uninit(&s->conv.ch_layout);
-    AVChannelLayout out_layout;
+    AVChannelLayout out_layout{};
     av_channel_layout_default(&out_layout, channels);
-    AVChannelLayout in_layout;
+    AVChannelLayout in_layout{};  // zeroed: the copy releases what the target held first
     if (f->ch_layout.nb_channels > 0) {
         if (av_channel_layout_copy(&in_layout, &f->ch_layout) < 0)
             av_channel_layout_default(&in_layout, f->ch_layout.nb_channels);
