@@ -104,7 +104,9 @@ TEST(Network, InterruptFromAnotherThreadCutsAPumpShort) {
     tavo_player *p = tavo_open_path(server.url().c_str(), "{\"read_timeout_ms\":20000}");
     ASSERT_NE(p, nullptr) << tavo_last_open_error();
     ASSERT_EQ(tavo_install_fake_backend(p, nullptr), 0);
-    // read until a pump call blocks on the silence
+    // without audio the clock follows the presented frames, so the pumps read on at once (the
+    // fake's audio device would hold them to real time) until a pump call blocks on the silence
+    ASSERT_EQ(tavo_select(p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_NONE, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED), 0);
     std::atomic<bool> pumping{true};
     std::thread host([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
