@@ -96,4 +96,5 @@ void tavo_select_defaults(tavo_player *p) {
     if (a < 0) a = first_with(p, TAVO_KIND_AUDIO, 0);
     p->eng.sel_audio = a;
     p->eng.sel_sub_primary = default_subtitle(p);
+    tavo_select_discard(p);
 }

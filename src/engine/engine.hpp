@@ -30,6 +30,8 @@ void tavo_engine_close(tavo_player *p);
 
 // Selection (engine/select.cpp): the first video and the first audio stream, no subtitles.
 void tavo_select_defaults(tavo_player *p);
+// HLS and DASH: the demuxer discards the video and audio streams that are not selected.
+void tavo_select_discard(tavo_player *p);
 
 // Sources of the playback clock, as seen by its last reading.
 enum : int32_t {

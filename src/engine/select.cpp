@@ -1,5 +1,11 @@
 // Stream selection: which video, audio and two subtitle streams play. Decoders open lazily in
 // the stream pumps; a video or audio stream that starts while others play starts at the clock.
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "engine/engine.hpp"
 #include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
@@ -13,6 +19,23 @@ static void apply_one(int32_t *field, int32_t value) {
 
 static bool kind_is(const tavo_player *p, int32_t pos, int32_t kind) {
     return pos < 0 || p->streams[pos].kind == kind;
+}
+
+// Adaptive streams (HLS, DASH) download each variant on its own, so the demuxer reads only the
+// selected video and audio streams there; elsewhere the streams are interleaved in one file and
+// every stream stays readable (subtitle cue scanning reads from the same demuxer).
+void tavo_select_discard(tavo_player *p) {
+    AVFormatContext *f = p->src.fmt;
+    if (!f || !f->iformat || !f->iformat->name) return;
+    const char *name = f->iformat->name;
+    if (strcmp(name, "hls") != 0 && strcmp(name, "dash") != 0) return;
+    for (int32_t i = 0; i < p->nb_streams; i++) {
+        const tavo_stream &s = p->streams[i];
+        if (s.external || !s.st || static_cast<unsigned>(i) >= f->nb_streams || f->streams[i] != s.st) continue;
+        if (s.kind != TAVO_KIND_VIDEO && s.kind != TAVO_KIND_AUDIO) continue;
+        const bool on = i == p->eng.sel_video || i == p->eng.sel_audio;
+        s.st->discard = on ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
 }
 
 extern "C" {
@@ -34,6 +57,7 @@ TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32
     const int32_t old_video = p->eng.sel_video, old_audio = p->eng.sel_audio;
     apply_one(&p->eng.sel_video, video);
     apply_one(&p->eng.sel_audio, audio);
+    tavo_select_discard(p);  // before the restart, so that the new streams are read from there
     const int32_t new_video = p->eng.sel_video != old_video ? p->eng.sel_video : -1;
     const int32_t new_audio = p->eng.sel_audio != old_audio ? p->eng.sel_audio : -1;
     if (new_video >= 0 || new_audio >= 0) tavo_start_selected(p, new_video, new_audio);

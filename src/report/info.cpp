@@ -3,6 +3,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixfmt.h>
 }
@@ -156,6 +157,22 @@ void put_subtitle(tavo_jw *w, const tavo_stream &s, const AVCodecParameters *cp)
     tavo_jw_int(w, "image_subtitle", image ? 1 : 0);
 }
 
+// The bandwidth a playlist gives the variant that holds the stream (0 when none does).
+int64_t variant_bitrate(const tavo_player *p, const AVStream *st) {
+    const AVFormatContext *f = p->src.fmt;
+    if (!f || !st || st->index < 0 || static_cast<unsigned>(st->index) >= f->nb_streams || f->streams[st->index] != st)
+        return 0;
+    for (unsigned i = 0; i < f->nb_programs; i++) {
+        const AVProgram *pg = f->programs[i];
+        for (unsigned k = 0; k < pg->nb_stream_indexes; k++) {
+            if (pg->stream_index[k] != static_cast<unsigned>(st->index)) continue;
+            const AVDictionaryEntry *e = av_dict_get(pg->metadata, "variant_bitrate", nullptr, 0);
+            if (e) return strtoll(e->value, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
 // One stream object, as a member or an array element of the writer's text.
 void put_stream(tavo_jw *w, const tavo_player *p, int32_t index) {
     const tavo_stream &s = p->streams[index];
@@ -180,6 +197,7 @@ void put_stream(tavo_jw *w, const tavo_player *p, int32_t index) {
         else if (s.kind == TAVO_KIND_AUDIO) put_audio(w, cp);
     }
     if (s.kind == TAVO_KIND_SUBTITLE) put_subtitle(w, s, cp);
+    tavo_jw_int(w, "variant_bitrate", s.external ? 0 : variant_bitrate(p, st));
     put_tags(w, st ? st->metadata : nullptr);  // always the last member
     tavo_jw_end(w);
 }
