@@ -55,6 +55,7 @@ std::vector<std::string> expected_keys(const std::string &kind) {
     if (kind == "audio") extra = {"sample_rate", "channels", "sample_fmt", "layout"};
     if (kind == "subtitle") extra = {"external", "file", "image_subtitle"};
     k.insert(k.end(), extra.begin(), extra.end());
+    k.push_back("variant_bitrate");
     k.push_back("tags");
     return k;
 }

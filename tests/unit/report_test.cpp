@@ -114,7 +114,7 @@ TEST(ReportStream, VideoObjectWithFullHdrRecord) {
              "\"min_lum\":50,\"max_lum\":10000000},\"cll\":{\"max_cll\":1000,\"max_fall\":400},"
              "\"dovi\":{\"profile\":8,\"level\":6,\"bl_compatibility_id\":1,\"rpu_present\":1}},\"hdr10plus_present\":1,"
              "\"rotation\":-90,\"full_range\":1,\"field_order\":\"bb\",\"matrix\":9,"
-             "\"tags\":{\"language\":\"eng\",\"title\":\"HDR \\\"demo\\\"\"}}",
+             "\"variant_bitrate\":0,\"tags\":{\"language\":\"eng\",\"title\":\"HDR \\\"demo\\\"\"}}",
              int(AV_PIX_FMT_P010LE));
     EXPECT_EQ(stream_text(p.get(), 0), expect);
 }
@@ -169,7 +169,7 @@ TEST(ReportStream, AudioSubtitleDataAndAttachmentObjects) {
     const char *common = "\"profile\":-99,\"level\":-99,\"bit_rate\":0,\"language\":\"\",\"title\":\"\",\"disposition\":0,\"forced\":0";
     auto obj = [&](int index, const char *kind, const char *codec, const std::string &tail) {
         return std::string("{\"index\":") + std::to_string(index) + ",\"kind\":\"" + kind + "\",\"codec\":\"" + codec +
-               "\"," + common + tail + ",\"tags\":{}}";
+               "\"," + common + tail + ",\"variant_bitrate\":0,\"tags\":{}}";
     };
     EXPECT_EQ(stream_text(p.get(), 0),
               obj(0, "audio", "ac3",
