@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <yyjson.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,8 @@ struct session {
     int64_t duration = 0;
     int sub_choice = -1;     // position in facts.subtitles, -1 = off
     int audio_choice = 0;    // position in facts.audio
+    double volume = 1.0;     // the engine's "volume" setting, in steps of 0.1
+    bool muted = false;
     uint64_t start_ms = 0, osd_until_ms = 0;
     bool dirty = true;       // the window needs drawing
     int64_t draws = 0;
@@ -142,6 +145,18 @@ void cycle_audio(session *s) {
     printf("audio %d\n", index);
 }
 
+// The engine applies the gain to the sound it writes from now on.
+void set_volume(session *s, double volume, bool muted) {
+    s->volume = std::round((volume < 0 ? 0 : volume > 4 ? 4 : volume) * 10) / 10;
+    s->muted = muted;
+    char cfg[64];
+    snprintf(cfg, sizeof cfg, "{\"volume\":%d.%d,\"mute\":%s}", static_cast<int>(s->volume * 10 + 0.5) / 10,
+             static_cast<int>(s->volume * 10 + 0.5) % 10, muted ? "true" : "false");
+    tavo_set_config(s->p, cfg);
+    printf("volume %d%%%s\n", static_cast<int>(s->volume * 100 + 0.5), muted ? " muted" : "");
+    s->osd_until_ms = SDL_GetTicks64() + k_osd_after_seek_ms;
+}
+
 void act(session *s, const std::string &key) {
     if (key == "space") toggle_pause(s);
     else if (key == "left") seek_by(s, -5 * k_second);
@@ -150,6 +165,9 @@ void act(session *s, const std::string &key) {
     else if (key == "up") seek_by(s, 60 * k_second);
     else if (key == "s") cycle_subtitles(s);
     else if (key == "a") cycle_audio(s);
+    else if (key == "9") set_volume(s, s->volume - 0.1, s->muted);
+    else if (key == "0") set_volume(s, s->volume + 0.1, s->muted);
+    else if (key == "m") set_volume(s, s->volume, !s->muted);
     else if (key == "f") view_toggle_fullscreen(&s->v);
     else if (key == "q") s->quit = true;
     s->dirty = true;
@@ -168,6 +186,9 @@ void handle_event(session *s, const SDL_Event &e) {
     case SDLK_s: act(s, "s"); break;
     case SDLK_a: act(s, "a"); break;
     case SDLK_f: act(s, "f"); break;
+    case SDLK_9: act(s, "9"); break;
+    case SDLK_0: act(s, "0"); break;
+    case SDLK_m: act(s, "m"); break;
     case SDLK_q:
     case SDLK_ESCAPE: s->quit = true; break;
     default: break;
@@ -181,13 +202,16 @@ void format_time(char *out, size_t size, int64_t ticks) {
     else snprintf(out, size, "%02lld:%02lld.%lld", m, sec, d);
 }
 
-// The position line while paused or just after a seek; empty otherwise.
+// The position line and the sound level while paused or just after a seek or a volume key;
+// empty otherwise.
 std::string osd_text(const session *s, int64_t clock) {
     if (!s->paused && SDL_GetTicks64() >= s->osd_until_ms) return "";
-    char pos[32], dur[32];
+    char pos[32], dur[32], level[32];
     format_time(pos, sizeof pos, clock);
     format_time(dur, sizeof dur, s->duration);
-    return std::string(s->paused ? "PAUSED " : "") + pos + " / " + dur;
+    if (s->muted) snprintf(level, sizeof level, "  MUTED");
+    else snprintf(level, sizeof level, "  VOL %d%%", static_cast<int>(s->volume * 100 + 0.5));
+    return std::string(s->paused ? "PAUSED " : "") + pos + " / " + dur + level;
 }
 
 // The shown picture covers playback time t (or has passed it): a screenshot at t is due.

@@ -10,9 +10,9 @@ const char *const k_usage =
     "                        [--alang LANGS] [--slang LANGS] [--size WxH] [--screenshot T OUT.png]... [--screenshot-wall T OUT.png]...\n"
     "                        [--key T KEY]... [--quit-at T]\n"
     "keys: space pause, left/right seek 5 s, up/down seek 60 s, s subtitles, a audio track,\n"
-    "      f fullscreen, q or Escape quit\n"
+    "      9/0 volume down/up, m mute, f fullscreen, q or Escape quit\n"
     "T is in seconds: playback time for --screenshot, --seek and --quit-at, wall time since the\n"
-    "start for --screenshot-wall and --key (KEY: space left right up down s a f q)\n";
+    "start for --screenshot-wall and --key (KEY: space left right up down s a f q 9 0 m)\n";
 
 namespace {
 
@@ -60,7 +60,7 @@ std::string open_config(const options &o) {
 }
 
 bool is_key_name(const std::string &k) {
-    for (const char *name : {"space", "left", "right", "up", "down", "s", "a", "f", "q"})
+    for (const char *name : {"space", "left", "right", "up", "down", "s", "a", "f", "q", "9", "0", "m"})
         if (k == name) return true;
     return false;
 }
@@ -120,7 +120,7 @@ bool parse_options(int argc, char **argv, options *o, std::string *err) {
             timed_key k;
             int64_t ticks = 0;
             if (!seconds(argv[i + 1], &ticks) || !is_key_name(argv[i + 2])) {
-                *err = "--key needs seconds and one of: space left right up down s a f q";
+                *err = "--key needs seconds and one of: space left right up down s a f q 9 0 m";
                 return false;
             }
             k.at_ms = ticks / 10000;

@@ -32,6 +32,11 @@ constexpr tavo_setting k_rows[] = {
     tavo_setting_text("audio_lang", CFG(audio_lang), ""),
     tavo_setting_text("sub_lang", CFG(sub_lang), ""),
     tavo_setting_object("protocol_options", CFG(protocol_options)),
+    tavo_setting_real("volume", CFG(volume), 1.0, 0.0, 4.0),
+    tavo_setting_flag("mute", CFG(mute), false),
+    tavo_setting_text("replaygain", CFG(replaygain), "off"),
+    tavo_setting_real("replaygain_preamp", CFG(replaygain_preamp), 0.0, -15.0, 15.0),
+    tavo_setting_flag("replaygain_clip", CFG(replaygain_clip), true),
 };
 
 #undef CFG

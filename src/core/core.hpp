@@ -46,6 +46,11 @@ struct tavo_cfg {
     char audio_lang[128];  // languages the automatic audio choice prefers, "en,de"
     char sub_lang[128];    // languages the automatic subtitle choice prefers
     char protocol_options[2048];  // a JSON object of strings for FFmpeg's open of a path or URL
+    double volume;         // linear gain of the PCM written, 0 to 4
+    int32_t mute;          // the PCM written is silence
+    char replaygain[8];    // "off", "track" or "album"
+    double replaygain_preamp;  // dB added to the ReplayGain
+    int32_t replaygain_clip;   // the ReplayGain never lifts the peak above full scale
 };
 
 // The source (player/io.cpp, player/lifecycle.cpp): the host's input, the demuxer and the

@@ -60,6 +60,12 @@ void tavo_convert_close(tavo_convert *c);  // the record can be used again
 // The demux step reads nothing now: a packet waits for room in its queue, or the selected
 // streams' queues hold as much as the demux step reads ahead (engine/demux.cpp).
 bool tavo_demux_blocked(const tavo_player *p);
+// Gain of the PCM written (engine/gain.cpp): the ReplayGain of stream s as a linear factor (1
+// when off or unknown), the ReplayGain in dB of the selected audio stream (0 for passthrough),
+// and count interleaved samples multiplied by volume, mute and ReplayGain.
+double tavo_replaygain_factor(const tavo_player *p, const tavo_stream *s);
+double tavo_audio_gain_db(const tavo_player *p);
+void tavo_audio_gain_apply(const tavo_player *p, const tavo_stream *s, float *pcm, int64_t count);
 
 // Stream pumps answer as tavo_pump does: TAVO_PUMP_PROGRESS, TAVO_PUMP_IDLE, TAVO_PUMP_ENDED or a
 // negative error code.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/engine.hpp"
 #include "engine/queue.hpp"
 #include "player/player.hpp"
 #include "report/events.hpp"
@@ -106,6 +107,7 @@ TAVO_API const char *tavo_status_json(tavo_player *p) {
     tavo_jw_str(&w, "end_reason", tavo_end_reason_name(p->events.end_reason));
     tavo_jw_int(&w, "skipped", st.skipped);
     tavo_jw_int(&w, "decode_errors", st.decode_errors);
+    tavo_jw_real(&w, "audio_gain_db", tavo_audio_gain_db(p), 3);
     tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }

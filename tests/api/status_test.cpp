@@ -22,7 +22,7 @@ const std::vector<std::string> kStatusKeys = {
     "playing", "eof", "rate", "clock_ticks", "audio_delay_ticks", "duration_ticks", "presented", "dropped",
     "repeated", "hw_frames", "sw_frames", "max_drift_ms", "mean_abs_drift_ms", "last_seek_landed_ticks",
     "bytes_read", "demux_guard_tripped", "backend", "selected", "fallbacks", "audio_out", "backend_abi", "decoders", "ended", "end_reason",
-    "skipped", "decode_errors"};
+    "skipped", "decode_errors", "audio_gain_db"};
 
 std::string decoder(int index) {
     return "{\"index\":" + std::to_string(index) + ",\"software\":0,\"open\":0,\"fallback_reason\":0}";

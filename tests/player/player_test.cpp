@@ -2,6 +2,7 @@
 // what the device played, against FFmpeg's own decode of the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -244,3 +245,28 @@ TEST(PlayerProgram, RefusesWithoutDisplayOrWithBadOptions) {
 }
 
 }  // namespace
+
+// Peak of the first channel of interleaved stereo frames [from, to).
+float peak(const std::vector<float> &pcm, size_t from, size_t to) {
+    float m = 0;
+    for (size_t i = from; i < to && 2 * i < pcm.size(); i++) m = std::max(m, std::fabs(pcm[2 * i]));
+    return m;
+}
+
+// 9 turns the sound down by 10 % a press and m mutes it: five presses play the rest at half
+// the level, the mute writes silence; the position line shows the level.
+TEST_F(Player, VolumeKeysAndMute) {
+    player_run r = run_player(fixture("player_subs.mkv"),
+                              "--key 1.0 9 --key 1.0 9 --key 1.0 9 --key 1.0 9 --key 1.0 9 --key 2.0 m", dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("volume 50%\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("volume 50% muted\n"), std::string::npos) << r.out;
+    int gap = 0;
+    const std::vector<float> heard = without_silence(r.audio, 2, 32, &gap);
+    const size_t frames = heard.size() / 2;
+    ASSERT_GT(frames, 48000u * 3 / 2) << r.out;
+    EXPECT_LT(frames, 48000u * 27 / 10) << "the muted part is silence";
+    const float loud = peak(heard, 0, 24000), soft = peak(heard, frames - 9600, frames);
+    ASSERT_GT(loud, 0.05f);
+    EXPECT_NEAR(soft / loud, 0.5, 0.02);
+}

@@ -309,7 +309,7 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
         "],\"audio_out\":\"bitstream:eac3\",\"audio_transport\":{\"rate\":192000,\"channels\":2,\"bursts\":41,"
         "\"bytes\":251904},\"backend_abi\":1,\"decoders\":[{\"index\":1,\"software\":1,\"open\":1,\"fallback_reason\":2},"
         "{\"index\":2,\"software\":0,\"open\":0,\"fallback_reason\":3}],\"ended\":0,\"end_reason\":\"\","
-        "\"skipped\":17,\"decode_errors\":4}";
+        "\"skipped\":17,\"decode_errors\":4,\"audio_gain_db\":0.000}";
     EXPECT_EQ(tavo_status_json(p.get()), expect);
 
     // "audio_out" is "pcm" and the transport absent unless the selected audio slot is in bitstream mode.
