@@ -1,12 +1,17 @@
 // The playback clock: the backend's audio clock, the end of the last presented video frame, or
 // the monotonic clock scaled by the rate. The source is chosen again on every reading.
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "engine/engine.hpp"
 #include "player/player.hpp"
+#include "report/events.hpp"
 
 // The system clock at the monotonic instant now_ns.
 static int64_t system_clock(const tavo_player *p, int64_t now_ns) {
-    if (!p->clock.playing) return p->clock.clock_base_ticks;
+    if (!p->clock.playing || p->clock.buffering) return p->clock.clock_base_ticks;
     double elapsed = static_cast<double>(now_ns - p->clock.clock_base_ns) * p->clock.rate;
     return tavo_add_sat(p->clock.clock_base_ticks, static_cast<int64_t>(elapsed / 100.0));
 }
@@ -20,6 +25,53 @@ static bool audio_played_out(const tavo_player *p, int64_t v) {
     const int32_t a = p->eng.sel_audio;
     if (a < 0 || a >= p->nb_streams || !p->streams[a].progress.ended || p->eng.sel_video < 0) return false;
     return v >= tavo_sub_sat(p->eng.audio_end_ticks, k_audio_end_slack);
+}
+
+// Data read this little ahead of the clock is as good as none: a decoder that reorders frames
+// gives out a picture only packets after it.
+constexpr int64_t k_buffering_ahead = 3000000;
+
+// A selected stream that has run out of data at clock value v: it has read packets since the
+// demuxer was last positioned, none is queued, the last one read is less than
+// k_buffering_ahead ahead of the clock, and neither the stream nor the input has ended. Before
+// its first packet a stream is not waited for (the first picture holds the clock back itself).
+static bool starved(const tavo_player *p, int32_t i, int64_t v) {
+    if (i < 0 || i >= p->nb_streams) return false;
+    const tavo_stream &s = p->streams[i];
+    if (!s.st || s.progress.ended || !s.progress.read_any || s.progress.last_ts == AV_NOPTS_VALUE) return false;
+    if (tavo_q_depth(&s.queue) > 0) return false;
+    return tavo_pts(p, s.st->time_base, s.progress.last_ts) < tavo_add_sat(v, k_buffering_ahead);
+}
+
+static void buffering_end(tavo_player *p, int64_t now_ns) {
+    tavo_clock *c = &p->clock;
+    if (!c->buffering) return;
+    c->buffering = 0;
+    c->clock_base_ns = now_ns;  // the clock goes on from where it waited
+    tavo_event_post(p, k_event_buffering_end,
+                    {.stream = c->buffering_stream, .value = (now_ns - c->buffering_since_ns) / 1000000});
+}
+
+// The system clock, playing, at the reading v: it stops while a selected video or audio stream
+// has nothing to play before the end of the input, and goes on when data has come.
+static int64_t buffering_check(tavo_player *p, int64_t now_ns, int64_t v) {
+    tavo_clock *c = &p->clock;
+    int32_t waiting = -1;
+    if (!p->eng.eof) {
+        if (starved(p, p->eng.sel_video, v)) waiting = p->eng.sel_video;
+        else if (starved(p, p->eng.sel_audio, v)) waiting = p->eng.sel_audio;
+    }
+    if (waiting >= 0 && !c->buffering) {
+        c->clock_base_ticks = v;
+        c->clock_base_ns = now_ns;
+        c->buffering = 1;
+        c->buffering_stream = waiting;
+        c->buffering_since_ns = now_ns;
+        tavo_event_post(p, k_event_buffering_start, {.stream = waiting});
+    } else if (waiting < 0 && c->buffering) {
+        buffering_end(p, now_ns);
+    }
+    return v;
 }
 
 // One reading by the rules of tavo_clock_now, with the monotonic instant given by the caller so
@@ -61,7 +113,9 @@ static int64_t clock_read(tavo_player *p, int64_t now_ns) {
             c->clock_base_ns = now_ns;
         }
         v = src == k_clock_video ? c->clock_base_ticks : system_clock(p, now_ns);
+        if (src == k_clock_system && c->playing) v = buffering_check(p, now_ns, v);
     }
+    if (src != k_clock_system) buffering_end(p, now_ns);
     c->clock_source = src;
     c->clock_last = v;
     return v;
@@ -74,6 +128,7 @@ void tavo_clock_follow_video(tavo_player *p, int64_t end_ticks) {
 }
 
 void tavo_clock_restart_at(tavo_player *p, int64_t t) {
+    buffering_end(p, tavo_now_ns());  // a new position: what was waited for is gone
     p->clock.clock_base_ticks = t;
     p->clock.clock_base_ns = tavo_now_ns();
     p->clock.clock_source = k_clock_none;  // the next reading starts from t, whatever its source
@@ -106,6 +161,7 @@ TAVO_API int32_t tavo_pause(tavo_player *p) {
     p->clock.clock_base_ticks = clock_read(p, now);
     p->clock.clock_base_ns = now;
     p->clock.playing = 0;
+    buffering_end(p, now);  // a paused clock waits for nothing
     return 0;
 }
 

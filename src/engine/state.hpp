@@ -152,4 +152,9 @@ struct tavo_clock {
     int32_t audio_clock_seen;
     int32_t clock_source;  // k_clock_* of the last reading, so that a change of source is seen
     int64_t clock_last;    // value of the last reading
+    // The system clock waits while a selected stream has run out of data before the end of the
+    // input: the stream it waits for and since when (monotonic ns).
+    int32_t buffering;
+    int32_t buffering_stream;
+    int64_t buffering_since_ns;
 };

@@ -309,7 +309,8 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
         "],\"audio_out\":\"bitstream:eac3\",\"audio_transport\":{\"rate\":192000,\"channels\":2,\"bursts\":41,"
         "\"bytes\":251904},\"backend_abi\":1,\"decoders\":[{\"index\":1,\"software\":1,\"open\":1,\"fallback_reason\":2},"
         "{\"index\":2,\"software\":0,\"open\":0,\"fallback_reason\":3}],\"ended\":0,\"end_reason\":\"\","
-        "\"skipped\":17,\"decode_errors\":4,\"audio_gain_db\":0.000}";
+        "\"skipped\":17,\"decode_errors\":4,\"audio_gain_db\":0.000,"
+        "\"buffering\":0}";
     EXPECT_EQ(tavo_status_json(p.get()), expect);
 
     // "audio_out" is "pcm" and the transport absent unless the selected audio slot is in bitstream mode.
@@ -330,7 +331,7 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     q->stats.max_drift_ticks = -50;
     std::string text = tavo_status_json(q.get());
     EXPECT_TRUE(has_members(text, R"({"max_drift_ms":-0.005,"mean_abs_drift_ms":0.0,"backend":"","backend_abi":0,)"
-                                  R"("decoders":[],"ended":0,"end_reason":"","skipped":0,"decode_errors":0})"));
+                                  R"("decoders":[],"ended":0,"end_reason":"","skipped":0,"decode_errors":0,"buffering":0})"));
     q->backend = named_backend(2, nullptr);
     EXPECT_TRUE(has_members(tavo_status_json(q.get()), R"({"backend":""})"));
 }
