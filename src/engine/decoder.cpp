@@ -41,7 +41,10 @@ int32_t open_software(tavo_player *p, tavo_stream *s) {
     tavo_codec_ptr ctx;
     int e = 0;
     // "decode_threads" is FFmpeg's thread count: 1 by default, 0 for FFmpeg's choice
-    switch (tavo_open_sw_decoder(cp, s->st->time_base, p->cfg.decode_threads, &ctx, &e)) {
+    const tavo_dec_step r = tavo_open_sw_decoder(cp, s->st->time_base, p->cfg.decode_threads, &ctx, &e);
+    // Only a lack of memory may pass: any other failure stays, so the stream is given up.
+    if (r != k_dec_ok && r != k_dec_no_memory) s->dec.failed = 1;
+    switch (r) {
     case k_dec_ok: break;
     case k_dec_no_codec:
         return tavo_set_err(p, TAVO_ERR_DECODE, "no decoder for codec_id %d", static_cast<int>(cp->codec_id));

@@ -27,6 +27,17 @@ int32_t slot_of(const tavo_player *p, int32_t index) {
     return -1;
 }
 
+// A selected video or audio stream that plays: its decoder has not been given up.
+bool plays(const tavo_player *p, int32_t sel) {
+    return sel >= 0 && sel < p->nb_streams && !p->streams[sel].dec.failed;
+}
+
+bool subs_selected(const tavo_player *p) { return p->eng.sel_sub_primary >= 0 || p->eng.sel_sub_secondary >= 0; }
+
+bool something_plays(const tavo_player *p) {
+    return plays(p, p->eng.sel_video) || plays(p, p->eng.sel_audio) || subs_selected(p);
+}
+
 void trip_guard(tavo_player *p) {
     p->eng.guard_tripped = 1;
     p->eng.eof = 1;
@@ -179,7 +190,7 @@ bool demux_step(tavo_player *p) {
         av_packet_unref(pkt);
         return false;
     }
-    if (pos >= 0 && (pos == p->eng.sel_video || pos == p->eng.sel_audio)) {
+    if (pos >= 0 && (pos == p->eng.sel_video || pos == p->eng.sel_audio) && !p->streams[pos].dec.failed) {
         p->eng.unmatched_run = 0;
         tavo_slot_progress *g = &p->streams[pos].progress;
         if (read_again(g, pkt)) {
@@ -207,51 +218,69 @@ void mark_end(tavo_player *p, int32_t sel, int32_t r) {
 }
 
 // How full the selected streams' queues are, against the level up to which the demux step reads.
+// Only streams that play count; when only subtitles play, the input is read to its end, for
+// its cues and its end.
 void fill_level(const tavo_player *p, int32_t *level_out, int32_t *target_out) {
     int32_t level = 0;
     int32_t target = 0;
-    if (p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams) {
+    const bool video = plays(p, p->eng.sel_video);
+    const bool audio = plays(p, p->eng.sel_audio);
+    if (video) {
         const tavo_stream *v = &p->streams[p->eng.sel_video];
         level = tavo_q_depth(&v->queue) + (v->held.frame ? 1 : 0);
         target = p->cfg.video_queue;
     }
-    if (p->eng.sel_audio >= 0 && p->eng.sel_audio < p->nb_streams) {
+    if (audio) {
         level += tavo_q_depth(&p->streams[p->eng.sel_audio].queue);
         target += k_audio_fill_target;
     }
+    if (!video && !audio && subs_selected(p)) target = 1;
     *level_out = level;
     *target_out = target;
 }
 
-// One pass. Returns a negative code from a stream pump, else 0; *progress tells whether it did work.
+// A stream pump failed with r. A stream whose decoder could not be opened is given up: what it
+// has queued goes, the demux step reads past its packets and its pump is not called again, so
+// the failure is reported once and the other streams play on.
+void pump_failed(tavo_player *p, int32_t sel, int32_t r, int32_t *first_error) {
+    if (!*first_error) *first_error = r;
+    if (sel >= 0 && sel < p->nb_streams && p->streams[sel].dec.failed) tavo_q_clear(&p->streams[sel].queue);
+    tavo_event_error(p, r, something_plays(p) ? 1 : 0);
+}
+
+// One pass. Every stream pump has its turn; returns the first negative code of a stream pump,
+// else 0; *progress tells whether it did work.
 int32_t pump_pass(tavo_player *p, bool *progress) {
     *progress = false;
     int32_t level = 0;
     int32_t target = 0;
     fill_level(p, &level, &target);
+    const bool video = plays(p, p->eng.sel_video);
+    const bool audio = plays(p, p->eng.sel_audio);
     if (level < target && !p->eng.eof && demux_step(p)) *progress = true;
 
     int64_t clock = tavo_clock_now(p);
+    int32_t error = 0;
 
     const bool audio_far_ahead = p->eng.audio_end_ticks > 0 && p->eng.audio_end_ticks > tavo_add_sat(clock, k_audio_lead_ticks);
-    if (p->eng.sel_audio >= 0 && !audio_far_ahead) {
+    if (audio && !audio_far_ahead) {
         int32_t r = tavo_pump_audio(p);
-        if (r < 0) return r;
+        if (r < 0) pump_failed(p, p->eng.sel_audio, r, &error);
         if (r == TAVO_PUMP_PROGRESS) *progress = true;
         mark_end(p, p->eng.sel_audio, r);
     }
-    if (p->eng.sel_video >= 0) {
+    if (video) {
         int32_t r = tavo_pump_video(p);
-        if (r < 0) return r;
+        if (r < 0) pump_failed(p, p->eng.sel_video, r, &error);
         if (r == TAVO_PUMP_PROGRESS) *progress = true;
         mark_end(p, p->eng.sel_video, r);
     }
-    if (p->eng.sel_sub_primary >= 0 || p->eng.sel_sub_secondary >= 0) {
+    if (subs_selected(p)) {
         int32_t r = tavo_pump_subs(p);
-        if (r < 0) return r;
+        if (r < 0) pump_failed(p, -1, r, &error);
         if (r == TAVO_PUMP_PROGRESS) *progress = true;
     }
-    return 0;
+    return error;
 }
 
 bool all_queues_empty(const tavo_player *p) {
@@ -270,9 +299,29 @@ bool stream_finished(const tavo_player *p, int32_t sel) {
     return s->progress.ended || !s->dec.open;
 }
 
+// Where playback of a source on which only subtitles play ends: at the end of the last cue
+// (subtitle delay included), but no later than the duration (moved by a positive delay), which
+// a picture cue shown until its page times out would pass; at the duration when no cue gives an
+// end; INT64_MAX while the cues are still being loaded.
+int64_t subtitle_end(const tavo_player *p) {
+    const int64_t last = tavo_subs_last_end(p);
+    if (last == INT64_MAX) return INT64_MAX;
+    const int64_t dur = p->media.duration_ticks;
+    if (dur <= 0) return last >= 0 ? last : 0;
+    const int64_t delay = p->subs.subtitle_delay_ticks;
+    const int64_t cap = tavo_add_sat(dur, delay > 0 ? delay : 0);
+    return last >= 0 && last < cap ? last : cap;
+}
+
 // Playback has ended: the input is exhausted, every queue is empty and every selected video and
-// audio stream is finished. Subtitles never hold the end back.
+// audio stream is finished; subtitles never hold that end back. When no selected video or audio
+// stream plays (none selected, or their decoders could not be opened), it ends after the last
+// cue of the selected subtitles, and at once without them.
 bool playback_ended(const tavo_player *p) {
+    if (!plays(p, p->eng.sel_video) && !plays(p, p->eng.sel_audio)) {
+        if (!subs_selected(p)) return true;
+        return p->eng.eof && p->clock.clock_last >= subtitle_end(p);
+    }
     return p->eng.eof && all_queues_empty(p) && stream_finished(p, p->eng.sel_video) &&
            stream_finished(p, p->eng.sel_audio);
 }
@@ -328,14 +377,14 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
     // made yet, sleeps until something can be due or the budget is spent; the call returns as
     // soon as work was done, and never sooner than that unless playback has ended.
     const int64_t deadline = budget_ms > 0 ? tavo_now_ns() + static_cast<int64_t>(budget_ms) * 1000000 : 0;
+    // A pass whose stream pump failed counts as one that did nothing (unless another pump did
+    // work), so that the call keeps to its budget; the call returns the first failure.
     bool worked = false;
+    int32_t error = 0;
     for (int passes = 0;;) {
         bool progress = false;
         int32_t r = pump_pass(p, &progress);
-        if (r < 0) {
-            tavo_source_call_done(&p->src);
-            return tavo_event_error(p, r, 1);
-        }
+        if (r < 0 && !error) error = r;
         if (p->src.stop_reason == k_stop_request) break;  // tavo_interrupt: return now
         if (progress) {
             worked = true;
@@ -351,11 +400,14 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
         idle_sleep(wait < k_min_idle_sleep_ns ? k_min_idle_sleep_ns : wait < left ? wait : left);
     }
     tavo_source_call_done(&p->src);
+    if (error) return error;
     if (worked) {
         p->eng.playback_ended = 0;
         return TAVO_PUMP_PROGRESS;
     }
     p->eng.playback_ended = playback_ended(p) ? 1 : 0;
+    if (p->eng.playback_ended && !something_plays(p) && p->events.end_reason == k_end_none)
+        tavo_event_input_end(p, k_end_nothing_playable);
     if (p->eng.playback_ended) tavo_event_playback_end(p);
     return p->eng.playback_ended ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
 }

@@ -26,6 +26,7 @@ struct tavo_slot_decoder {
     int32_t fallback_reason;  // TAVO_FALLBACK_* of the last move to software, 0 = none
     void *hw;
     int64_t damaged;  // packets that failed to decode and were skipped
+    int32_t failed;  // no decoder could be opened: the stream is reported once, then plays nothing
 };
 
 // A slot's audio conversion to the backend's format (engine/audio.cpp).

@@ -15,3 +15,6 @@ void tavo_subs_on_select(tavo_player *p);
 int32_t tavo_pump_subs(tavo_player *p);
 // A packet the demux step read and does not queue; the subtitles keep the cues of custom input.
 void tavo_subs_take_packet(tavo_player *p, const AVPacket *pkt);
+// The end of the last cue of the selected subtitle streams on the player timeline (subtitle
+// delay included): -1 when they have no cue with an end, INT64_MAX while cues are still loading.
+int64_t tavo_subs_last_end(const tavo_player *p);

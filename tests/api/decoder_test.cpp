@@ -154,23 +154,25 @@ TEST(DecoderFallback, FakeHardwareFailureMidStreamGoesOnInSoftware) {
     EXPECT_EQ(hw_seen, r.hw_frames);
 }
 
-TEST(DecoderFallback, StreamWithoutDecoderFailsAndLogsEveryAttempt) {
+TEST(DecoderFallback, StreamWithoutDecoderFailsOnceAndLogsOnce) {
     // The fake declines every codec; no_decoder.mkv carries video of codec id none.
     player_ptr ref = open_player("no_decoder.mkv");
     ASSERT_TRUE(ref.get());
     ASSERT_EQ(tavo_install_fake_backend(ref.get(), "{}"), 0);
     EXPECT_EQ(tavo_codec_supported(ref.get(), "unknown"), 0);
-    for (int i = 1; i <= 17; i++) {
-        ASSERT_EQ(tavo_pump(ref.get(), 0), TAVO_ERR_DECODE) << i;
+    ASSERT_EQ(tavo_pump(ref.get(), 0), TAVO_ERR_DECODE);
+    EXPECT_STREQ(tavo_last_error(ref.get()), "no decoder for codec_id 0");
+    for (int i = 2; i <= 5; i++) {
+        // given up: nothing else plays, so playback has ended
+        ASSERT_EQ(tavo_pump(ref.get(), 0), TAVO_PUMP_ENDED) << i;
         EXPECT_STREQ(tavo_last_error(ref.get()), "no decoder for codec_id 0");
         report r = read_report(ref.get());
-        EXPECT_EQ(r.log.size(), static_cast<size_t>(i < 16 ? i : 16));
+        ASSERT_EQ(r.log.size(), 1u);
+        EXPECT_EQ(r.log[0], (std::pair<int64_t, int64_t>{0, 1}));
         EXPECT_EQ(r.software, 1);
         EXPECT_EQ(r.open, 0);
         EXPECT_EQ(r.reason, 1);
     }
-    report r = read_report(ref.get());
-    for (const auto &e : r.log) EXPECT_EQ(e, (std::pair<int64_t, int64_t>{0, 1}));
 }
 
 TEST(DecoderFallback, StreamWithoutDecoderAndNoBackendLogsNothing) {

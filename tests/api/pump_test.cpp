@@ -106,12 +106,15 @@ std::string format_msg(const char *fmt, long long a, long long b) {
 
 TEST(PumpApi, NullPlayer) { EXPECT_EQ(tavo_pump(nullptr, 10), TAVO_ERR_ARG); }
 
+// With nothing to play the pump reads nothing and says so: playback has ended.
 TEST(PumpApi, NothingSelectedReadsNothing) {
     tavo_player *p = tavo_open_path(fixture("clip.mkv").c_str(), nullptr);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(tavo_select(p, -2, -2, -1, -1), 0);
-    EXPECT_EQ(tavo_pump(p, 0), 1);
-    EXPECT_EQ(tavo_pump(p, 5), 1);
+    const int64_t opened = tavo_bytes_read(p);
+    EXPECT_EQ(tavo_pump(p, 0), TAVO_PUMP_ENDED);
+    EXPECT_EQ(tavo_pump(p, 5), TAVO_PUMP_ENDED);
+    EXPECT_EQ(tavo_bytes_read(p), opened);
     EXPECT_EQ(tavo_eof(p), 0);
     EXPECT_EQ(tavo_last_error_code(p), 0);
     tavo_close(p);
