@@ -1039,8 +1039,16 @@ TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
  * make it fail either: it is skipped, counted in the status JSON's "decode_errors" and its
  * message kept in tavo_last_error() (#TAVO_ERR_DECODE), and playback goes on to the end; a
  * stream whose every packet fails plays nothing and ends with the input. After a decoder
- * failure the next call tries again. Every backend
- * slot may be called from here. Pausing is the host's job: tavo_pause() stops only the system
+ * failure the next call goes on; a failure does not cut a call short of its budget (the
+ * failing pass counts as one that did nothing, the other streams still take their turn, and
+ * the first failure is returned when the call ends). A stream whose decoder cannot be opened
+ * (no decoder for its codec, parameters refused) fails one call only: it is given up (its
+ * packets are read past) and the other selected streams play on; if nothing selected can
+ * play, the next call returns #TAVO_PUMP_ENDED. When no video or audio stream plays but a
+ * subtitle stream is selected, playback ends once the input is read and the clock passes the
+ * end of the last cue (subtitle delay included), or the duration if sooner; with nothing
+ * selected it ends at once. Every backend slot may be called from here. Pausing is the host's
+ * job: tavo_pause() stops only the system
  * clock, so while paused stop calling tavo_pump() (see docs/backend.md).
  */
 TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms);

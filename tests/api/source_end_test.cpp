@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "common/mem_host.hpp"
 #include "common/player.hpp"
 #include "common/scripted_host.hpp"
@@ -86,7 +88,8 @@ TEST(SourceEnd, StreamWithoutDecoderIsReportedOnce) {
     struct undecodable_case {
         const char *file;
         bool audio;  // a stream that plays is next to it
-    } cases[] = {{"no_decoder.mkv", false}, {"no_decoder_av.mkv", true}};
+        const char *reason;
+    } cases[] = {{"no_decoder.mkv", false, "nothing_playable"}, {"no_decoder_av.mkv", true, "end_of_input"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         player_ptr p = open_player(c.file);
@@ -99,8 +102,11 @@ TEST(SourceEnd, StreamWithoutDecoderIsReportedOnce) {
         int failures = 0;
         int32_t r = TAVO_PUMP_IDLE;
         int calls = 0;
+        std::vector<std::string> errors;
         for (; calls < 100000 && r != TAVO_PUMP_ENDED; calls++) {
             r = tavo_pump(p.get(), 10);
+            for (const char *e = tavo_next_event(p.get()); *e; e = tavo_next_event(p.get()))
+                if (json_doc(e).str("event") == "error") errors.emplace_back(e);
             if (r < 0) {
                 failures++;
                 EXPECT_EQ(r, TAVO_ERR_DECODE);
@@ -109,6 +115,9 @@ TEST(SourceEnd, StreamWithoutDecoderIsReportedOnce) {
         }
         ASSERT_EQ(r, TAVO_PUMP_ENDED);
         EXPECT_EQ(failures, 1);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(json_doc(errors[0]).num("continues"), c.audio ? 1 : 0);
+        EXPECT_EQ(json_doc(tavo_status_json(p.get())).str("end_reason"), c.reason);
         EXPECT_TRUE(h.presents.empty());
         if (c.audio) {
             EXPECT_GE(h.written_end, 20000000 - 1000000);  // all the sound, within a FLAC frame
