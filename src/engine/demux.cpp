@@ -319,6 +319,7 @@ int64_t subtitle_end(const tavo_player *p) {
 // cue of the selected subtitles, and at once without them.
 bool playback_ended(const tavo_player *p) {
     if (!plays(p, p->eng.sel_video) && !plays(p, p->eng.sel_audio)) {
+        if (!all_queues_empty(p)) return false;
         if (!subs_selected(p)) return true;
         return p->eng.eof && p->clock.clock_last >= subtitle_end(p);
     }

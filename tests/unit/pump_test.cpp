@@ -210,7 +210,8 @@ TEST(DemuxUnit, TwoOnlyWhenEveryQueueIsEmpty) {
     ASSERT_NE(p, nullptr);
     idle_stream_pumps(p);
     ASSERT_EQ(tavo_select(p, -2, -2, -1, -1), 0);
-    EXPECT_EQ(tavo_pump(p, 0), 1);  // nothing selected: nothing read, not the end
+    EXPECT_EQ(tavo_pump(p, 0), 2);  // nothing selected: nothing read, nothing to play
+    EXPECT_EQ(p->eng.eof, 0);
     p->eng.eof = 1;
     EXPECT_EQ(tavo_pump(p, 0), 2);
 
