@@ -1,10 +1,6 @@
 // tavo combine VIDEO AUDIO OUT [--format NAME]: the video of one file with the audio of another.
 #include <cstdio>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include "cli.hpp"
 
 int cmd_combine(const tavo_args &args) {
@@ -14,7 +10,7 @@ int cmd_combine(const tavo_args &args) {
     const std::string format = c.text("--format");
     // The library falls back to the format of OUT's name for a name it does not know; asked
     // for on the command line, an unknown name is a mistake to report.
-    if (c.has("--format") && !av_guess_format(format.c_str(), nullptr, nullptr))
+    if (c.has("--format") && !*tavo_guess_output_format(format.c_str(), nullptr))
         return c.usage_error("--format: unknown output format '" + format + "'");
     int32_t r;
     {

@@ -4,10 +4,6 @@
 #include <cstring>
 #include <memory>
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
-
 #include "cli.hpp"
 
 namespace {
@@ -41,7 +37,7 @@ int cmd_framemd5(const tavo_args &args) {
     int stream = -1;
     if (!c.integer("--stream", 0, INT32_MAX, &stream)) return c.exit_code();
     const std::string pix = c.text("--pix-fmt");
-    if (c.has("--pix-fmt") && av_get_pix_fmt(pix.c_str()) == AV_PIX_FMT_NONE)
+    if (c.has("--pix-fmt") && tavo_pix_fmt_from_name(pix.c_str()) == TAVO_PIX_FMT_NONE)
         return c.usage_error("--pix-fmt: unknown pixel format '" + pix + "'");
     const std::string &file = c.operands()[0];
     cli_player owner = cli_open(file);

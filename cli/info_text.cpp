@@ -7,11 +7,6 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-#include <libavutil/samplefmt.h>
-}
-
 #include "cli.hpp"
 #include "json.hpp"
 
@@ -39,13 +34,13 @@ std::string quoted(const std::string &s) {
 }
 
 std::string pix_fmt_name(long long v) {
-    const char *n = v >= 0 && v < AV_PIX_FMT_NB ? av_get_pix_fmt_name(static_cast<AVPixelFormat>(v)) : nullptr;
-    return n ? n : "unknown pixel format";
+    const char *n = v >= INT32_MIN && v <= INT32_MAX ? tavo_pix_fmt_name(static_cast<int32_t>(v)) : "";
+    return *n ? n : "unknown pixel format";
 }
 
 std::string sample_fmt_name(long long v) {
-    const char *n = v >= 0 && v < AV_SAMPLE_FMT_NB ? av_get_sample_fmt_name(static_cast<AVSampleFormat>(v)) : nullptr;
-    return n ? n : "unknown sample format";
+    const char *n = v >= INT32_MIN && v <= INT32_MAX ? tavo_sample_fmt_name(static_cast<int32_t>(v)) : "";
+    return *n ? n : "unknown sample format";
 }
 
 // "25/1" as "25 fps", "30000/1001" as "29.97 fps"; empty for "0/0".

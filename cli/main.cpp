@@ -2,13 +2,12 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "cli.hpp"
 
 namespace {
+
+// --verbose: FFmpeg's messages on standard error, one line each.
+void log_line(void *, int32_t, const char *line) { fprintf(stderr, "%s\n", line); }
 
 const char *kUsageTail =
     "\n"
@@ -110,7 +109,7 @@ int main(int argc, char **argv) {
     bool verbose = false;
     for (const auto &a : args) verbose = verbose || a == "--verbose";
     // FFmpeg's own chatter stays off unless asked for; the library itself never logs.
-    av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    tavo_set_log(verbose ? log_line : nullptr, nullptr, verbose ? TAVO_LOG_INFO : TAVO_LOG_NONE);
     for (const auto &c : kRun)
         if (!strcmp(argv[1], c.name)) return c.run(args);
     fprintf(stderr, "tavo: unknown command '%s'\n\n%s", argv[1], usage().c_str());

@@ -50,7 +50,8 @@
  * thread of the call that triggered it. Different players may be used from different threads.
  * With the setting "decode_threads" other than 1, FFmpeg's software decoders run threads of
  * their own inside decoding: the rule then holds for the library's own code, and every callback
- * still runs on the thread of the host's call.
+ * still runs on the thread of the host's call, except the log function of tavo_set_log(),
+ * which FFmpeg's threads may call too.
  *
  * @par Ownership
  * The host owns the backend table (tavo_backend), the custom input record's callbacks and
@@ -884,6 +885,74 @@ TAVO_API const char *tavo_next_event(tavo_player *p);
 
 /** The number of events waiting (0 to 64); 0 for null. */
 TAVO_API int32_t tavo_event_count(const tavo_player *p);
+
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Log
+ * The library itself never logs: failures are results and last errors, happenings are events.
+ * FFmpeg, which it runs, writes messages of its own ("co located POCs unavailable" after a
+ * seek, "Unknown/unsupported AVCodecID" at an open), by default to standard error at its info
+ * level. tavo_set_log() routes them to the host, or silences them. FFmpeg's log is one for the
+ * whole process, so this setting is too: it covers every player, and any FFmpeg use of the host
+ * itself in the same process.
+ * @{ */
+
+/** @name Log levels
+ * The `level` of a log line and the `max_level` of tavo_set_log(), from FFmpeg's levels.
+ * @{ */
+#define TAVO_LOG_NONE 0    /**< as max_level: no line at all */
+#define TAVO_LOG_ERROR 1   /**< AV_LOG_PANIC, AV_LOG_FATAL, AV_LOG_ERROR */
+#define TAVO_LOG_WARNING 2 /**< AV_LOG_WARNING */
+#define TAVO_LOG_INFO 3    /**< AV_LOG_INFO (FFmpeg's default level) */
+#define TAVO_LOG_VERBOSE 4 /**< AV_LOG_VERBOSE */
+#define TAVO_LOG_DEBUG 5   /**< AV_LOG_DEBUG, AV_LOG_TRACE */
+/** @} */
+
+/** A host's log function: `line` is one whole line as FFmpeg formats it ("[h264 @ 0x...] co
+ *  located POCs unavailable"), without its newline, valid during the call; `level` is a
+ *  TAVO_LOG_ level from #TAVO_LOG_ERROR to #TAVO_LOG_DEBUG. */
+typedef void (*tavo_log_fn)(void *user, int32_t level, const char *line);
+
+/**
+ * Routes FFmpeg's log messages, process-wide, from now on.
+ * @param fn        the host's function, or null for FFmpeg's own printer (standard error).
+ * @param user      passed unchanged to `fn`.
+ * @param max_level the least severe level passed on: #TAVO_LOG_NONE silences every message,
+ *                  #TAVO_LOG_INFO is FFmpeg's default.
+ * @return 0; #TAVO_ERR_ARG for a level outside #TAVO_LOG_NONE..#TAVO_LOG_DEBUG (nothing changes).
+ *
+ * Threads: may be called from any thread, at any time; once it returns, the function installed
+ * before is not called again, so its `user` may be released. `fn` is called on the thread on
+ * which FFmpeg logs: the thread of the host's library call, and, when the setting
+ * "decode_threads" is not 1, also FFmpeg's own decoder threads while tavo_pump(), tavo_seek()
+ * or a tool decodes. Calls never overlap (they are made under one lock, so a slow `fn` slows
+ * those threads); `fn` may call tavo_set_log() but must not call into a player.
+ */
+TAVO_API int32_t tavo_set_log(tavo_log_fn fn, void *user, int32_t max_level);
+
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Format names
+ * FFmpeg's names of the values this interface carries as numbers, for hosts that use only this
+ * header. Every returned text is FFmpeg's static text, valid for the life of the process.
+ * @{ */
+
+/** The FFmpeg name of a pixel format (tavo_video_frame.format, the stream JSON's "pix_fmt"):
+ *  "yuv420p" for #TAVO_PIX_FMT_YUV420P; "" for a value FFmpeg does not know. */
+TAVO_API const char *tavo_pix_fmt_name(int32_t format);
+
+/** The pixel format named `name` ("rgb24", as the setting "video_format" and tavo_framemd5()
+ *  take), or #TAVO_PIX_FMT_NONE for null, "" or a name FFmpeg does not know. */
+TAVO_API int32_t tavo_pix_fmt_from_name(const char *name);
+
+/** The FFmpeg name of a sample format (the stream JSON's "sample_fmt"): "fltp" for
+ *  #TAVO_SAMPLE_FMT_FLTP; "" for a value FFmpeg does not know. */
+TAVO_API const char *tavo_sample_fmt_name(int32_t format);
+
+/** The muxer tavo_combine() would write with: the one named `format_name` when FFmpeg has it,
+ *  else the one FFmpeg chooses for the extension of `path` ("matroska" for "out.mkv"); "" when
+ *  there is none (either argument may be null). */
+TAVO_API const char *tavo_guess_output_format(const char *format_name, const char *path);
 
 /** @} */
 /* ------------------------------------------------------------------------------------------ */

@@ -19,6 +19,9 @@
 
 namespace {
 
+// --verbose: FFmpeg's messages on standard error.
+void log_line(void *, int32_t, const char *line) { fprintf(stderr, "tavo-player: %s\n", line); }
+
 constexpr int64_t k_second = 10000000;
 constexpr uint64_t k_osd_after_seek_ms = 2000;
 
@@ -379,6 +382,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // FFmpeg's messages (its decoders' too) stay off unless asked for
+    tavo_set_log(s.opt.verbose ? log_line : nullptr, nullptr, s.opt.verbose ? TAVO_LOG_INFO : TAVO_LOG_NONE);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(std::string("no display: ") + SDL_GetError());
     // SDL falls back to windowless drivers when no display answers; use them only when asked to
     const char *driver = SDL_GetCurrentVideoDriver();

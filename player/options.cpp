@@ -8,7 +8,7 @@
 const char *const k_usage =
     "usage: tavo-player FILE [--config JSON] [--sub-file PATH] [--seek T] [--rate R] [--threads N]\n"
     "                        [--alang LANGS] [--slang LANGS] [--size WxH] [--screenshot T OUT.png]... [--screenshot-wall T OUT.png]...\n"
-    "                        [--key T KEY]... [--quit-at T]\n"
+    "                        [--key T KEY]... [--quit-at T] [--verbose]\n"
     "keys: space pause, left/right seek 5 s, up/down seek 60 s, s subtitles, a audio track,\n"
     "      9/0 volume down/up, m mute, f fullscreen, q or Escape quit\n"
     "T is in seconds: playback time for --screenshot, --seek and --quit-at, wall time since the\n"
@@ -82,6 +82,8 @@ bool parse_options(int argc, char **argv, options *o, std::string *err) {
                 *err = a + " needs seconds";
                 return false;
             }
+        } else if (a == "--verbose") {
+            o->verbose = true;
         } else if (a == "--rate") {
             if (!need(i, 1)) return false;
             char *end = nullptr;

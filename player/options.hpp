@@ -29,6 +29,7 @@ struct options {
     std::vector<timed_key> keys;
     int64_t quit_at = -1;  // ticks of playback time
     int width = 0, height = 0;
+    bool verbose = false;  // FFmpeg's messages on standard error
 };
 
 extern const char *const k_usage;
