@@ -53,6 +53,27 @@
  * still runs on the thread of the host's call, except the log function of tavo_set_log(),
  * which FFmpeg's threads may call too.
  *
+ * @par Calling the library from a callback
+ * A backend or custom-input callback runs inside a call on its player, in the middle of the
+ * engine's work. From inside one it may read reports of that player, and it may not change it:
+ * - refused with #TAVO_ERR_UNAVAILABLE and the last error "FUNCTION: not allowed from inside a
+ *   callback of this player; call it after the callback returns", the player left as it was:
+ *   tavo_close() (which then returns with the player still open: the record is never freed
+ *   under the callback), tavo_pump(), tavo_seek(), tavo_flush(), tavo_select(), tavo_play(),
+ *   tavo_pause(), tavo_set_rate(), tavo_set_audio_delay(), tavo_set_config(),
+ *   tavo_set_timeouts(), tavo_install_backend(), tavo_install_fake_backend(),
+ *   tavo_render_subtitle(), tavo_set_subtitle_delay(), tavo_add_external_subtitle(),
+ *   tavo_add_external_subtitle_io(), tavo_grab_frame(), tavo_grab_frame_to_file() and
+ *   tavo_framemd5();
+ * - allowed: every other function, i.e. the reports and getters (tavo_status_json(),
+ *   tavo_buffer_status(), tavo_info_json(), tavo_stream_json(), tavo_clock_now(),
+ *   tavo_selected(), tavo_get_config(), tavo_timeouts(), the chapter, attachment, subtitle
+ *   query and fake backend functions, tavo_next_subtitle(), tavo_codec_supported(),
+ *   tavo_framemd5_text(), the last-error functions ...). A text they return may be rebuilt by
+ *   the engine once the callback returns: copy what is kept.
+ * A host that wants to stop, seek or close because of what a callback saw sets a flag there
+ * and makes the call from its loop. Calls on another player are not affected.
+ *
  * @par Ownership
  * The host owns the backend table (tavo_backend), the custom input record's callbacks and
  * every user pointer; the library never frees them. The library owns every text it returns and
@@ -86,7 +107,7 @@ extern "C" {
 #define TAVO_ERR_NOMEM (-5)       /**< memory ran out, or a fixed table is full */
 #define TAVO_ERR_RANGE (-6)       /**< index out of range, or no stream of the needed kind */
 #define TAVO_ERR_SEEK (-7)        /**< the demuxer failed to seek, or the source cannot seek */
-#define TAVO_ERR_UNAVAILABLE (-8) /**< what was asked for does not exist now (no fake backend) */
+#define TAVO_ERR_UNAVAILABLE (-8) /**< what was asked for does not exist now (no fake backend), or a call that changes the player came from inside one of its callbacks */
 #define TAVO_ERR_UNSUPPORTED (-9) /**< backend ABI version not supported, or S/PDIF not possible */
 #define TAVO_ERR_CLOSED (-10)     /**< reserved, never returned: tavo_close() frees the handle, so no
                                        later call can meet a closed one */
@@ -635,7 +656,9 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
  * Hardware pictures still held go back through hw_frame_free and hardware decoders are closed
  * with hw_close; no other callback is made (no audio_flush, no subtitle_clear). The host's
  * backend table and tavo_io callbacks are not touched. Every text the player returned becomes
- * invalid, and the handle must not be used again.
+ * invalid, and the handle must not be used again. Called from inside a callback of the
+ * same player it does nothing but record #TAVO_ERR_UNAVAILABLE as the last error: the
+ * player stays open and is closed by a later call from the host's loop.
  */
 TAVO_API void tavo_close(tavo_player *p);
 

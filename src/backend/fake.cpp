@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "backend/callback.hpp"
 #include "backend/backend.hpp"
 #include "player/player.hpp"
 #include "util/ff.hpp"
@@ -117,6 +118,7 @@ extern "C" {
 
 TAVO_API int32_t tavo_install_fake_backend(tavo_player *p, const char *options_json) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     // The new state is made first: when that fails the installed backend and state stay as they were.
     auto *f = static_cast<tavo_fake *>(calloc(1, sizeof(tavo_fake)));
     if (!f) return tavo_set_err(p, TAVO_ERR_NOMEM, "fake backend state");

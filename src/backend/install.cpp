@@ -4,6 +4,7 @@ extern "C" {
 }
 
 #include "backend/backend.hpp"
+#include "backend/callback.hpp"
 #include "player/player.hpp"
 
 int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s) {
@@ -12,14 +13,22 @@ int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s) {
     const AVCodecParameters *cp = s->st->codecpar;
     char layout[128] = {0};
     av_channel_layout_describe(&cp->ch_layout, layout, sizeof layout);
-    int32_t r = be->audio_configure(be->user, cp->sample_rate, cp->ch_layout.nb_channels, AV_SAMPLE_FMT_FLT, layout);
+    int32_t r = tavo_be_call(p, be->audio_configure, be->user, cp->sample_rate, cp->ch_layout.nb_channels, AV_SAMPLE_FMT_FLT, layout);
     return r == 0 ? 0 : TAVO_ERR_REFUSED;
+}
+
+int32_t tavo_callback_refusal(tavo_player *p, const char *function) {
+    if (!p || p->callback_depth <= 0) return 0;
+    return tavo_set_err(p, TAVO_ERR_UNAVAILABLE,
+                        "%s: not allowed from inside a callback of this player; call it after the callback returns",
+                        function);
 }
 
 extern "C" {
 
 TAVO_API int32_t tavo_install_backend(tavo_player *p, const tavo_backend *backend) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t r = tavo_callback_refusal(p, __func__)) return r;
     if (!backend) return tavo_set_err(p, TAVO_ERR_ARG, "backend: no table given");
     if (backend->abi < TAVO_BACKEND_ABI_MIN || backend->abi > TAVO_BACKEND_ABI_MAX)
         return tavo_set_err(p, TAVO_ERR_UNSUPPORTED, "backend abi %d not in %d..%d", backend->abi,

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "backend/callback.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
 #include "report/events.hpp"
@@ -91,7 +92,7 @@ static int64_t clock_read(tavo_player *p, int64_t now_ns) {
     } else {
         src = k_clock_system;
         if (p->eng.sel_audio >= 0 && be && be->audio_clock) {
-            const int64_t a = be->audio_clock(be->user);
+            const int64_t a = tavo_be_call(p, be->audio_clock, be->user);
             if (a >= 0) {
                 c->audio_clock_last = a;
                 c->audio_clock_seen = 1;
@@ -146,6 +147,7 @@ TAVO_API int64_t tavo_clock_now(tavo_player *p) {
 
 TAVO_API int32_t tavo_play(tavo_player *p) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (p->clock.playing) return 0;
     int64_t now = tavo_now_ns();
     p->clock.clock_base_ns = now;
@@ -156,6 +158,7 @@ TAVO_API int32_t tavo_play(tavo_player *p) {
 
 TAVO_API int32_t tavo_pause(tavo_player *p) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (!p->clock.playing) return 0;
     int64_t now = tavo_now_ns();
     p->clock.clock_base_ticks = clock_read(p, now);
@@ -171,6 +174,7 @@ TAVO_API int32_t tavo_eof(const tavo_player *p) { return p ? p->eng.eof : 0; }
 
 TAVO_API int32_t tavo_set_rate(tavo_player *p, double rate) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (!(rate > 0.0 && rate <= 8.0))  // NaN fails both comparisons
         return tavo_set_err(p, TAVO_ERR_ARG, "rate %g is not in (0, 8]", rate);
     int64_t now = tavo_now_ns();
@@ -182,6 +186,7 @@ TAVO_API int32_t tavo_set_rate(tavo_player *p, double rate) {
 
 TAVO_API int32_t tavo_set_audio_delay(tavo_player *p, int64_t delay_ticks) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     p->clock.audio_delay_ticks = delay_ticks;
     return 0;
 }

@@ -2,6 +2,7 @@
 // stream, FFmpeg's software decoder otherwise, with every hardware-to-software switch logged.
 #include <cstring>
 
+#include "backend/callback.hpp"
 #include "engine/engine.hpp"
 #include "report/events.hpp"
 #include "player/player.hpp"
@@ -68,8 +69,8 @@ int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only)
         char codec_name[64];
         tavo_hw_request req;
         build_request(s, codec_name, sizeof codec_name, &req);
-        if (be->hw_probe(be->user, &req) == 0) return tavo_use_fallback(p, s, TAVO_FALLBACK_DECLINED);
-        void *handle = be->hw_open ? be->hw_open(be->user, &req) : nullptr;
+        if (tavo_be_call(p, be->hw_probe, be->user, &req) == 0) return tavo_use_fallback(p, s, TAVO_FALLBACK_DECLINED);
+        void *handle = be->hw_open ? tavo_be_call(p, be->hw_open, be->user, &req) : nullptr;
         if (!handle) return tavo_use_fallback(p, s, TAVO_FALLBACK_OPEN_FAILED);
         s->dec.hw = handle;
         s->dec.open = 1;
@@ -82,7 +83,7 @@ int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only)
 int32_t tavo_decoder_force_software(tavo_player *p, tavo_stream *s) {
     if (s->dec.sw && s->dec.open) return 0;
     const tavo_backend *be = p->backend;
-    if (s->dec.hw && be && be->hw_close) be->hw_close(be->user, s->dec.hw);
+    if (s->dec.hw && be && be->hw_close) tavo_be_call(p, be->hw_close, be->user, s->dec.hw);
     s->dec.hw = nullptr;
     s->dec.open = 0;
     s->dec.sw = 1;
@@ -104,7 +105,7 @@ int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason) {
     if (!p || !s) return TAVO_ERR_ARG;
     if (s->dec.sw && s->dec.open) return 0;
     const tavo_backend *be = p->backend;
-    if (s->dec.hw && be && be->hw_close) be->hw_close(be->user, s->dec.hw);
+    if (s->dec.hw && be && be->hw_close) tavo_be_call(p, be->hw_close, be->user, s->dec.hw);
     s->dec.hw = nullptr;
     s->dec.fallback_reason = reason;
     s->dec.open = 0;
@@ -123,7 +124,7 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name) {
         tavo_hw_request req;
         memset(&req, 0, sizeof req);
         req.codec = desc->name;
-        if (p->backend->hw_probe(p->backend->user, &req) != 0) return 2;
+        if (tavo_be_call(p, p->backend->hw_probe, p->backend->user, &req) != 0) return 2;
     }
     return sw ? 1 : 0;
 }

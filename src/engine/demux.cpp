@@ -3,6 +3,7 @@
 // guards stop sources whose demuxer never reaches an end.
 #include <ctime>
 
+#include "backend/callback.hpp"
 #include "engine/engine.hpp"
 #include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
@@ -371,6 +372,7 @@ extern "C" {
 
 TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (p->closed) return TAVO_ERR_CLOSED;
 
     // Without a budget: passes until one makes no progress, at most k_max_passes. With a budget:

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "backend/callback.hpp"
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
@@ -109,6 +110,6 @@ void tavo_hdr_from_frame(tavo_player *p, tavo_stream *s, const AVFrame *frame) {
         }
     }
     h->present = hdr_present(h);
-    if (p && p->backend && p->backend->video_set_hdr) p->backend->video_set_hdr(p->backend->user, h);
+    if (p && p->backend && p->backend->video_set_hdr) tavo_be_call(p, p->backend->video_set_hdr, p->backend->user, h);
 }
 

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "backend/callback.hpp"
 #include "backend/backend.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
@@ -150,7 +151,7 @@ int32_t tavo_pt_decide(tavo_player *p, tavo_stream *s) {
     const int32_t rate = base * c->rate_factor;
     char layout[128] = {0};
     av_channel_layout_describe(&cp->ch_layout, layout, sizeof layout);
-    if (be->audio_configure_ex(be->user, rate, c->channels, AV_SAMPLE_FMT_S16, layout, c->name, cp->extradata,
+    if (tavo_be_call(p, be->audio_configure_ex, be->user, rate, c->channels, AV_SAMPLE_FMT_S16, layout, c->name, cp->extradata,
                                cp->extradata_size) != 0)
         return k_pt_pcm;  // refused: the audio pump configures PCM itself
 
@@ -194,7 +195,7 @@ int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
     if (n > 0 && be && be->audio_write) {
         uint8_t *planes[1] = {pt->pt_buf};
         const int32_t size = bytes;
-        be->audio_write(be->user, planes, &size, n, pt->pt_pts);
+        tavo_be_call(p, be->audio_write, be->user, planes, &size, n, pt->pt_pts);
         if (pt->pt_pts >= 0 && pt->pt_rate > 0)
             p->eng.audio_end_ticks =
                 tavo_add_sat(pt->pt_pts, static_cast<int64_t>(n) * k_ticks_per_second / pt->pt_rate);

@@ -1,5 +1,6 @@
 // Seek and flush: reposition the demuxer, throw away what was queued and decoded for the old
 // position, tell the backend, and (software video) decode forward to the frame at the target.
+#include "backend/callback.hpp"
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
@@ -69,8 +70,8 @@ void restart_pacing(tavo_player *p) {
 // stream starts a new burst sequence.
 void tell_backend_audio(tavo_player *p, int64_t t) {
     const tavo_backend *be = p->backend;
-    if (be && be->audio_flush) be->audio_flush(be->user);
-    if (be && be->abi >= 2 && be->audio_discontinuity) be->audio_discontinuity(be->user, t);
+    if (be && be->audio_flush) tavo_be_call(p, be->audio_flush, be->user);
+    if (be && be->abi >= 2 && be->audio_discontinuity) tavo_be_call(p, be->audio_discontinuity, be->user, t);
     if (p->eng.sel_audio >= 0 && p->eng.sel_audio < p->nb_streams) tavo_pt_reset(p, &p->streams[p->eng.sel_audio]);
 }
 
@@ -198,12 +199,14 @@ extern "C" {
 
 TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyframe) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (p->closed) return TAVO_ERR_CLOSED;
     return tavo_seek_common(p, target_ticks, keyframe, nullptr);
 }
 
 TAVO_API int32_t tavo_flush(tavo_player *p) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     for (int i = 0; i < p->nb_streams; i++) tavo_slot_reset(p, &p->streams[i], k_reset_flush);
     tell_backend_audio(p, tavo_clock_now(p));
     tavo_clock_forget_audio(p);

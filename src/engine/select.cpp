@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "backend/callback.hpp"
 #include "engine/engine.hpp"
 #include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
@@ -43,6 +44,7 @@ extern "C" {
 TAVO_API int32_t tavo_select(tavo_player *p, int32_t video, int32_t audio, int32_t sub_primary,
                              int32_t sub_secondary) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (p->closed) return TAVO_ERR_CLOSED;
     if (video >= p->nb_streams || audio >= p->nb_streams || sub_primary >= p->nb_streams ||
         sub_secondary >= p->nb_streams)

@@ -6,6 +6,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "backend/callback.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
 #include "report/events.hpp"
@@ -17,7 +18,7 @@ void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind) {
         avcodec_flush_buffers(s->dec.ctx);
         s->dec.ctx->skip_frame = AVDISCARD_DEFAULT;  // every frame is decoded again from here
     }
-    if (!s->dec.sw && s->dec.hw && be && be->hw_flush) be->hw_flush(be->user, s->dec.hw);
+    if (!s->dec.sw && s->dec.hw && be && be->hw_flush) tavo_be_call(p, be->hw_flush, be->user, s->dec.hw);
     if (kind != k_reset_flush) s->progress.done = 0;
     s->progress.drained = 0;
     s->progress.ended = 0;
@@ -27,7 +28,7 @@ void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind) {
     s->skips.n = 0;  // the frames the decoder held went with the flush
     av_frame_free(&s->held.frame);
     if (kind == k_reset_seek) s->held.pts = s->held.dur = 0;
-    if (s->held.hw_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->held.hw_frame);
+    if (s->held.hw_held && be && be->hw_frame_free) tavo_be_call(p, be->hw_frame_free, be->user, &s->held.hw_frame);
     s->held.hw_held = 0;
 }
 
@@ -55,11 +56,11 @@ void tavo_log_fallback(tavo_player *p, int32_t stream, int32_t reason) {
 
 void tavo_engine_close_slot(tavo_player *p, tavo_stream *s) {
     const tavo_backend *be = p->backend;
-    if (s->held.hw_held && be && be->hw_frame_free) be->hw_frame_free(be->user, &s->held.hw_frame);
+    if (s->held.hw_held && be && be->hw_frame_free) tavo_be_call(p, be->hw_frame_free, be->user, &s->held.hw_frame);
     s->held.hw_held = 0;
     av_frame_free(&s->held.frame);
     av_frame_free(&s->held.spare);
-    if (s->dec.hw && be && be->hw_close) be->hw_close(be->user, s->dec.hw);
+    if (s->dec.hw && be && be->hw_close) tavo_be_call(p, be->hw_close, be->user, s->dec.hw);
     s->dec.hw = nullptr;
     avcodec_free_context(&s->dec.ctx);
     s->dec.open = 0;

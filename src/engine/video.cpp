@@ -2,6 +2,7 @@
 // presents, drops or keeps it against the playback clock, at most one presented frame per call.
 #include <cstdint>
 
+#include "backend/callback.hpp"
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
@@ -147,7 +148,7 @@ int32_t present_software(tavo_player *p, tavo_stream *s) {
         rec.strides[i] = shown->linesize[i];
     }
     const tavo_backend *be = p->backend;
-    if (be && be->video_present) be->video_present(be->user, nullptr, &rec, t, dur);
+    if (be && be->video_present) tavo_be_call(p, be->video_present, be->user, nullptr, &rec, t, dur);
     record_presented(p, t, &p->stats.sw_frames);
     tavo_give_back_frame(s, f);
     move_clock(p, t, dur);
@@ -161,8 +162,8 @@ int32_t present_hardware(tavo_player *p, tavo_stream *s) {
     const int64_t dur = s->held.dur;
     const tavo_backend *be = p->backend;
     if (be) {
-        if (be->video_present) be->video_present(be->user, &copy, nullptr, t, dur);
-        if (be->hw_frame_free) be->hw_frame_free(be->user, &copy);
+        if (be->video_present) tavo_be_call(p, be->video_present, be->user, &copy, nullptr, t, dur);
+        if (be->hw_frame_free) tavo_be_call(p, be->hw_frame_free, be->user, &copy);
     }
     record_presented(p, t, &p->stats.hw_frames);
     move_clock(p, t, dur);
@@ -261,10 +262,10 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             AVPacket *pkt = tavo_q_pop(&s->queue);
             if (pkt) {
                 const int32_t key = (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
-                int32_t r = be->hw_submit(be->user, s->dec.hw, pkt->data, pkt->size, pkt->pts, pkt->dts, key);
+                int32_t r = tavo_be_call(p, be->hw_submit, be->user, s->dec.hw, pkt->data, pkt->size, pkt->pts, pkt->dts, key);
                 av_packet_free(&pkt);
                 if (r < 0) return hardware_failed(p, s);
-                r = be->hw_receive(be->user, s->dec.hw, &s->held.hw_frame);
+                r = tavo_be_call(p, be->hw_receive, be->user, s->dec.hw, &s->held.hw_frame);
                 if (r < 0) return hardware_failed(p, s);
                 if (r > 0) {
                     if (spend(pc)) return TAVO_PUMP_IDLE;
@@ -275,12 +276,12 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             } else {
                 if (!s->progress.drained) {
                     if (!be->hw_flush) return TAVO_PUMP_ENDED;  // no way to drain: what the backend holds is never shown
-                    be->hw_flush(be->user, s->dec.hw);
+                    tavo_be_call(p, be->hw_flush, be->user, s->dec.hw);
                     s->progress.drained = 1;
                 }
-                if (be->hw_receive(be->user, s->dec.hw, &s->held.hw_frame) != 0) {
+                if (tavo_be_call(p, be->hw_receive, be->user, s->dec.hw, &s->held.hw_frame) != 0) {
                     // the last frame is out: the decoder is done until a seek opens a new one
-                    if (be->hw_close) be->hw_close(be->user, s->dec.hw);
+                    if (be->hw_close) tavo_be_call(p, be->hw_close, be->user, s->dec.hw);
                     s->dec.hw = nullptr;
                     s->dec.open = 0;
                     s->progress.done = 1;
@@ -293,7 +294,7 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
         const bool skip = passed_over(s);
         if (skip || (t < pc.late && !first_picture(p) && !late_but_shown(p, pc))) {
             if (!skip) p->stats.dropped++;
-            if (be && be->hw_frame_free) be->hw_frame_free(be->user, &s->held.hw_frame);
+            if (be && be->hw_frame_free) tavo_be_call(p, be->hw_frame_free, be->user, &s->held.hw_frame);
             s->held.hw_held = 0;
             if (spend(pc)) return TAVO_PUMP_IDLE;
             continue;

@@ -92,6 +92,7 @@ struct tavo_player {
     tavo_engine eng;                      // selection, guards, fallbacks, seek (engine/)
     tavo_report_cache reports;            // (report/)
     const tavo_backend *backend;          // installed table, not owned (backend/install.cpp)
+    int32_t callback_depth;               // host callbacks running now (backend/callback.hpp)
     tavo_clock clock;                     // (engine/clock.cpp)
     tavo_video_stats stats;               // (engine/video.cpp)
     tavo_sub_state subs;                  // (subtitle/)

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "backend/callback.hpp"
 #include "player/player.hpp"
 #include "session/session.hpp"
 #include "util/ff.hpp"
@@ -21,6 +22,7 @@ int64_t tavo_io_byte_limit(int64_t source_size) {
 int tavo_io_read(void *opaque, uint8_t *buf, int n) {
     auto *p = static_cast<tavo_player *>(opaque);
     if (!p || !p->src.io.read) return AVERROR_EOF;
+    tavo_callback_scope in_host(p);
     const tavo_io &io = p->src.io;
     // FFmpeg polls the interrupt callback only between its own steps, never around the reads
     // of a custom context: the deadlines, the host's interrupt and tavo_interrupt are looked at
@@ -60,6 +62,7 @@ int tavo_io_read(void *opaque, uint8_t *buf, int n) {
 int64_t tavo_io_seek(void *opaque, int64_t offset, int whence) {
     auto *p = static_cast<tavo_player *>(opaque);
     if (!p || !p->src.io.seek) return -1;
+    tavo_callback_scope in_host(p);
     const tavo_io &io = p->src.io;
     if (whence == AVSEEK_SIZE) return io.size ? io.size(io.user) : -1;
     int64_t pos = io.seek(io.user, offset, whence);

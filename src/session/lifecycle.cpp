@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backend/callback.hpp"
 #include "backend/backend.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
@@ -27,6 +28,7 @@ tavo_player *tavo_player_new(const char *config_json) {
 int tavo_interrupt_cb(void *opaque) {
     auto *p = static_cast<tavo_player *>(opaque);
     if (!p) return 0;
+    tavo_callback_scope in_host(p);
     tavo_source *src = &p->src;
     int32_t why = k_stop_none;
     const int64_t now = tavo_now_ns();
@@ -170,6 +172,7 @@ TAVO_API int32_t tavo_interrupt(tavo_player *p) {
 
 TAVO_API void tavo_close(tavo_player *p) {
     if (!p) return;
+    if (tavo_callback_refusal(p, __func__)) return;  // the record stays: the callback runs on it
     tavo_engine_close(p);             // the pending and read packets
     close_streams(p);
     tavo_subs_close_external(p);

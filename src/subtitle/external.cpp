@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backend/callback.hpp"
 #include "player/player.hpp"
 #include "report/events.hpp"
 #include "subtitle/subtitle.hpp"
@@ -60,6 +61,7 @@ void decode_packet(const tavo_player *p, AVCodecContext *dec, int32_t recode, ta
 // Whether the add in progress must stop: its deadline passed, or the host asked (through the
 // file's own callbacks or the player's custom input).
 bool ext_stop(const tavo_ext_src *src) {
+    tavo_callback_scope in_host(src->owner);
     if (src->deadline_ns != 0 && tavo_now_ns() > src->deadline_ns) return true;
     if (src->io.interrupt && src->io.interrupt(src->io.user) != 0) return true;
     const tavo_io &main = src->owner->src.io;
@@ -90,6 +92,7 @@ int fd_read(tavo_ext_src *src, uint8_t *buf, int size) {
 int ext_read(void *opaque, uint8_t *buf, int size) {
     auto *src = static_cast<tavo_ext_src *>(opaque);
     if (!src) return AVERROR_EOF;
+    tavo_callback_scope in_host(src->owner);
     if (src->has_fd) return fd_read(src, buf, size);
     if (!src->io.read || src->host_fault) return AVERROR(EIO);  // a host that broke its contract is not read again
     if (ext_stop(src)) return AVERROR_EXIT;
@@ -136,6 +139,7 @@ AVIOContext *make_avio(tavo_ext_src *src, bool seekable) {
 int64_t ext_seek(void *opaque, int64_t offset, int whence) {
     auto *src = static_cast<tavo_ext_src *>(opaque);
     if (!src) return -1;
+    tavo_callback_scope in_host(src->owner);
     if (whence & AVSEEK_SIZE) return src->io.size ? src->io.size(src->io.user) : -1;
     return src->io.seek ? src->io.seek(src->io.user, offset, whence) : -1;
 }
@@ -209,6 +213,7 @@ extern "C" {
 
 TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (!path || !*path) return tavo_set_err(p, TAVO_ERR_ARG, "external subtitle: no path given");
     if (p->subs.ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
     tavo_ext_src *src = &p->subs.ext_src[p->subs.ext_count];
@@ -252,6 +257,7 @@ TAVO_API int32_t tavo_add_external_subtitle(tavo_player *p, const char *path) {
 
 TAVO_API int32_t tavo_add_external_subtitle_io(tavo_player *p, const tavo_io *io, const char *name) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (!io || !io->read) return tavo_set_err(p, TAVO_ERR_ARG, "external subtitle: no input record or no read callback");
     if (p->subs.ext_count >= k_max_external) return tavo_set_err(p, TAVO_ERR_NOMEM, "external subtitle: 8 already added");
     tavo_ext_src *src = &p->subs.ext_src[p->subs.ext_count];

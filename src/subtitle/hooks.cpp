@@ -1,6 +1,7 @@
 // What the subtitles do when the engine seeks, flushes or selects, and a slot's cues at close.
 #include <cstdlib>
 
+#include "backend/callback.hpp"
 #include "subtitle/runtime.hpp"
 #include "subtitle/subtitle.hpp"
 
@@ -8,7 +9,7 @@ void tavo_subs_on_seek(tavo_player *p) {
     for (int32_t &c : p->subs.next_cue) c = -1;
     p->subs.epoch++;
     const tavo_backend *be = p->backend;
-    if (be && be->subtitle_clear) be->subtitle_clear(be->user);
+    if (be && be->subtitle_clear) tavo_be_call(p, be->subtitle_clear, be->user);
     p->subs.overlay_shown = 0;
     p->subs.last_cue[0] = p->subs.last_cue[1] = -1;
 }
@@ -22,7 +23,7 @@ void tavo_subs_on_select(tavo_player *p) {
         p->subs.last_cue_ticks[i] = 0;
     }
     const tavo_backend *be = p->backend;
-    if (be && be->subtitle_clear) be->subtitle_clear(be->user);
+    if (be && be->subtitle_clear) tavo_be_call(p, be->subtitle_clear, be->user);
     p->subs.overlay_shown = 0;
 }
 

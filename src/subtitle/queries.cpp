@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "backend/callback.hpp"
 #include "player/player.hpp"
 #include "subtitle/subtitle.hpp"
 #include "util/json_writer.hpp"
@@ -113,13 +114,14 @@ TAVO_API const char *tavo_sub_text(tavo_player *p, int32_t cue) {
 
 TAVO_API int32_t tavo_set_subtitle_delay(tavo_player *p, int64_t delay_ticks) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (delay_ticks < -k_max_delay_ticks) delay_ticks = -k_max_delay_ticks;
     if (delay_ticks > k_max_delay_ticks) delay_ticks = k_max_delay_ticks;
     p->subs.subtitle_delay_ticks = delay_ticks;
     p->subs.last_cue[0] = p->subs.last_cue[1] = -1;  // the next pump redraws under the new delay
     const tavo_backend *be = p->backend;
     if (p->subs.overlay_shown && be && be->subtitle_clear) {
-        be->subtitle_clear(be->user);
+        tavo_be_call(p, be->subtitle_clear, be->user);
         p->subs.overlay_shown = 0;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backend/callback.hpp"
 #include "player/player.hpp"
 #include "subtitle/render.hpp"
 #include "subtitle/runtime.hpp"
@@ -48,7 +49,7 @@ out_space space_of(const tavo_player *p) {
 void clear_overlay(tavo_player *p, bool *changed) {
     const tavo_backend *be = p->backend;
     if (!p->subs.overlay_shown || !be || !be->subtitle_clear) return;
-    be->subtitle_clear(be->user);
+    tavo_be_call(p, be->subtitle_clear, be->user);
     p->subs.overlay_shown = 0;
     *changed = true;
 }
@@ -231,7 +232,7 @@ void hand_over(tavo_player *p, tavo_subs_rt *rt, int64_t from, int64_t to, bool 
     }
     const tavo_backend *be = p->backend;
     if (be && be->subtitle_overlay)
-        be->subtitle_overlay(be->user, pic->rgba, pic->w, pic->h, pic->w * 4, pic->x, pic->y,
+        tavo_be_call(p, be->subtitle_overlay, be->user, pic->rgba, pic->w, pic->h, pic->w * 4, pic->x, pic->y,
                              tavo_add_sat(from, p->subs.subtitle_delay_ticks), tavo_sub_sat(to, from));
     tavo_pic_free(&both);
     p->subs.overlay_shown = 1;
@@ -314,6 +315,7 @@ extern "C" {
 
 TAVO_API int32_t tavo_render_subtitle(tavo_player *p, int64_t time_ticks) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     bool changed = false;
     return tavo_subs_render(p, time_ticks, &changed);
 }

@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "backend/callback.hpp"
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
 #include "engine/position.hpp"
@@ -68,6 +69,7 @@ extern "C" {
 
 TAVO_API int32_t tavo_framemd5(tavo_player *p, int32_t stream, const char *pix_fmt) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (stream < 0 || stream >= p->nb_streams) return tavo_set_err(p, TAVO_ERR_RANGE, "framemd5: no stream %d", stream);
     tavo_stream *s = &p->streams[stream];
     if (s->kind != TAVO_KIND_VIDEO) return tavo_set_err(p, TAVO_ERR_ARG, "framemd5: stream %d is not video", stream);

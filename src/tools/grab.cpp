@@ -12,6 +12,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "backend/callback.hpp"
 #include "core/rotation.hpp"
 #include "engine/engine.hpp"
 #include "engine/position.hpp"
@@ -246,6 +247,7 @@ extern "C" {
 TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height, uint8_t *out,
                                  int32_t out_size) {
     if (!p) return TAVO_ERR_ARG;
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (!p->src.fmt) return tavo_set_err(p, TAVO_ERR_ARG, "grab: no source");
     if (p->eng.sel_video < 0) return tavo_set_err(p, TAVO_ERR_RANGE, "grab: no video stream");
     int32_t n = 0;
@@ -261,6 +263,7 @@ TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t wid
 
 TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int32_t width, int32_t height,
                                          const char *path) {
+    if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     return tavo_grab_to_file(p, time_ticks, width, height, path, true);
 }
 
