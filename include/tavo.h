@@ -286,7 +286,8 @@ struct AVCodecParameters;
  * and whatever `user` points at must stay valid until tavo_close(). The callbacks run on the
  * thread of the library call that reads the source (the open, tavo_pump(), tavo_seek(), the
  * tools); the subtitle queries never read a custom input, they answer from what tavo_pump()
- * has read. An external subtitle file is read only inside the add call.
+ * has read since the stream was selected or first asked about (a subtitle stream that nothing
+ * selected or queried is not decoded). An external subtitle file is read only inside the add call.
  * Reads are bounded by the player's deadlines: "open_timeout_ms" while opening, and
  * "read_timeout_ms" (5 s by default) for each packet tavo_pump() reads. A read asked for after
  * its deadline is not passed to the host; the open fails, or the pump's read-time guard trips.

@@ -26,6 +26,10 @@ constexpr int64_t k_preroll_ticks = 10 * k_ticks_per_second;
 constexpr int64_t k_default_read_timeout_ns = 5000000000LL;
 constexpr int32_t k_default_canvas_w = 720;  // DVB and DVD subtitles without a display size
 constexpr int32_t k_default_canvas_h = 576;
+// The most pixels a subtitle decoder may make one picture or region of: a 4K canvas. A stream
+// that asks for more (a damaged DVB region of 65535 x 65535) is refused by the decoder instead
+// of allocating gigabytes.
+constexpr int64_t k_max_sub_pixels = 3840LL * 2160;
 
 int scan_interrupt(void *opaque) {
     auto *rt = static_cast<tavo_subs_rt *>(opaque);
@@ -237,6 +241,13 @@ void begin_behind(tavo_player *p, tavo_subs_rt *rt) {
     if (e < 0) finish_scan(p, rt);
 }
 
+// Whether custom input's packets of stream slot i are decoded into cues: the stream is selected,
+// or a query or the renderer asked for its cues.
+bool gathered(const tavo_player *p, int32_t i) {
+    if (p->eng.sel_sub_primary == i || p->eng.sel_sub_secondary == i) return true;
+    return p->subs.rt && p->subs.rt->load_dec[i].wanted;
+}
+
 }  // namespace
 
 tavo_subs_rt *tavo_subs_rt_get(tavo_player *p) {
@@ -268,6 +279,7 @@ AVCodecContext *tavo_sub_decoder_open(const tavo_player *p, const AVStream *st, 
     if (!st || !st->codecpar) return nullptr;
     AVDictionary *opts = nullptr;
     const int32_t rc = tavo_sub_charenc_options(st->codecpar->codec_id, p ? p->cfg.sub_charenc : nullptr, &opts);
+    av_dict_set_int(&opts, "max_pixels", k_max_sub_pixels, 0);
     tavo_codec_ptr ctx;
     const tavo_dec_step r = tavo_open_sw_decoder(st->codecpar, st->time_base, 1, &ctx, nullptr, &opts);
     av_dict_free(&opts);
@@ -300,6 +312,8 @@ void tavo_cue_set_image(tavo_cue *c, const AVSubtitle *sub, const AVPacket *pkt,
 
 int32_t tavo_subs_load(tavo_player *p, tavo_stream *s) {
     if (!p || !s || s->kind != TAVO_KIND_SUBTITLE) return TAVO_ERR_ARG;
+    if (!s->external && s->index >= 0 && s->index < k_max_streams && tavo_subs_rt_get(p))
+        p->subs.rt->load_dec[s->index].wanted = 1;  // custom input gathers this stream's packets from now on
     if (p->subs.subs_loaded) return 0;
     p->subs.subs_loaded = 1;
     p->subs.last_cue[0] = p->subs.last_cue[1] = -1;
@@ -358,6 +372,7 @@ void tavo_subs_take_packet(tavo_player *p, const AVPacket *pkt) {
     if (i < 0 || i >= p->nb_streams) return;
     tavo_stream *s = &p->streams[i];
     if (s->kind != TAVO_KIND_SUBTITLE || s->external || s->index != i) return;
+    if (!gathered(p, i)) return;  // not decoded: nothing shows it or asked for it
     tavo_subs_rt *rt = tavo_subs_rt_get(p);
     if (!rt) return;
     start(p, rt);

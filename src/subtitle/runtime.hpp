@@ -18,6 +18,7 @@ struct tavo_sub_dec {
     AVCodecContext *ctx;
     int32_t bitmap;  // palette pictures (DVB, PGS, XSUB, DVD)
     int32_t recode;  // "auto" character set: packets that are not UTF-8 are read as CP1252
+    int32_t wanted;  // custom input: a query asked for this stream's cues
 };
 
 // The picture one selected stream contributes, in the space it is handed over in.
