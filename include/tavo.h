@@ -57,7 +57,8 @@
  * A backend or custom-input callback runs inside a call on its player, in the middle of the
  * engine's work. From inside one it may read reports of that player, and it may not change it:
  * - refused with #TAVO_ERR_UNAVAILABLE and the last error "FUNCTION: not allowed from inside a
- *   callback of this player; call it after the callback returns", the player left as it was:
+ *   callback of this player; call it after the callback returns" and a "warning" event
+ *   "callback_refused" (tavo_next_event()), the player left as it was:
  *   tavo_close() (which then returns with the player still open: the record is never freed
  *   under the callback), tavo_pump(), tavo_seek(), tavo_flush(), tavo_select(), tavo_play(),
  *   tavo_pause(), tavo_set_rate(), tavo_set_audio_delay(), tavo_set_config(),
@@ -67,10 +68,10 @@
  *   tavo_framemd5();
  * - allowed: every other function, i.e. the reports and getters (tavo_status_json(),
  *   tavo_buffer_status(), tavo_info_json(), tavo_stream_json(), tavo_clock_now(),
- *   tavo_selected(), tavo_get_config(), tavo_timeouts(), the chapter, attachment, subtitle
- *   query and fake backend functions, tavo_next_subtitle(), tavo_codec_supported(),
- *   tavo_framemd5_text(), the last-error functions ...). A text they return may be rebuilt by
- *   the engine once the callback returns: copy what is kept.
+ *   tavo_selected(), tavo_get_config(), tavo_timeouts(), tavo_next_event(), the chapter,
+ *   attachment, subtitle query and fake backend functions, tavo_next_subtitle(),
+ *   tavo_codec_supported(), tavo_framemd5_text(), the last-error functions ...). A text they
+ *   return may be rebuilt by the engine once the callback returns: copy what is kept.
  * A host that wants to stop, seek or close because of what a callback saw sets a flag there
  * and makes the call from its loop. Calls on another player are not affected.
  *

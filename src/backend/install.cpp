@@ -6,6 +6,7 @@ extern "C" {
 #include "backend/backend.hpp"
 #include "backend/callback.hpp"
 #include "player/player.hpp"
+#include "report/events.hpp"
 
 int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s) {
     const tavo_backend *be = p ? p->backend : nullptr;
@@ -19,9 +20,11 @@ int32_t tavo_backend_audio_configure(tavo_player *p, tavo_stream *s) {
 
 int32_t tavo_callback_refusal(tavo_player *p, const char *function) {
     if (!p || p->callback_depth <= 0) return 0;
-    return tavo_set_err(p, TAVO_ERR_UNAVAILABLE,
-                        "%s: not allowed from inside a callback of this player; call it after the callback returns",
-                        function);
+    const int32_t code = tavo_set_err(
+        p, TAVO_ERR_UNAVAILABLE, "%s: not allowed from inside a callback of this player; call it after the callback returns",
+        function);
+    tavo_event_post(p, k_event_warning, {.what = k_warn_callback_refused, .code = code, .text = p->err.err_buf.data});
+    return code;
 }
 
 extern "C" {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fixtures.hpp"
+#include "common/json.hpp"
 #include "common/mem_host.hpp"
 #include "tavo.h"
 
@@ -88,6 +89,19 @@ int32_t pump_on(tavo_player *p, const host &h, int frames) {
     return r;
 }
 
+// Whether the event queue holds the warning of a refused call, with its code and message.
+bool refusal_told(tavo_player *p, const std::string &name) {
+    bool told = false;
+    for (const char *e = tavo_next_event(p); *e; e = tavo_next_event(p)) {
+        doc_ptr d = parse_json(e);
+        yyjson_val *v = d ? yyjson_doc_get_root(d.get()) : nullptr;
+        if (v && jstr(v, "event") == "warning" && jstr(v, "what") == "callback_refused" &&
+            jint(v, "code") == TAVO_ERR_UNAVAILABLE && jstr(v, "message").find(name) == 0)
+            told = true;
+    }
+    return told;
+}
+
 struct named_call {
     const char *name;
     bad_call call;
@@ -156,6 +170,7 @@ TEST(CallbackGuard, StateChangingCallsAreRefusedInsideEveryCallback) {
             EXPECT_EQ(tavo_is_closed(p), 0);
             EXPECT_EQ(tavo_backend_name(p), std::string("guard"));
             EXPECT_EQ(tavo_is_playing(p), 1);
+            EXPECT_TRUE(refusal_told(p, c.name));
             // and the same call outside a callback is taken
             EXPECT_EQ(tavo_seek(p, 0, 1), 0) << tavo_last_error(p);
             tavo_close(p);
