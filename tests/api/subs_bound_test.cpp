@@ -56,7 +56,7 @@ long status_bytes(const char *key) {
 // In the child: 0 when the file played to its end (and, with a subtitle, was queried and
 // rendered) with its resident memory grown by less than 100 MB; 1 when it did not open or
 // play; 2 when the limit could not be set or read; 3 when it took more.
-int play_bounded(const std::vector<uint8_t> &data, bool with_subtitle) {
+[[maybe_unused]] int play_bounded(const std::vector<uint8_t> &data, bool with_subtitle) {
     mem_host h;
     h.data = data;
     tavo_io io = mem_io(&h);
