@@ -5,6 +5,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <charconv>
+
 #include "backend/callback.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
@@ -175,8 +177,12 @@ TAVO_API int32_t tavo_eof(const tavo_player *p) { return p ? p->eng.eof : 0; }
 TAVO_API int32_t tavo_set_rate(tavo_player *p, double rate) {
     if (!p) return TAVO_ERR_ARG;
     if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
-    if (!(rate > 0.0 && rate <= 8.0))  // NaN fails both comparisons
-        return tavo_set_err(p, TAVO_ERR_ARG, "rate %g is not in (0, 8]", rate);
+    if (!(rate > 0.0 && rate <= 8.0)) {  // NaN fails both comparisons
+        char text[40];  // shortest form, with a point whatever the host's locale
+        const auto r = std::to_chars(text, text + sizeof text - 1, rate);
+        *(r.ec == std::errc() ? r.ptr : text) = '\0';
+        return tavo_set_err(p, TAVO_ERR_ARG, "rate %s is not in (0, 8]", text);
+    }
     int64_t now = tavo_now_ns();
     p->clock.clock_base_ticks = clock_read(p, now);  // with the old rate, so the clock stays continuous
     p->clock.clock_base_ns = now;

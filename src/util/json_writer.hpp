@@ -6,7 +6,7 @@
 //     tavo_jw w = tavo_jw_start(buf);      // appends to buf (reset it first for a new text)
 //     tavo_jw_obj(&w, nullptr);            // the root object
 //     tavo_jw_int(&w, "presented", n);
-//     tavo_jw_real(&w, "rate", rate, 3);   // three decimals, as "%.3f" in the C locale
+//     tavo_jw_real(&w, "rate", rate, 3);   // three decimals, always with a point: "1.500"
 //     tavo_jw_arr(&w, "fallbacks");  ...  tavo_jw_end(&w);
 //     tavo_jw_end(&w);
 //
