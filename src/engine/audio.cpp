@@ -118,7 +118,8 @@ int32_t write_frame(tavo_player *p, tavo_stream *s, AVFrame *f, tavo_pcm_format 
         const int32_t frames = n - static_cast<int32_t>(covered);
         if (covered > 0) t = p->eng.audio_end_ticks;  // the silence's end, where this sound goes on
         tavo_audio_gain_apply(p, s, reinterpret_cast<float *>(planes[0]), static_cast<int64_t>(frames) * channels);
-        tavo_be_call(p, be->audio_write, be->user, planes, &bytes, frames, t);
+        const int64_t dev = tavo_audio_map_write(p, t, static_cast<int64_t>(frames) * k_ticks_per_second / rate, 1.0);
+        tavo_be_call(p, be->audio_write, be->user, planes, &bytes, frames, dev);
         if (t >= 0) p->eng.audio_end_ticks = tavo_add_sat(t, static_cast<int64_t>(frames) * k_ticks_per_second / rate);
         p->eng.audio_end_silent = 0;
     }

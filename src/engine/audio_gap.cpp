@@ -65,7 +65,8 @@ int32_t tavo_audio_write_silence(tavo_player *p, tavo_pcm_format out, int64_t un
     av_samples_set_silence(&buf, 0, static_cast<int>(frames), out.channels, AV_SAMPLE_FMT_FLT);
     uint8_t *planes[1] = {buf};
     const int32_t bytes = size;
-    tavo_be_call(p, be->audio_write, be->user, planes, &bytes, static_cast<int32_t>(frames), from);
+    const int64_t dev = tavo_audio_map_write(p, from, frames * k_ticks_per_second / out.rate, 1.0);
+    tavo_be_call(p, be->audio_write, be->user, planes, &bytes, static_cast<int32_t>(frames), dev);
     av_freep(&buf);
     p->eng.audio_end_ticks = tavo_add_sat(from, frames * k_ticks_per_second / out.rate);
     p->eng.audio_end_silent = 1;

@@ -1,5 +1,7 @@
 // The playback clock: the backend's audio clock, the end of the last presented video frame, or
-// the monotonic clock scaled by the rate. The source is chosen again on every reading.
+// the monotonic clock scaled by the rate. The source is chosen again on every reading. The audio
+// clock is the device's time, turned into media time by the map of the written audio (kept
+// here, fed by every write): the same while the sound plays at rate 1 without jumps.
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -99,12 +101,12 @@ static int64_t clock_read(tavo_player *p, int64_t now_ns) {
                 c->audio_clock_last = a;
                 c->audio_clock_seen = 1;
                 src = k_clock_audio;
-                v = tavo_sub_sat(a, c->audio_delay_ticks);
+                v = tavo_sub_sat(tavo_audio_media_at(p, a), c->audio_delay_ticks);
             }
         }
         if (src == k_clock_system && c->audio_clock_seen) {
             src = k_clock_audio;
-            v = tavo_sub_sat(c->audio_clock_last, c->audio_delay_ticks);
+            v = tavo_sub_sat(tavo_audio_media_at(p, c->audio_clock_last), c->audio_delay_ticks);
         }
         // The sound has ended and its clock has reached the end of it: a longer picture goes on
         // by the system clock while playing, else frame after frame as when only video plays.
@@ -138,7 +140,79 @@ void tavo_clock_restart_at(tavo_player *p, int64_t t) {
     p->clock.clock_last = t;
 }
 
-void tavo_clock_forget_audio(tavo_player *p) { p->clock.audio_clock_seen = 0; }
+void tavo_clock_forget_audio(tavo_player *p) {
+    p->clock.audio_clock_seen = 0;
+    p->clock.audio_map = tavo_audio_map{};  // the device drops what it holds: device time is media time again
+}
+
+namespace {
+
+// A write whose media time is this far from where the newest segment puts it starts a segment
+// of its own (timestamps rounded to the container's precision stay within it).
+constexpr int64_t k_segment_slack_ticks = 50000;
+
+int64_t media_in(const tavo_audio_segment &g, int64_t dev) {
+    return tavo_add_sat(g.media, static_cast<int64_t>(static_cast<double>(dev - g.dev) * g.speed));
+}
+
+void push_segment(tavo_audio_map *m, int64_t dev, int64_t media, double speed) {
+    m->head = (m->head + 1) % k_audio_segments;
+    m->seg[m->head] = tavo_audio_segment{dev, media, speed};
+    if (m->count < k_audio_segments) m->count++;
+}
+
+// The map leaves device time = media time: what was written so far is its first segment.
+void start_mapping(tavo_audio_map *m, int64_t media) {
+    if (!m->known) {
+        m->dev_end = m->media_end = media >= 0 ? media : 0;
+        m->known = 1;
+    }
+    push_segment(m, m->dev_end, m->dev_end, 1.0);
+}
+
+}  // namespace
+
+int64_t tavo_audio_media_at(const tavo_player *p, int64_t dev) {
+    const tavo_audio_map &m = p->clock.audio_map;
+    if (m.count == 0) return dev;
+    int32_t i = m.head;
+    for (int32_t k = 1; k < m.count && m.seg[i].dev > dev; k++) i = (i + k_audio_segments - 1) % k_audio_segments;
+    return media_in(m.seg[i], dev);
+}
+
+int64_t tavo_audio_map_write(tavo_player *p, int64_t media, int64_t dev_len, double speed) {
+    tavo_audio_map *m = &p->clock.audio_map;
+    const int64_t media_len = speed == 1.0 ? dev_len : static_cast<int64_t>(static_cast<double>(dev_len) * speed);
+    if (m->count == 0 && speed == 1.0) {  // device time is media time
+        if (media >= 0) {
+            m->dev_end = tavo_add_sat(media, dev_len);
+            m->media_end = m->dev_end;
+        } else {
+            m->dev_end = tavo_add_sat(m->known ? m->dev_end : 0, dev_len);
+            m->media_end = m->dev_end;
+        }
+        m->known = 1;
+        return media;
+    }
+    if (m->count == 0) start_mapping(m, media);
+    const int64_t dev = m->dev_end;
+    const tavo_audio_segment &g = m->seg[m->head];
+    const int64_t due = media_in(g, dev);
+    const int64_t at = media >= 0 ? media : due;
+    if (g.speed != speed || (at > due ? at - due : due - at) > k_segment_slack_ticks) push_segment(m, dev, at, speed);
+    m->dev_end = tavo_add_sat(dev, dev_len);
+    m->media_end = tavo_add_sat(at, media_len);
+    return dev;
+}
+
+void tavo_audio_map_jump(tavo_player *p, int64_t media, double speed) {
+    tavo_audio_map *m = &p->clock.audio_map;
+    if (m->count == 0) start_mapping(m, media);
+    push_segment(m, m->dev_end, media, speed);
+    m->media_end = media;
+}
+
+double tavo_audio_speed(const tavo_player *) { return 1.0; }
 
 extern "C" {
 

@@ -44,7 +44,37 @@ enum : int32_t {
 // Clock hooks (engine/clock.cpp).
 void tavo_clock_follow_video(tavo_player *p, int64_t end_ticks);  // the clock is at end_ticks
 void tavo_clock_restart_at(tavo_player *p, int64_t t);  // reference point t at the current instant
-void tavo_clock_forget_audio(tavo_player *p);           // the last audio clock reading is stale
+void tavo_clock_forget_audio(tavo_player *p);           // the last audio clock reading is stale; the audio map starts afresh
+
+// The device timeline (engine/clock.cpp). The backend's device plays one write after the other;
+// the times handed to audio_write and answered by audio_clock are device times. While the sound
+// plays at rate 1 and the media does not jump, device time is media time and nothing is mapped
+// (a host sees the times it always did). Stretched sound, or a jump of the media without a
+// flush, puts the writes one after the other on the device timeline, and the map's segments
+// turn what the device has played back into media time; a seek or flush (the device drops what
+// it holds) makes device time media time again.
+//
+// Media time of device time dev (the clock reads audio_clock through it).
+int64_t tavo_audio_media_at(const tavo_player *p, int64_t dev);
+// Every write of PCM or bursts goes through here: audio at media time media (-1: it follows
+// the write before) that lasts dev_len ticks on the device and speed x dev_len of media. Returns
+// the time to hand to audio_write: the media time itself while nothing is mapped, else the end
+// of what was written on the device. A write that does not follow the newest segment (another
+// speed, or a media time more than a few milliseconds off) starts a new one.
+int64_t tavo_audio_map_write(tavo_player *p, int64_t media, int64_t dev_len, double speed);
+// The hook for a jump of the media without a flush (a loop back to its start, the next source
+// played on): the device keeps what it holds and plays on, and the audio written next starts at
+// media time media, playing speed media ticks per device tick (tavo_audio_speed), right after
+// what the device holds. The clock follows: device instants before that point are the old media
+// times, those after it the new ones, so the picture jumps when the sound does.
+// Call it first, at the jump (never inside a backend callback): it writes out what the time
+// stretching still holds of the old media. Then the caller positions the demuxer and resets the
+// slots (their packets and decoders, without audio_flush) and sets eng.audio_end_ticks to
+// media, so that the pump's silence and lead go on from there.
+void tavo_audio_map_jump(tavo_player *p, int64_t media, double speed);
+// How fast the written sound plays against the media: 1 at rate 1, else the rate when the
+// stretching is on, 0 when nothing is written at this rate.
+double tavo_audio_speed(const tavo_player *p);
 
 // HDR record of a video slot (engine/hdr.cpp): built from the codec parameters at the probe,
 // completed from decoded frames; with a player, each frame's update goes to video_set_hdr.

@@ -195,7 +195,8 @@ int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
     if (n > 0 && be && be->audio_write) {
         uint8_t *planes[1] = {pt->pt_buf};
         const int32_t size = bytes;
-        tavo_be_call(p, be->audio_write, be->user, planes, &size, n, pt->pt_pts);
+        const int64_t len = pt->pt_rate > 0 ? static_cast<int64_t>(n) * k_ticks_per_second / pt->pt_rate : 0;
+        tavo_be_call(p, be->audio_write, be->user, planes, &size, n, tavo_audio_map_write(p, pt->pt_pts, len, 1.0));
         if (pt->pt_pts >= 0 && pt->pt_rate > 0)
             p->eng.audio_end_ticks =
                 tavo_add_sat(pt->pt_pts, static_cast<int64_t>(n) * k_ticks_per_second / pt->pt_rate);

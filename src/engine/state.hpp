@@ -142,6 +142,27 @@ struct tavo_video_stats {
     int64_t decode_errors;  // packets of the played video and audio streams that failed to decode, skipped
 };
 
+// The audio written on the backend's device timeline (the times handed to audio_write and
+// answered by audio_clock) against the player's media timeline (engine/clock.cpp). Without
+// segments device time is media time. Once the sound is time-stretched or the media jumps
+// without a flush, each segment says: from device time dev on, media time is
+// media + (t - dev) x speed, up to the next segment. A ring keeps the newest; device times
+// before the oldest kept follow the oldest one back. A seek or flush empties it.
+struct tavo_audio_segment {
+    int64_t dev;
+    int64_t media;
+    double speed;  // media ticks per device tick
+};
+constexpr int32_t k_audio_segments = 16;
+struct tavo_audio_map {
+    tavo_audio_segment seg[k_audio_segments];
+    int32_t count;  // segments kept (0: device time is media time)
+    int32_t head;   // the newest
+    int32_t known;  // dev_end and media_end hold the end of audio written since the last reset
+    int64_t dev_end;    // device time where the next write begins
+    int64_t media_end;  // media time of the end of the audio handed to the device
+};
+
 // The playback clock (engine/clock.cpp).
 struct tavo_clock {
     int32_t playing;
@@ -158,4 +179,5 @@ struct tavo_clock {
     int32_t buffering;
     int32_t buffering_stream;
     int64_t buffering_since_ns;
+    tavo_audio_map audio_map;  // device time of the written audio to media time
 };
