@@ -2,10 +2,6 @@
 // One thread per connection; byte ranges ("bytes=N-" and "bytes=N-M") are answered with 206;
 // bytes_per_second, when set, throttles every answer to that rate.
 #pragma once
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,16 +18,14 @@
 #include <thread>
 #include <vector>
 
-struct file_server {
+#include "loopback.hpp"
+
+struct file_server : loopback_listener {
     std::string dir;
-    int fd = -1;
-    int port = 0;
-    std::atomic<bool> stop{false};
     std::atomic<long> bytes_per_second{0};
     std::mutex lock;
     std::map<std::string, int> requests;  // path -> number of requests
     std::vector<std::thread> workers;
-    std::thread thread;
 
     int count(const std::string &path) {
         std::lock_guard<std::mutex> g(lock);
@@ -62,15 +56,9 @@ struct file_server {
 
     void answer(int c) {
         std::string head;
-        char ch;
-        while (head.find("\r\n\r\n") == std::string::npos && !stop) {
-            pollfd pfd{c, POLLIN, 0};
-            if (poll(&pfd, 1, 2000) <= 0 || read(c, &ch, 1) != 1) return;
-            head += ch;
-        }
-        const size_t a = head.find(' '), b = head.find(' ', a + 1);
-        if (a == std::string::npos || b == std::string::npos) return;
-        std::string path = head.substr(a + 1, b - a - 1);
+        if (!loopback_read_head(c, &head, 2000, stop)) return;
+        std::string path = loopback_request_path(head);
+        if (path.empty()) return;
         const size_t q = path.find('?');
         if (q != std::string::npos) path.resize(q);
         {
@@ -113,39 +101,18 @@ struct file_server {
         send_all(c, body.data() + from, len);
     }
 
-    explicit file_server(std::string directory) : dir(std::move(directory)) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 || listen(fd, 16) < 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) < 0) {
-            close(fd);
-            fd = -1;
-            return;
-        }
-        port = ntohs(addr.sin_port);
-        thread = std::thread([this] {
-            while (!stop) {
-                pollfd pfd{fd, POLLIN, 0};
-                if (poll(&pfd, 1, 20) <= 0) continue;
-                int c = accept(fd, nullptr, nullptr);
-                if (c < 0) continue;
-                std::lock_guard<std::mutex> g(lock);
-                workers.emplace_back([this, c] {
-                    answer(c);
-                    close(c);
-                });
-            }
+    explicit file_server(std::string directory) : loopback_listener(16), dir(std::move(directory)) {
+        accept_loop([this](int c) {
+            std::lock_guard<std::mutex> g(lock);
+            workers.emplace_back([this, c] {
+                answer(c);
+                close(c);
+            });
         });
     }
     ~file_server() {
-        stop = true;
-        if (thread.joinable()) thread.join();
+        finish();
         for (auto &t : workers) t.join();
-        if (fd >= 0) close(fd);
     }
-    std::string url(const char *path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const char *path) const { return base_url() + path; }
 };

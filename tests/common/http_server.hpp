@@ -2,10 +2,7 @@
 // misbehaviour per connection (stop sending after some bytes and keep the connection open, or
 // drop it). Every request head is kept. Started and stopped by the test; only 127.0.0.1.
 #pragma once
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-struct http_server {
+#include "loopback.hpp"
+
+struct http_server : loopback_listener {
     std::string body;
     // For the n-th connection (0-based, while n < size): bytes of the body sent before it
     // misbehaves; -1 serves it whole.
@@ -23,51 +22,25 @@ struct http_server {
     std::vector<int64_t> drop_after;   // ... then closes the connection
     int64_t bytes_per_second = 0;      // 0: as fast as the socket takes it
 
-    int fd = -1;
-    int port = 0;
-    std::atomic<bool> stop{false};
     std::atomic<int> connections{0};
     std::mutex lock;
     std::vector<std::string> requests;  // every request head, in arrival order
     std::vector<std::thread> workers;
-    std::thread acceptor;
 
-    explicit http_server(std::string b) : body(std::move(b)) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 || listen(fd, 8) < 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) < 0) {
-            close(fd);
-            fd = -1;
-            return;
-        }
-        port = ntohs(addr.sin_port);
-    }
+    explicit http_server(std::string b) : loopback_listener(8), body(std::move(b)) {}
     // Call once the script is set.
     void start() {
-        acceptor = std::thread([this] {
-            while (!stop) {
-                pollfd pfd{fd, POLLIN, 0};
-                if (poll(&pfd, 1, 20) <= 0) continue;
-                int c = accept(fd, nullptr, nullptr);
-                if (c < 0) continue;
-                const int n = connections++;
-                std::lock_guard<std::mutex> g(lock);
-                workers.emplace_back([this, c, n] { serve(c, n); });
-            }
+        accept_loop([this](int c) {
+            const int n = connections++;
+            std::lock_guard<std::mutex> g(lock);
+            workers.emplace_back([this, c, n] { serve(c, n); });
         });
     }
     ~http_server() {
-        stop = true;
-        if (acceptor.joinable()) acceptor.join();
+        finish();
         for (auto &t : workers) t.join();
-        if (fd >= 0) close(fd);
     }
-    std::string url(const char *path = "/media") const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const char *path = "/media") const { return base_url() + path; }
     std::vector<std::string> heads() {
         std::lock_guard<std::mutex> g(lock);
         return requests;
@@ -87,13 +60,7 @@ private:
     }
     void serve(int c, int n) {
         std::string head;
-        char ch;
-        while (head.find("\r\n\r\n") == std::string::npos && !stop) {
-            pollfd pfd{c, POLLIN, 0};
-            if (poll(&pfd, 1, 20) <= 0) continue;
-            if (read(c, &ch, 1) != 1) break;
-            head += ch;
-        }
+        loopback_read_head(c, &head, -1, stop);
         {
             std::lock_guard<std::mutex> g(lock);
             requests.push_back(head);

@@ -1,28 +1,21 @@
 // A loopback TCP server that accepts connections and never says a word, counting them. Paths
 // given to serve() are answered over HTTP instead; a request for any other path meets silence.
 #pragma once
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-struct silent_server {
-    int fd = -1;
-    int port = 0;
-    std::atomic<bool> stop{false};
+#include "loopback.hpp"
+
+struct silent_server : loopback_listener {
     std::atomic<int> accepted{0};
     std::mutex lock;
     std::vector<int> clients;
     std::map<std::string, std::string> bodies;  // path -> body answered with 200
-    std::thread thread;
 
     void serve(const std::string &path, const std::string &body) {
         std::lock_guard<std::mutex> g(lock);
@@ -32,18 +25,11 @@ struct silent_server {
     // Reads the request head and answers it when its path is served.
     void answer(int c) {
         std::string head;
-        char ch;
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            pollfd pfd{c, POLLIN, 0};
-            if (poll(&pfd, 1, 1000) <= 0 || read(c, &ch, 1) != 1) return;
-            head += ch;
-        }
-        const size_t a = head.find(' '), b = head.find(' ', a + 1);
-        if (a == std::string::npos || b == std::string::npos) return;
+        if (!loopback_read_head(c, &head, 1000, stop)) return;
         std::string body;
         {
             std::lock_guard<std::mutex> g(lock);
-            auto it = bodies.find(head.substr(a + 1, b - a - 1));
+            auto it = bodies.find(loopback_request_path(head));
             if (it == bodies.end()) return;
             body = it->second;
         }
@@ -56,49 +42,23 @@ struct silent_server {
         }
     }
 
-    silent_server() {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        socklen_t len = sizeof addr;
-        if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 || listen(fd, 8) < 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) < 0) {
-            close(fd);
-            fd = -1;
-            return;
-        }
-        port = ntohs(addr.sin_port);
-        thread = std::thread([this] {
-            while (!stop) {
-                pollfd pfd{fd, POLLIN, 0};
-                if (poll(&pfd, 1, 20) > 0) {
-                    int c = accept(fd, nullptr, nullptr);
-                    if (c < 0) continue;
-                    {
-                        std::lock_guard<std::mutex> g(lock);
-                        clients.push_back(c);
-                        accepted++;
-                    }
-                    bool http = false;
-                    {
-                        std::lock_guard<std::mutex> g(lock);
-                        http = !bodies.empty();
-                    }
-                    if (http) answer(c);
-                }
+    silent_server() : loopback_listener(8) {
+        accept_loop([this](int c) {
+            bool http = false;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                clients.push_back(c);
+                accepted++;
+                http = !bodies.empty();
             }
+            if (http) answer(c);
         });
     }
     ~silent_server() {
-        stop = true;
-        if (thread.joinable()) thread.join();
+        finish();
         for (int c : clients) close(c);
-        if (fd >= 0) close(fd);
     }
     std::string url(const char *scheme, const char *path = "") const {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + path;
+        return base_url(scheme) + path;
     }
 };
