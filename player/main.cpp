@@ -1,6 +1,6 @@
 // tavo-player: plays a file in an SDL window through libtavo's public interface.
-// This file is the SDL program around the backend: options, the window's events, the keys,
-// scripted runs (screenshots, keys, quit time) and the loop that calls tavo_pump.
+// This file is the SDL program around the backend: the open, the window's events, scripted runs
+// (screenshots, keys, quit time) and the loop that calls tavo_pump; the keys are in keys.cpp.
 #include <SDL.h>
 #include <yyjson.h>
 
@@ -12,31 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "backend.hpp"
-#include "options.hpp"
-#include "tavo.h"
-#include "view.hpp"
+#include "session.hpp"
 
 namespace {
 
 // --verbose: FFmpeg's messages on standard error.
 void log_line(void *, int32_t, const char *line) { fprintf(stderr, "tavo-player: %s\n", line); }
 
-constexpr int64_t k_second = 10000000;
-constexpr uint64_t k_osd_after_seek_ms = 2000;
 
 int fail(const std::string &message) {
     fprintf(stderr, "tavo-player: %s\n", message.c_str());
     return 1;
 }
-
-// What the player needs to know about the source, read from the description JSON.
-struct source_facts {
-    int video = -1, width = 0, height = 0, sar_num = 0, sar_den = 0, pix_fmt = -1;
-    int rotation = 0;  // degrees counter-clockwise, as the stream JSON gives them
-    picture_colours colours;
-    std::vector<int> audio, subtitles;
-};
 
 // Clockwise quarter turns that show a picture of this rotation upright, as FFmpeg's programs
 // turn it: a rotation within a degree of a multiple of 90; other angles are not turned.
@@ -89,122 +76,6 @@ source_facts read_facts(tavo_player *p) {
     return f;
 }
 
-struct session {
-    options opt;
-    tavo_player *p = nullptr;
-    host h;
-    view v;
-    source_facts facts;
-    bool paused = false, quit = false;
-    int64_t duration = 0;
-    int sub_choice = -1;     // position in facts.subtitles, -1 = off
-    int audio_choice = 0;    // position in facts.audio
-    double volume = 1.0;     // the engine's "volume" setting, in steps of 0.1
-    bool muted = false;
-    uint64_t start_ms = 0, osd_until_ms = 0;
-    bool dirty = true;       // the window needs drawing
-    int64_t draws = 0;
-};
-
-double seconds_of(int64_t ticks) { return static_cast<double>(ticks) / k_second; }
-
-void seek_by(session *s, int64_t delta) {
-    int64_t target = tavo_clock_now(s->p) + delta;
-    if (target < 0) target = 0;
-    if (s->duration > 0 && target > s->duration) target = s->duration;
-    host_after_seek(&s->h);
-    if (tavo_seek(s->p, target, 0) < 0) fprintf(stderr, "tavo-player: seek: %s\n", tavo_last_error(s->p));
-    printf("seek %.3f landed %.3f\n", seconds_of(target), seconds_of(tavo_last_seek_landed_ticks(s->p)));
-    s->osd_until_ms = SDL_GetTicks64() + k_osd_after_seek_ms;
-}
-
-void toggle_pause(session *s) {
-    s->paused = !s->paused;
-    if (s->paused) tavo_pause(s->p);
-    else tavo_play(s->p);
-    host_set_paused(&s->h, s->paused);
-    printf("%s %.3f\n", s->paused ? "pause" : "resume", seconds_of(tavo_clock_now(s->p)));
-}
-
-void cycle_subtitles(session *s) {
-    const int n = static_cast<int>(s->facts.subtitles.size());
-    if (n == 0) return;
-    s->sub_choice = s->sub_choice + 1 >= n ? -1 : s->sub_choice + 1;
-    const int index = s->sub_choice < 0 ? TAVO_SELECT_NONE : s->facts.subtitles[s->sub_choice];
-    tavo_select(s->p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED);
-    printf("subtitles %d\n", s->sub_choice < 0 ? -1 : index);
-}
-
-// Another audio track: its queue starts empty, so a seek to where we are fills it from here.
-void cycle_audio(session *s) {
-    const int n = static_cast<int>(s->facts.audio.size());
-    if (n < 2 || s->opt.rate != 1.0) return;
-    s->audio_choice = (s->audio_choice + 1) % n;
-    const int index = s->facts.audio[s->audio_choice];
-    const int64_t now = tavo_clock_now(s->p);
-    tavo_select(s->p, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED);
-    host_after_seek(&s->h);
-    tavo_seek(s->p, now, 0);
-    printf("audio %d\n", index);
-}
-
-// The engine applies the gain to the sound it writes from now on.
-void set_volume(session *s, double volume, bool muted) {
-    s->volume = std::round((volume < 0 ? 0 : volume > 4 ? 4 : volume) * 10) / 10;
-    s->muted = muted;
-    char cfg[64];
-    snprintf(cfg, sizeof cfg, "{\"volume\":%d.%d,\"mute\":%s}", static_cast<int>(s->volume * 10 + 0.5) / 10,
-             static_cast<int>(s->volume * 10 + 0.5) % 10, muted ? "true" : "false");
-    tavo_set_config(s->p, cfg);
-    printf("volume %d%%%s\n", static_cast<int>(s->volume * 100 + 0.5), muted ? " muted" : "");
-    s->osd_until_ms = SDL_GetTicks64() + k_osd_after_seek_ms;
-}
-
-void act(session *s, const std::string &key) {
-    if (key == "space") toggle_pause(s);
-    else if (key == "left") seek_by(s, -5 * k_second);
-    else if (key == "right") seek_by(s, 5 * k_second);
-    else if (key == "down") seek_by(s, -60 * k_second);
-    else if (key == "up") seek_by(s, 60 * k_second);
-    else if (key == "s") cycle_subtitles(s);
-    else if (key == "a") cycle_audio(s);
-    else if (key == "9") set_volume(s, s->volume - 0.1, s->muted);
-    else if (key == "0") set_volume(s, s->volume + 0.1, s->muted);
-    else if (key == "m") set_volume(s, s->volume, !s->muted);
-    else if (key == "f") view_toggle_fullscreen(&s->v);
-    else if (key == "q") s->quit = true;
-    s->dirty = true;
-}
-
-void handle_event(session *s, const SDL_Event &e) {
-    if (e.type == SDL_QUIT) s->quit = true;
-    if (e.type == SDL_WINDOWEVENT) s->dirty = true;  // resized, exposed
-    if (e.type != SDL_KEYDOWN) return;
-    switch (e.key.keysym.sym) {
-    case SDLK_SPACE: act(s, "space"); break;
-    case SDLK_LEFT: act(s, "left"); break;
-    case SDLK_RIGHT: act(s, "right"); break;
-    case SDLK_UP: act(s, "up"); break;
-    case SDLK_DOWN: act(s, "down"); break;
-    case SDLK_s: act(s, "s"); break;
-    case SDLK_a: act(s, "a"); break;
-    case SDLK_f: act(s, "f"); break;
-    case SDLK_9: act(s, "9"); break;
-    case SDLK_0: act(s, "0"); break;
-    case SDLK_m: act(s, "m"); break;
-    case SDLK_q:
-    case SDLK_ESCAPE: s->quit = true; break;
-    default: break;
-    }
-}
-
-void format_time(char *out, size_t size, int64_t ticks) {
-    const int64_t tenths = (ticks < 0 ? 0 : ticks) / (k_second / 10);
-    const long long h = tenths / 36000, m = tenths / 600 % 60, sec = tenths / 10 % 60, d = tenths % 10;
-    if (h > 0) snprintf(out, size, "%lld:%02lld:%02lld.%lld", h, m, sec, d);
-    else snprintf(out, size, "%02lld:%02lld.%lld", m, sec, d);
-}
-
 // The position line and the sound level while paused or just after a seek or a volume key;
 // empty otherwise.
 std::string osd_text(const session *s, int64_t clock) {
@@ -225,8 +96,9 @@ bool picture_reached(const host &h, int64_t t) {
 // Opens the source and sets the engine up for this host; 0 or an exit status.
 int open_source(session *s) {
     const std::string config = open_config(s->opt);
-    s->p = tavo_open_path(s->opt.file.c_str(), config.empty() ? nullptr : config.c_str());
-    if (!s->p) return fail("cannot open " + s->opt.file + ": " + tavo_last_open_error());
+    const std::string &file = s->opt.files[s->playing];
+    s->p = tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str());
+    if (!s->p) return fail("cannot open " + file + ": " + tavo_last_open_error());
     tavo_player *p = s->p;
     s->facts = read_facts(p);
     s->duration = tavo_duration_ticks(p);
@@ -249,7 +121,7 @@ int open_source(session *s) {
     // without audio the engine's own clock follows the system clock, so that pause pauses
     if (tavo_selected(p, TAVO_SELECTED_AUDIO) < 0) tavo_set_config(p, "{\"clock_system\":true}");
     if (tavo_selected(p, TAVO_SELECTED_VIDEO) < 0 && tavo_selected(p, TAVO_SELECTED_AUDIO) < 0)
-        return fail(s->opt.file + ": no video or audio stream to play");
+        return fail(file + ": no video or audio stream to play");
     return 0;
 }
 
@@ -263,9 +135,10 @@ int setup_playback(session *s) {
         s->facts.subtitles.push_back(index);
         s->sub_choice = static_cast<int>(s->facts.subtitles.size()) - 2;  // the cycle below picks it
     }
-    if (!s->facts.subtitles.empty()) cycle_subtitles(s);  // the first track, or the file given
+    if (!s->facts.subtitles.empty()) act(s, "s");  // the first track, or the file given
     for (size_t i = 0; i < s->facts.audio.size(); i++)
         if (s->facts.audio[i] == tavo_selected(p, TAVO_SELECTED_AUDIO)) s->audio_choice = static_cast<int>(i);
+    s->rate = s->opt.rate;
     if (s->opt.rate != 1.0) tavo_set_rate(p, s->opt.rate);
     if (s->opt.seek >= 0 && tavo_seek(p, s->opt.seek, 0) < 0) return fail(std::string("seek: ") + tavo_last_error(p));
     return 0;
@@ -328,13 +201,18 @@ void print_summary(tavo_player *p, int64_t draws) {
 
 int run(session *s) {
     tavo_player *p = s->p;
-    std::string last_osd;
+    std::string last_osd, last_message;
     s->start_ms = SDL_GetTicks64();
     uint64_t ended_at_ms = 0;
     tavo_play(p);
     while (!s->quit) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle_event(s, e);
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) s->quit = true;
+            if (e.type == SDL_WINDOWEVENT) s->dirty = true;  // resized, exposed
+            const std::string key = key_of_event(e);
+            if (!key.empty()) act(s, key);
+        }
         const uint64_t wall_ms = SDL_GetTicks64() - s->start_ms;
         run_script(s, wall_ms);
         if (s->quit) break;
@@ -344,10 +222,12 @@ int run(session *s) {
         const int64_t clock = tavo_clock_now(p);
         if (host_advance(&s->h, clock)) s->dirty = true;
         const std::string osd = osd_text(s, clock);
-        if (osd != last_osd) s->dirty = true;
+        const std::string message = SDL_GetTicks64() < s->message_until_ms ? s->message : "";
+        if (osd != last_osd || message != last_message) s->dirty = true;
         last_osd = osd;
+        last_message = message;
         if (s->dirty || shot_due(s, clock, wall_ms)) {
-            view_draw(&s->v, &s->h, clock, osd.c_str());
+            view_draw(&s->v, &s->h, clock, osd.c_str(), message.c_str());
             take_due_shots(s, clock, wall_ms);
             view_present(&s->v);
             s->dirty = false;
@@ -403,6 +283,10 @@ int main(int argc, char **argv) {
         if (s.v.quarters % 2) std::swap(w, h);
         s.v.aspect_num = w;
         s.v.aspect_den = h;
+        if (f.width > 0) {
+            s.v.picture_w = w;
+            s.v.picture_h = h;
+        }
         if (f.width > 0 && f.height > 0) {
             s.v.canvas_w = f.width;
             s.v.canvas_h = f.height;
@@ -411,8 +295,9 @@ int main(int argc, char **argv) {
             w = s.opt.width;
             h = s.opt.height;
         }
-        const std::string title = "tavo-player " + s.opt.file;
+        const std::string title = "tavo-player " + s.opt.files[0];
         if (!view_open(&s.v, title.c_str(), w, h, &err)) status = fail("cannot open a window: " + err);
+        SDL_StartTextInput();  // the keys that type a character come as text
         SDL_RendererInfo info{};
         if (status == 0 && SDL_GetRendererInfo(s.v.renderer, &info) == 0)
             printf("video %s, renderer %s\n", SDL_GetCurrentVideoDriver(), info.name);

@@ -7,12 +7,17 @@
 
 const char *const k_usage =
     "usage: tavo-player FILE [--config JSON] [--sub-file PATH] [--seek T] [--rate R] [--threads N]\n"
-    "                        [--alang LANGS] [--slang LANGS] [--size WxH] [--screenshot T OUT.png]... [--screenshot-wall T OUT.png]...\n"
+    "                        [--alang LANGS] [--slang LANGS] [--size WxH] [--screenshot-dir DIR]\n"
+    "                        [--screenshot T OUT.png]... [--screenshot-wall T OUT.png]...\n"
     "                        [--key T KEY]... [--quit-at T] [--verbose]\n"
-    "keys: space pause, left/right seek 5 s, up/down seek 60 s, s subtitles, a audio track,\n"
-    "      9/0 volume down/up, m mute, f fullscreen, q or Escape quit\n"
+    "keys: space pause, left/right seek 5 s, up/down seek 60 s, PgUp/PgDn next/previous chapter,\n"
+    "      [ ] speed down/up by 10 %, { } halve/double, Backspace speed 1, l A-B loop (A, B, off),\n"
+    "      L loop the file, . , step a frame forward/back (paused), s subtitles, j secondary\n"
+    "      subtitles, z x subtitle delay -/+ 100 ms, a audio track, 9 0 volume down/up, m mute,\n"
+    "      S screenshot, f fullscreen, q or Escape quit\n"
     "T is in seconds: playback time for --screenshot, --seek and --quit-at, wall time since the\n"
-    "start for --screenshot-wall and --key (KEY: space left right up down s a f q 9 0 m)\n";
+    "start for --screenshot-wall and --key (KEY: a key above, by its character, or space left\n"
+    "right up down pgup pgdn backspace)\n";
 
 namespace {
 
@@ -60,7 +65,8 @@ std::string open_config(const options &o) {
 }
 
 bool is_key_name(const std::string &k) {
-    for (const char *name : {"space", "left", "right", "up", "down", "s", "a", "f", "q", "9", "0", "m"})
+    for (const char *name : {"space", "left", "right", "up", "down", "pgup", "pgdn", "backspace", "s", "a", "f", "q",
+                             "9", "0", "m", "[", "]", "{", "}", "l", "L", ".", ",", "z", "x", "j", "S"})
         if (k == name) return true;
     return false;
 }
@@ -73,9 +79,13 @@ bool parse_options(int argc, char **argv, options *o, std::string *err) {
     };
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        if (a == "--config" || a == "--sub-file" || a == "--alang" || a == "--slang") {
+        if (a == "--config" || a == "--sub-file" || a == "--alang" || a == "--slang" || a == "--screenshot-dir") {
             if (!need(i, 1)) return false;
-            (a == "--config" ? o->config : a == "--sub-file" ? o->sub_file : a == "--alang" ? o->alang : o->slang) = argv[++i];
+            (a == "--config"     ? o->config
+             : a == "--sub-file" ? o->sub_file
+             : a == "--alang"    ? o->alang
+             : a == "--slang"    ? o->slang
+                                 : o->screenshot_dir) = argv[++i];
         } else if (a == "--seek" || a == "--quit-at") {
             if (!need(i, 1)) return false;
             if (!seconds(argv[++i], a == "--seek" ? &o->seek : &o->quit_at)) {
@@ -122,7 +132,7 @@ bool parse_options(int argc, char **argv, options *o, std::string *err) {
             timed_key k;
             int64_t ticks = 0;
             if (!seconds(argv[i + 1], &ticks) || !is_key_name(argv[i + 2])) {
-                *err = "--key needs seconds and one of: space left right up down s a f q 9 0 m";
+                *err = "--key needs seconds and a key (see the keys above)";
                 return false;
             }
             k.at_ms = ticks / 10000;
@@ -132,14 +142,18 @@ bool parse_options(int argc, char **argv, options *o, std::string *err) {
         } else if (a.size() > 1 && a[0] == '-') {
             *err = "unknown option " + a;
             return false;
-        } else if (o->file.empty()) {
-            o->file = a;
+        } else if (o->files.empty()) {
+            o->files.push_back(a);
         } else {
             *err = "one FILE only";
             return false;
         }
     }
-    if (o->file.empty()) {
+    if (o->screenshot_dir.empty()) {
+        *err = "--screenshot-dir needs a directory";
+        return false;
+    }
+    if (o->files.empty()) {
         *err = "missing FILE";
         return false;
     }

@@ -17,7 +17,7 @@ struct timed_key {
 };
 
 struct options {
-    std::string file;
+    std::vector<std::string> files;  // played one after the other
     std::string config;
     std::string sub_file;
     std::string alang, slang;  // preferred languages, comma-separated ("" = the file's flags)
@@ -30,6 +30,7 @@ struct options {
     int64_t quit_at = -1;  // ticks of playback time
     int width = 0, height = 0;
     bool verbose = false;  // FFmpeg's messages on standard error
+    std::string screenshot_dir = ".";  // where the S key writes its pictures
 };
 
 extern const char *const k_usage;

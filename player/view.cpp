@@ -52,11 +52,11 @@ SDL_Rect view_picture_rect(const view *v) {
     return r;
 }
 
-void view_draw(view *v, const host *h, int64_t clock, const char *osd) {
+namespace {
+
+// The picture and its subtitle pictures in the rectangle pic of the current render target.
+void draw_scene(view *v, const host *h, int64_t clock, const SDL_Rect &pic) {
     SDL_Renderer *r = v->renderer;
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    const SDL_Rect pic = view_picture_rect(v);
     if (h->shown.texture && v->quarters == 0) SDL_RenderCopy(r, h->shown.texture, nullptr, &pic);
     if (h->shown.texture && v->quarters != 0) {
         // the stored picture is drawn turned about the centre of the upright rectangle: for a
@@ -91,17 +91,30 @@ void view_draw(view *v, const host *h, int64_t clock, const char *osd) {
         SDL_RenderCopy(r, o.texture, nullptr, &dst);
     }
 
-    // the position line: white on a dark box at the bottom left
-    if (osd && *osd) {
-        const int scale = 2, pad = 4;
-        int out_h = 0;
-        SDL_GetRendererOutputSize(r, nullptr, &out_h);
-        SDL_Rect box{0, out_h - (7 * scale + 2 * pad), osd_text_width(osd, scale) + 2 * pad, 7 * scale + 2 * pad};
-        SDL_SetRenderDrawColor(r, 16, 16, 16, 255);
-        SDL_RenderFillRect(r, &box);
-        SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
-        osd_draw_text(r, box.x + pad, box.y + pad, scale, osd);
-    }
+}
+
+// One line of the font, white on a dark box whose top left corner is at x, y.
+void draw_line(SDL_Renderer *r, int x, int y, const char *text) {
+    const int scale = 2, pad = 4;
+    SDL_Rect box{x, y, osd_text_width(text, scale) + 2 * pad, 7 * scale + 2 * pad};
+    SDL_SetRenderDrawColor(r, 16, 16, 16, 255);
+    SDL_RenderFillRect(r, &box);
+    SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
+    osd_draw_text(r, box.x + pad, box.y + pad, scale, text);
+}
+
+}  // namespace
+
+void view_draw(view *v, const host *h, int64_t clock, const char *osd, const char *message) {
+    SDL_Renderer *r = v->renderer;
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    draw_scene(v, h, clock, view_picture_rect(v));
+    // the position line at the bottom left, what a key changed at the top left
+    int out_h = 0;
+    SDL_GetRendererOutputSize(r, nullptr, &out_h);
+    if (osd && *osd) draw_line(r, 0, out_h - k_osd_line_h, osd);
+    if (message && *message) draw_line(r, 0, 0, message);
 }
 
 void view_present(view *v) { SDL_RenderPresent(v->renderer); }
@@ -113,4 +126,26 @@ bool view_screenshot(view *v, const std::string &path) {
     if (SDL_RenderReadPixels(v->renderer, nullptr, SDL_PIXELFORMAT_RGBA32, rgba.data(), w * 4) != 0) return false;
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;  // the window is opaque
     return cli_write_png(path, rgba.data(), w, h, w * 4);
+}
+
+bool view_capture_picture(view *v, const host *h, int64_t clock, std::vector<uint8_t> *rgba, int *width, int *height) {
+    if (!h->shown.texture || v->picture_w <= 0 || v->picture_h <= 0) return false;
+    const int w = v->picture_w, ht = v->picture_h;
+    SDL_Renderer *r = v->renderer;
+    SDL_Texture *target = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, ht);
+    if (!target) return false;
+    bool ok = SDL_SetRenderTarget(r, target) == 0;
+    if (ok) {
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+        draw_scene(v, h, clock, SDL_Rect{0, 0, w, ht});
+        rgba->assign(static_cast<size_t>(w) * ht * 4, 0);
+        ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGBA32, rgba->data(), w * 4) == 0;
+        SDL_SetRenderTarget(r, nullptr);
+    }
+    SDL_DestroyTexture(target);
+    for (size_t i = 3; ok && i < rgba->size(); i += 4) (*rgba)[i] = 255;
+    *width = w;
+    *height = ht;
+    return ok;
 }

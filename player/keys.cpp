@@ -1,0 +1,263 @@
+// The player's keys: each turns into a call of the public interface, prints one line for
+// scripted runs and says on the message line what it changed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/png.hpp"  // the PNG writer shared with the tavo program
+#include "session.hpp"
+
+namespace {
+
+constexpr uint64_t k_osd_ms = 2000;
+constexpr int64_t k_chapter_back_threshold = 5 * k_second;  // further into a chapter, back goes to its start
+constexpr int64_t k_chapter_slack = k_second / 10;          // a seek lands up to a frame early
+constexpr int64_t k_sub_delay_step = k_second / 10;
+
+void seek_to(session *s, int64_t target) {
+    if (target < 0) target = 0;
+    if (s->duration > 0 && target > s->duration) target = s->duration;
+    host_after_seek(&s->h);
+    if (tavo_seek(s->p, target, 0) < 0) fprintf(stderr, "tavo-player: seek: %s\n", tavo_last_error(s->p));
+    printf("seek %.3f landed %.3f\n", seconds_of(target), seconds_of(tavo_last_seek_landed_ticks(s->p)));
+    s->osd_until_ms = SDL_GetTicks64() + k_osd_ms;
+}
+
+void toggle_pause(session *s) {
+    s->paused = !s->paused;
+    if (s->paused) tavo_pause(s->p);
+    else tavo_play(s->p);
+    host_set_paused(&s->h, s->paused);
+    printf("%s %.3f\n", s->paused ? "pause" : "resume", seconds_of(tavo_clock_now(s->p)));
+}
+
+// The next position in the subtitle list after `from` that the other slot does not show, or -1
+// (off) after the last one.
+int next_subtitle(const session *s, int from, int other) {
+    const int n = static_cast<int>(s->facts.subtitles.size());
+    int next = from;
+    do next = next + 1 >= n ? -1 : next + 1;
+    while (next >= 0 && next == other);
+    return next;
+}
+
+void cycle_subtitles(session *s) {
+    if (s->facts.subtitles.empty()) return;
+    s->sub_choice = next_subtitle(s, s->sub_choice, s->sub2_choice);
+    const int index = s->sub_choice < 0 ? TAVO_SELECT_NONE : s->facts.subtitles[s->sub_choice];
+    tavo_select(s->p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED);
+    printf("subtitles %d\n", s->sub_choice < 0 ? -1 : index);
+}
+
+// The secondary subtitle is drawn with the primary one, in the same picture.
+void cycle_secondary_subtitles(session *s) {
+    if (s->facts.subtitles.empty()) {
+        osd_say(s, "NO SUBTITLES");
+        return;
+    }
+    s->sub2_choice = next_subtitle(s, s->sub2_choice, s->sub_choice);
+    const int index = s->sub2_choice < 0 ? TAVO_SELECT_NONE : s->facts.subtitles[s->sub2_choice];
+    tavo_select(s->p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, index);
+    printf("secondary subtitles %d\n", s->sub2_choice < 0 ? -1 : index);
+    osd_say(s, s->sub2_choice < 0 ? "SECONDARY SUBTITLES OFF"
+                                  : "SECONDARY SUBTITLES " + std::to_string(s->sub2_choice + 1) + "/" +
+                                        std::to_string(s->facts.subtitles.size()));
+}
+
+void shift_subtitles(session *s, int64_t delta) {
+    tavo_set_subtitle_delay(s->p, tavo_subtitle_delay(s->p) + delta);
+    const long long ms = static_cast<long long>(tavo_subtitle_delay(s->p) / (k_second / 1000));
+    printf("subtitle delay %lld\n", ms);
+    char text[48];
+    snprintf(text, sizeof text, "SUBTITLE DELAY %+lld MS", ms);
+    osd_say(s, text);
+}
+
+// Another audio track: its queue starts empty, so a seek to where we are fills it from here.
+void cycle_audio(session *s) {
+    const int n = static_cast<int>(s->facts.audio.size());
+    if (n < 2 || s->opt.rate != 1.0) return;
+    s->audio_choice = (s->audio_choice + 1) % n;
+    const int index = s->facts.audio[s->audio_choice];
+    const int64_t now = tavo_clock_now(s->p);
+    tavo_select(s->p, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED);
+    host_after_seek(&s->h);
+    tavo_seek(s->p, now, 0);
+    printf("audio %d\n", index);
+}
+
+// The engine applies the gain to the sound it writes from now on.
+void set_volume(session *s, double volume, bool muted) {
+    s->volume = std::round((volume < 0 ? 0 : volume > 4 ? 4 : volume) * 10) / 10;
+    s->muted = muted;
+    char cfg[64];
+    snprintf(cfg, sizeof cfg, "{\"volume\":%d.%d,\"mute\":%s}", static_cast<int>(s->volume * 10 + 0.5) / 10,
+             static_cast<int>(s->volume * 10 + 0.5) % 10, muted ? "true" : "false");
+    tavo_set_config(s->p, cfg);
+    printf("volume %d%%%s\n", static_cast<int>(s->volume * 100 + 0.5), muted ? " muted" : "");
+    s->osd_until_ms = SDL_GetTicks64() + k_osd_ms;
+}
+
+// Speeds from 0.01 to 8 (the engine's limit); steps that come back to 1 land on exactly 1.
+void set_speed(session *s, double rate) {
+    rate = rate < 0.01 ? 0.01 : rate > 8 ? 8 : rate;
+    rate = std::fabs(rate - 1) < 1e-3 ? 1.0 : std::round(rate * 1e6) / 1e6;
+    if (tavo_set_rate(s->p, rate) < 0) {
+        fprintf(stderr, "tavo-player: speed: %s\n", tavo_last_error(s->p));
+        return;
+    }
+    s->rate = rate;
+    printf("speed %.3f\n", rate);
+    char text[32];
+    snprintf(text, sizeof text, "SPEED %.2fX", rate);
+    osd_say(s, text);
+}
+
+// The chapter starts in order, from the library's chapter fields.
+std::vector<int64_t> chapter_starts(tavo_player *p) {
+    std::vector<int64_t> starts;
+    const int32_t n = tavo_chapter_count(p);
+    for (int32_t i = 0; i < n; i++) starts.push_back(strtoll(tavo_chapter_field(p, i, "start_ticks"), nullptr, 10));
+    return starts;
+}
+
+// Next goes to the start of the chapter after the one playing; back goes to the start of the
+// one playing, or of the one before when playback is within 5 s of its start.
+void step_chapter(session *s, int direction) {
+    const std::vector<int64_t> starts = chapter_starts(s->p);
+    if (starts.empty()) {
+        osd_say(s, "NO CHAPTERS");
+        return;
+    }
+    const int64_t now = tavo_clock_now(s->p);
+    int current = -1;  // before the first chapter when it starts after 0
+    for (size_t i = 0; i < starts.size(); i++)
+        if (starts[i] <= now + k_chapter_slack) current = static_cast<int>(i);
+    int target = current + 1;
+    if (direction < 0) target = current >= 0 && now - starts[current] > k_chapter_back_threshold ? current : current - 1;
+    const int n = static_cast<int>(starts.size());
+    if (target >= n) {
+        osd_say(s, "LAST CHAPTER");
+        return;
+    }
+    if (target < 0 && starts[0] <= 0) target = 0;  // the first chapter again
+    seek_to(s, target < 0 ? 0 : starts[target]);
+    printf("chapter %d\n", target + 1);  // 0: the start, before the first chapter
+    osd_say(s, "CHAPTER " + std::to_string(target + 1) + "/" + std::to_string(n));
+}
+
+// The first free name tavo-shot-NNNN.png in the directory, created here so that no other file is
+// ever overwritten; "" when none can be made.
+std::string reserve_shot_name(session *s) {
+    for (int tries = 0; tries < 10000; tries++) {
+        s->shot_number = s->shot_number >= 9999 ? 1 : s->shot_number + 1;
+        char name[32];
+        snprintf(name, sizeof name, "tavo-shot-%04d.png", s->shot_number);
+        const std::string path = s->opt.screenshot_dir + "/" + name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            fprintf(stderr, "tavo-player: screenshot: cannot create %s: %s\n", path.c_str(), strerror(errno));
+            return "";
+        }
+    }
+    fprintf(stderr, "tavo-player: screenshot: every name is taken in %s\n", s->opt.screenshot_dir.c_str());
+    return "";
+}
+
+// The picture shown, with its subtitles, at its display size.
+void take_screenshot(session *s) {
+    const int64_t clock = tavo_clock_now(s->p);
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!view_capture_picture(&s->v, &s->h, clock, &rgba, &w, &h)) {
+        osd_say(s, "NO PICTURE");
+        return;
+    }
+    const std::string path = reserve_shot_name(s);
+    if (path.empty()) {
+        osd_say(s, "SCREENSHOT FAILED");
+        return;
+    }
+    if (!cli_write_png(path, rgba.data(), w, h, w * 4)) {
+        fprintf(stderr, "tavo-player: screenshot: cannot write %s\n", path.c_str());
+        unlink(path.c_str());
+        osd_say(s, "SCREENSHOT FAILED");
+        return;
+    }
+    printf("screenshot key %s picture %.3f %dx%d\n", path.c_str(), seconds_of(s->h.shown.pts), w, h);
+    osd_say(s, "SCREENSHOT " + path.substr(path.rfind('/') + 1));
+}
+
+}  // namespace
+
+void format_time(char *out, size_t size, int64_t ticks) {
+    const int64_t tenths = (ticks < 0 ? 0 : ticks) / (k_second / 10);
+    const long long h = tenths / 36000, m = tenths / 600 % 60, sec = tenths / 10 % 60, d = tenths % 10;
+    if (h > 0) snprintf(out, size, "%lld:%02lld:%02lld.%lld", h, m, sec, d);
+    else snprintf(out, size, "%02lld:%02lld.%lld", m, sec, d);
+}
+
+void osd_say(session *s, const std::string &text) {
+    s->message = text;
+    s->message_until_ms = SDL_GetTicks64() + k_osd_ms;
+    s->dirty = true;
+    printf("osd %s\n", text.c_str());
+}
+
+void act(session *s, const std::string &key) {
+    if (key == "space") toggle_pause(s);
+    else if (key == "left") seek_to(s, tavo_clock_now(s->p) - 5 * k_second);
+    else if (key == "right") seek_to(s, tavo_clock_now(s->p) + 5 * k_second);
+    else if (key == "down") seek_to(s, tavo_clock_now(s->p) - 60 * k_second);
+    else if (key == "up") seek_to(s, tavo_clock_now(s->p) + 60 * k_second);
+    else if (key == "pgup") step_chapter(s, 1);
+    else if (key == "pgdn") step_chapter(s, -1);
+    else if (key == "[") set_speed(s, s->rate / 1.1);
+    else if (key == "]") set_speed(s, s->rate * 1.1);
+    else if (key == "{") set_speed(s, s->rate / 2);
+    else if (key == "}") set_speed(s, s->rate * 2);
+    else if (key == "backspace") set_speed(s, 1.0);
+    else if (key == "s") cycle_subtitles(s);
+    else if (key == "j") cycle_secondary_subtitles(s);
+    else if (key == "z") shift_subtitles(s, -k_sub_delay_step);
+    else if (key == "x") shift_subtitles(s, k_sub_delay_step);
+    else if (key == "a") cycle_audio(s);
+    else if (key == "9") set_volume(s, s->volume - 0.1, s->muted);
+    else if (key == "0") set_volume(s, s->volume + 0.1, s->muted);
+    else if (key == "m") set_volume(s, s->volume, !s->muted);
+    else if (key == "S") take_screenshot(s);
+    else if (key == "f") view_toggle_fullscreen(&s->v);
+    else if (key == "q") s->quit = true;
+    s->dirty = true;
+}
+
+// Keys that type a character come as text (so that "[" or "S" are found on any keyboard layout),
+// the others as key presses.
+std::string key_of_event(const SDL_Event &e) {
+    if (e.type == SDL_TEXTINPUT) {
+        const std::string text = e.text.text;
+        return text.size() == 1 && text != " " && is_key_name(text) ? text : "";
+    }
+    if (e.type != SDL_KEYDOWN) return "";
+    switch (e.key.keysym.sym) {
+    case SDLK_SPACE: return "space";
+    case SDLK_LEFT: return "left";
+    case SDLK_RIGHT: return "right";
+    case SDLK_UP: return "up";
+    case SDLK_DOWN: return "down";
+    case SDLK_PAGEUP: return "pgup";
+    case SDLK_PAGEDOWN: return "pgdn";
+    case SDLK_BACKSPACE: return "backspace";
+    case SDLK_ESCAPE: return "q";
+    default: return "";
+    }
+}
