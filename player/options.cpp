@@ -11,10 +11,9 @@ const char *const k_usage =
     "                        [--screenshot T OUT.png]... [--screenshot-wall T OUT.png]...\n"
     "                        [--key T KEY]... [--quit-at T] [--verbose]\n"
     "keys: space pause, left/right seek 5 s, up/down seek 60 s, PgUp/PgDn next/previous chapter,\n"
-    "      [ ] speed down/up by 10 %, { } halve/double, Backspace speed 1, l A-B loop (A, B, off),\n"
-    "      L loop the file, . , step a frame forward/back (paused), s subtitles, j secondary\n"
-    "      subtitles, z x subtitle delay -/+ 100 ms, a audio track, 9 0 volume down/up, m mute,\n"
-    "      S screenshot, f fullscreen, q or Escape quit\n"
+    "      [ ] speed down/up by 10 %, { } halve/double, Backspace speed 1, s subtitles,\n"
+    "      j secondary subtitles, z x subtitle delay -/+ 100 ms, a audio track, 9 0 volume down/up,\n"
+    "      m mute, S screenshot, f fullscreen, q or Escape quit\n"
     "T is in seconds: playback time for --screenshot, --seek and --quit-at, wall time since the\n"
     "start for --screenshot-wall and --key (KEY: a key above, by its character, or space left\n"
     "right up down pgup pgdn backspace)\n";
@@ -66,7 +65,7 @@ std::string open_config(const options &o) {
 
 bool is_key_name(const std::string &k) {
     for (const char *name : {"space", "left", "right", "up", "down", "pgup", "pgdn", "backspace", "s", "a", "f", "q",
-                             "9", "0", "m", "[", "]", "{", "}", "l", "L", ".", ",", "z", "x", "j", "S"})
+                             "9", "0", "m", "[", "]", "{", "}", "z", "x", "j", "S"})
         if (k == name) return true;
     return false;
 }
