@@ -228,7 +228,7 @@ TEST(PlayerProgram, RefusesWithoutDisplayOrWithBadOptions) {
     const bad_case cases[] = {
         {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "", 1, "no display"},
         {"", "--size 0x10", 2, "--size"},
-        {"", "--key 1 x", 2, "--key"},
+        {"", "--key 1 y", 2, "--key"},
         {"", "--screenshot 1", 2, "--screenshot"},
         {"", "--rate 9", 2, "--rate"},
         {"", "--threads 65", 2, "--threads"},
