@@ -213,30 +213,55 @@ void osd_say(session *s, const std::string &text) {
     printf("osd %s\n", text.c_str());
 }
 
+namespace {
+
+void seek_by(session *s, int64_t delta) { seek_to(s, tavo_clock_now(s->p) + delta); }
+
+// Every key of the player by the name --key gives it (its character, or a name for the keys that
+// type none), and what it does. A new key is a row here, a line of the usage and of the docs.
+struct key_action {
+    const char *name;
+    void (*run)(session *s);
+};
+
+const key_action k_keys[] = {
+    {"space", toggle_pause},
+    {"left", [](session *s) { seek_by(s, -5 * k_second); }},
+    {"right", [](session *s) { seek_by(s, 5 * k_second); }},
+    {"down", [](session *s) { seek_by(s, -60 * k_second); }},
+    {"up", [](session *s) { seek_by(s, 60 * k_second); }},
+    {"pgup", [](session *s) { step_chapter(s, 1); }},
+    {"pgdn", [](session *s) { step_chapter(s, -1); }},
+    {"[", [](session *s) { set_speed(s, s->rate / 1.1); }},
+    {"]", [](session *s) { set_speed(s, s->rate * 1.1); }},
+    {"{", [](session *s) { set_speed(s, s->rate / 2); }},
+    {"}", [](session *s) { set_speed(s, s->rate * 2); }},
+    {"backspace", [](session *s) { set_speed(s, 1.0); }},
+    {"s", cycle_subtitles},
+    {"j", cycle_secondary_subtitles},
+    {"z", [](session *s) { shift_subtitles(s, -k_sub_delay_step); }},
+    {"x", [](session *s) { shift_subtitles(s, k_sub_delay_step); }},
+    {"a", cycle_audio},
+    {"9", [](session *s) { set_volume(s, s->volume - 0.1, s->muted); }},
+    {"0", [](session *s) { set_volume(s, s->volume + 0.1, s->muted); }},
+    {"m", [](session *s) { set_volume(s, s->volume, !s->muted); }},
+    {"S", take_screenshot},
+    {"f", [](session *s) { view_toggle_fullscreen(&s->v); }},
+    {"q", [](session *s) { s->quit = true; }},
+};
+
+const key_action *find_key(const std::string &name) {
+    for (const key_action &k : k_keys)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+}  // namespace
+
+bool is_key_name(const std::string &name) { return find_key(name) != nullptr; }
+
 void act(session *s, const std::string &key) {
-    if (key == "space") toggle_pause(s);
-    else if (key == "left") seek_to(s, tavo_clock_now(s->p) - 5 * k_second);
-    else if (key == "right") seek_to(s, tavo_clock_now(s->p) + 5 * k_second);
-    else if (key == "down") seek_to(s, tavo_clock_now(s->p) - 60 * k_second);
-    else if (key == "up") seek_to(s, tavo_clock_now(s->p) + 60 * k_second);
-    else if (key == "pgup") step_chapter(s, 1);
-    else if (key == "pgdn") step_chapter(s, -1);
-    else if (key == "[") set_speed(s, s->rate / 1.1);
-    else if (key == "]") set_speed(s, s->rate * 1.1);
-    else if (key == "{") set_speed(s, s->rate / 2);
-    else if (key == "}") set_speed(s, s->rate * 2);
-    else if (key == "backspace") set_speed(s, 1.0);
-    else if (key == "s") cycle_subtitles(s);
-    else if (key == "j") cycle_secondary_subtitles(s);
-    else if (key == "z") shift_subtitles(s, -k_sub_delay_step);
-    else if (key == "x") shift_subtitles(s, k_sub_delay_step);
-    else if (key == "a") cycle_audio(s);
-    else if (key == "9") set_volume(s, s->volume - 0.1, s->muted);
-    else if (key == "0") set_volume(s, s->volume + 0.1, s->muted);
-    else if (key == "m") set_volume(s, s->volume, !s->muted);
-    else if (key == "S") take_screenshot(s);
-    else if (key == "f") view_toggle_fullscreen(&s->v);
-    else if (key == "q") s->quit = true;
+    if (const key_action *k = find_key(key)) k->run(s);
     s->dirty = true;
 }
 

@@ -63,13 +63,6 @@ std::string open_config(const options &o) {
     return o.config.substr(0, brace + 1) + members + (empty_object ? "" : ",") + o.config.substr(brace + 1);
 }
 
-bool is_key_name(const std::string &k) {
-    for (const char *name : {"space", "left", "right", "up", "down", "pgup", "pgdn", "backspace", "s", "a", "f", "q",
-                             "9", "0", "m", "[", "]", "{", "}", "z", "x", "j", "S"})
-        if (k == name) return true;
-    return false;
-}
-
 bool parse_options(int argc, char **argv, options *o, std::string *err) {
     auto need = [&](int i, int n) {
         if (i + n < argc) return true;

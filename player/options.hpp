@@ -39,5 +39,5 @@ bool parse_options(int argc, char **argv, options *opts, std::string *err);
 // The open's configuration text: --config with --alang and --slang put in front (so that they
 // win over the same keys inside --config, as the first occurrence of a key counts).
 std::string open_config(const options &opts);
-// True for the names --key accepts.
+// True for the names --key accepts (the keys of keys.cpp).
 bool is_key_name(const std::string &name);
