@@ -99,8 +99,10 @@ void set_volume(session *s, double volume, bool muted) {
     snprintf(cfg, sizeof cfg, "{\"volume\":%d.%d,\"mute\":%s}", static_cast<int>(s->volume * 10 + 0.5) / 10,
              static_cast<int>(s->volume * 10 + 0.5) % 10, muted ? "true" : "false");
     tavo_set_config(s->p, cfg);
-    printf("volume %d%%%s\n", static_cast<int>(s->volume * 100 + 0.5), muted ? " muted" : "");
+    const int percent = static_cast<int>(s->volume * 100 + 0.5);
+    printf("volume %d%%%s\n", percent, muted ? " muted" : "");
     s->osd_until_ms = SDL_GetTicks64() + k_osd_ms;
+    osd_say(s, (muted ? "MUTED, VOLUME " : "VOLUME ") + std::to_string(percent) + "%");
 }
 
 // Speeds from 0.01 to 8 (the engine's limit); steps that come back to 1 land on exactly 1.

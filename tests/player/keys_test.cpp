@@ -49,6 +49,44 @@ double difference_from_ffmpeg(const std::string &png, const std::string &file, d
     return mean_abs_diff(got, 0, top, got.width, rows, want).max();
 }
 
+// Each key says on the message line what it changed: the line is printed as "osd TEXT" and drawn
+// at the top left, where nothing was before the key.
+TEST_F(PlayerKeys, MessageLineSaysWhatAKeyChanged) {
+    struct message_case {
+        const char *file, *key, *message;
+    };
+    const message_case cases[] = {
+        {"video_only.mkv", "']'", "SPEED 1.10X"},
+        {"video_only.mkv", "'['", "SPEED 0.91X"},
+        {"chapters.mkv", "pgup", "CHAPTER 2/3"},
+        {"chapters.mkv", "pgdn", "CHAPTER 1/3"},
+        {"video_only.mkv", "pgup", "NO CHAPTERS"},
+        {"player_subs.mkv", "z", "SUBTITLE DELAY -100 MS"},
+        {"player_subs.mkv", "x", "SUBTITLE DELAY +100 MS"},
+        {"player_two_subs.mkv", "j", "SECONDARY SUBTITLES 2/2"},
+        {"player_subs.mkv", "j", "SECONDARY SUBTITLES OFF"},  // the only track is the primary one
+        {"video_only.mkv", "j", "NO SUBTITLES"},
+        {"player_av.mkv", "S", "SCREENSHOT tavo-shot-0001.png"},
+        {"player_av.mkv", "9", "VOLUME 90%"},
+        {"player_av.mkv", "0", "VOLUME 110%"},
+        {"player_av.mkv", "m", "MUTED, VOLUME 100%"},
+    };
+    for (const message_case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.key);
+        std::remove(path("tavo-shot-0001.png").c_str());
+        player_run r = run_player(fixture(c.file),
+                                  std::string("--screenshot-wall 0.2 before.png --key 0.3 ") + c.key +
+                                      " --screenshot-wall 0.8 after.png --key 1.0 q",
+                                  dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("osd ") + c.message + "\n"), std::string::npos) << r.out;
+        // the left of the line: a subtitle at the top is drawn centred, right of it
+        const int before = bright_pixels(load_png(path("before.png")), 0, 0, 80, k_line_rows, 250);
+        const int after = bright_pixels(load_png(path("after.png")), 0, 0, 80, k_line_rows, 250);
+        EXPECT_GT(after, before + 100) << "the message line is drawn";
+    }
+}
+
 // ] and [ step the speed by 10 % and come back to exactly 1, } doubles it, Backspace resets it;
 // the system clock of a clip without sound runs at the speed chosen, and the message line says it.
 TEST_F(PlayerKeys, SpeedKeys) {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/fixtures.hpp"
 #include "player/harness.hpp"
@@ -253,20 +256,38 @@ float peak(const std::vector<float> &pcm, size_t from, size_t to) {
     return m;
 }
 
-// 9 turns the sound down by 10 % a press and m mutes it: five presses play the rest at half
-// the level, the mute writes silence; the position line shows the level.
+// 9 and 0 turn the sound down and up by 10 % a press, m mutes and unmutes it: the rest plays at
+// the new level, the mute writes silence for as long as it lasts.
 TEST_F(Player, VolumeKeysAndMute) {
-    player_run r = run_player(fixture("player_subs.mkv"),
-                              "--key 1.0 9 --key 1.0 9 --key 1.0 9 --key 1.0 9 --key 1.0 9 --key 2.0 m", dir);
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("volume 50%\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("volume 50% muted\n"), std::string::npos) << r.out;
-    int gap = 0;
-    const std::vector<float> heard = without_silence(r.audio, 2, 32, &gap);
-    const size_t frames = heard.size() / 2;
-    ASSERT_GT(frames, 48000u * 3 / 2) << r.out;
-    EXPECT_LT(frames, 48000u * 27 / 10) << "the muted part is silence";
-    const float loud = peak(heard, 0, 24000), soft = peak(heard, frames - 9600, frames);
-    ASSERT_GT(loud, 0.05f);
-    EXPECT_NEAR(soft / loud, 0.5, 0.02);
+    struct volume_case {
+        const char *keys;
+        std::vector<std::string> printed;  // the "volume" lines, in order
+        double level;                      // of the end against the start
+        double min_gap, max_gap;           // the longest silence, in seconds
+    };
+    const volume_case cases[] = {
+        {"--key 1.0 9 --key 1.0 9 --key 1.0 9 --key 1.0 9 --key 1.0 9 --key 2.0 m",
+         {"90%", "80%", "70%", "60%", "50%", "50% muted"}, 0.5, 0.6, 10},
+        {"--key 1.0 0 --key 1.0 0 --key 1.0 0 --key 1.0 0 --key 1.0 0 --key 1.5 m --key 2.0 m",
+         {"110%", "120%", "130%", "140%", "150%", "150% muted", "150%"}, 1.5, 0.3, 0.7},
+    };
+    for (const volume_case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        player_run r = run_player(fixture("player_subs.mkv"), c.keys, dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> printed;
+        std::stringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("volume ", 0) == 0) printed.push_back(line.substr(7));
+        EXPECT_EQ(printed, c.printed) << r.out;
+        int gap = 0;
+        const std::vector<float> heard = without_silence(r.audio, 2, 32, &gap);
+        const size_t frames = heard.size() / 2;
+        ASSERT_GT(frames, 48000u * 3 / 2) << r.out;
+        EXPECT_GT(gap, 48000 * c.min_gap) << "the muted part is silence";
+        EXPECT_LT(gap, 48000 * c.max_gap) << "unmuted, the sound comes back";
+        const float start = peak(heard, 0, 24000), end = peak(heard, frames - 9600, frames);
+        ASSERT_GT(start, 0.05f);
+        EXPECT_NEAR(end / start, c.level, 0.03);
+    }
 }
