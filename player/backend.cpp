@@ -318,8 +318,10 @@ bool host_overlay_visible(const host *h, int i, int64_t clock) {
 bool host_advance(host *h, int64_t clock) {
     bool changed = h->overlays_changed || h->picture_changed;
     h->overlays_changed = h->picture_changed = false;
-    // the first picture after a seek shows at once, paused or not: it is the target
-    if (h->has_pending && (h->show_next_at_once || clock >= h->pending.pts)) {
+    // the first picture after a seek shows at once, paused or not: it is the target; paused
+    // before anything was shown, the first picture shows too
+    const bool first_while_paused = h->user_paused && !h->shown.texture;
+    if (h->has_pending && (h->show_next_at_once || first_while_paused || clock >= h->pending.pts)) {
         std::swap(h->shown, h->pending);
         h->has_pending = false;
         h->show_next_at_once = false;

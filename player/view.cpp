@@ -93,14 +93,16 @@ void draw_scene(view *v, const host *h, int64_t clock, const SDL_Rect &pic) {
 
 }
 
-// One line of the font, white on a dark box whose top left corner is at x, y.
-void draw_line(SDL_Renderer *r, int x, int y, const char *text) {
-    const int scale = 2, pad = 4;
-    SDL_Rect box{x, y, osd_text_width(text, scale) + 2 * pad, 7 * scale + 2 * pad};
+// One line of the font, white on a dark box k_osd_line_h high whose top left corner is at x, y;
+// in half size when the line would be wider than the window.
+void draw_line(SDL_Renderer *r, int x, int y, int window_w, const char *text) {
+    const int pad = 4;
+    const int scale = osd_text_width(text, 2) + 2 * pad <= window_w ? 2 : 1;
+    SDL_Rect box{x, y, osd_text_width(text, scale) + 2 * pad, k_osd_line_h};
     SDL_SetRenderDrawColor(r, 16, 16, 16, 255);
     SDL_RenderFillRect(r, &box);
     SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
-    osd_draw_text(r, box.x + pad, box.y + pad, scale, text);
+    osd_draw_text(r, box.x + pad, box.y + (k_osd_line_h - 7 * scale) / 2, scale, text);
 }
 
 }  // namespace
@@ -111,10 +113,10 @@ void view_draw(view *v, const host *h, int64_t clock, const char *osd, const cha
     SDL_RenderClear(r);
     draw_scene(v, h, clock, view_picture_rect(v));
     // the position line at the bottom left, what a key changed at the top left
-    int out_h = 0;
-    SDL_GetRendererOutputSize(r, nullptr, &out_h);
-    if (osd && *osd) draw_line(r, 0, out_h - k_osd_line_h, osd);
-    if (message && *message) draw_line(r, 0, 0, message);
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(r, &out_w, &out_h);
+    if (osd && *osd) draw_line(r, 0, out_h - k_osd_line_h, out_w, osd);
+    if (message && *message) draw_line(r, 0, 0, out_w, message);
 }
 
 void view_present(view *v) { SDL_RenderPresent(v->renderer); }

@@ -170,6 +170,18 @@ TEST_F(Player, SeekShowsTheFrameAtTheTarget) {
     expect_frame(shot("seek.png"), file, target, 0, 0, 320, 240, k_osd_rows);
 }
 
+// Paused at once, the window shows the first frame, also when the video starts after the audio
+// (here by 21 ms) and so after the clock, which stands at 0.
+TEST_F(Player, PausedAtTheStartShowsTheFirstFrame) {
+    const std::string file = fixture("chapters.mkv");
+    player_run r = run_player(file, "--key 0 space --screenshot-wall 0.8 first.png --key 1.0 q", dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<double> times = frame_times(file);
+    ASSERT_FALSE(times.empty());
+    ASSERT_GT(times[0], 0.0) << "the video starts after the audio";
+    expect_frame(shot("first.png"), file, times[0], 0, 0, 320, 240, k_osd_rows);
+}
+
 // A pause holds the picture and the sound: the window does not change while paused, the device
 // plays silence for as long, and what it played around the pause is the decoded audio with
 // nothing lost or repeated.
