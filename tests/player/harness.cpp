@@ -210,6 +210,13 @@ std::vector<float> without_silence(const std::vector<float> &pcm, int channels, 
     return out;
 }
 
+double frequency(const std::vector<float> &pcm, size_t from, size_t to) {
+    int crossings = 0;
+    for (size_t i = from + 1; i < to && 2 * i < pcm.size(); i++)
+        if ((pcm[2 * (i - 1)] < 0) != (pcm[2 * i] < 0)) crossings++;
+    return crossings / 2.0 / (static_cast<double>(to - from) / 48000);
+}
+
 double printed_value(const std::string &out, const std::string &word) {
     std::stringstream lines(out);
     std::string line;

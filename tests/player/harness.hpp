@@ -53,5 +53,9 @@ int bright_pixels(const rgb_image &img, int x, int y, int w, int h, int level);
 // longest run goes to longest_gap.
 std::vector<float> without_silence(const std::vector<float> &pcm, int channels, int min_frames, int *longest_gap);
 
+// Zero crossings per second of the first channel of interleaved stereo frames [from, to) at
+// 48000 Hz, halved: the frequency of a tone.
+double frequency(const std::vector<float> &pcm, size_t from, size_t to);
+
 // Value of "word NUMBER" in the player's output ("pause 1.234"), or -1.
 double printed_value(const std::string &out, const std::string &word);

@@ -210,14 +210,6 @@ TEST_F(Player, PauseHoldsPictureAndAudio) {
     EXPECT_EQ(differ, 0u);
 }
 
-// Zero crossings per second of the first channel of interleaved stereo frames [from, to).
-double frequency(const std::vector<float> &pcm, size_t from, size_t to) {
-    int crossings = 0;
-    for (size_t i = from + 1; i < to && 2 * i < pcm.size(); i++)
-        if ((pcm[2 * (i - 1)] < 0) != (pcm[2 * i] < 0)) crossings++;
-    return crossings / 2.0 / (static_cast<double>(to - from) / 48000);
-}
-
 // The a key moves to the next audio track and the sound follows at once: 440 Hz before, the
 // second track's 880 Hz after.
 TEST_F(Player, AudioKeySwitchesTrack) {
