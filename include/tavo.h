@@ -135,7 +135,8 @@ extern "C" {
  */
 #define TAVO_PUMP_PROGRESS 0 /**< something was read, decoded, presented or written: call again soon */
 #define TAVO_PUMP_IDLE 1     /**< nothing could be done now (the next frame is not due yet): call again later */
-#define TAVO_PUMP_ENDED 2    /**< playback has ended: everything was presented and written */
+#define TAVO_PUMP_ENDED 2    /**< playback has ended: everything was presented and written (written
+                                  audio may still be playing in the device: see tavo_pump()) */
 /** @} */
 
 /**
@@ -496,7 +497,10 @@ typedef struct tavo_backend {
      *  with the IEC 61937 preamble. `pts_ticks`: player-timeline time of the first sample, or -1
      *  when unknown (continue from the previous write). The buffer is released when the call
      *  returns: copy it. The engine writes while the audio written ends less than 0.3 s after
-     *  the clock. Null: audio is decoded and dropped. */
+     *  the clock, so the device holds about 0.3 s; at #TAVO_PUMP_ENDED that much is still to
+     *  play: keep the device running until audio_clock reaches the end of the last write
+     *  ("audio_written_ahead_ticks" 0 in tavo_buffer_status()). Null: audio is decoded and
+     *  dropped. */
     int32_t (*audio_write)(void *user, uint8_t *const *data, const int32_t *bytes, int32_t frames, int64_t pts_ticks);
     /** Where playback is: the player-timeline time, in ticks, of the sample being heard now
      *  (the last written pts plus what was played of it, minus the device latency). Negative:
@@ -852,7 +856,8 @@ TAVO_API const char *tavo_status_json(tavo_player *p);
 /**
  * The buffering state as JSON: packets queued for the selected video and audio streams and
  * their capacity, how far queued video reaches ahead of the clock, bytes read, source size,
- * eof, guard and epoch (docs/json.md). "{}" for null. May read the clock (audio_clock). Field
+ * eof, guard, epoch and "audio_written_ahead_ticks", the audio written to the device and not
+ * yet heard (what a host drains after #TAVO_PUMP_ENDED; docs/json.md). "{}" for null. May read the clock (audio_clock). Field
  * buffer, as tavo_get_config().
  */
 TAVO_API const char *tavo_buffer_status(tavo_player *p);
@@ -1120,7 +1125,13 @@ TAVO_API int32_t tavo_selected(const tavo_player *p, int32_t which);
  *         packet queue is empty and every selected video and audio stream has presented or
  *         written all it had (decoders drained, no frame held), so a host may stop at the first
  *         2 without losing the last frames; a subtitle that lasts longer does not hold the end
- *         back, and a seek starts playback again; #TAVO_ERR_ARG (null), or the code of a
+ *         back, and a seek starts playback again. Written is not heard: audio is written
+ *         while less than 0.3 s lies ahead of the clock, so at 2 the device still holds up to
+ *         about 0.3 s. A host that must play it out keeps its device running until its
+ *         audio_clock reaches the end of the last write, which tavo_buffer_status() tells as
+ *         "audio_written_ahead_ticks" falling to 0 (poll it; no further tavo_pump() is
+ *         needed), and only then stops the device or calls tavo_close(); #TAVO_ERR_ARG
+ *         (null), or the code of a
  *         decoder that cannot run (#TAVO_ERR_DECODE when none can be opened, #TAVO_ERR_NOMEM)
  *         with its message in tavo_last_error().
  *

@@ -42,6 +42,16 @@ int64_t ahead_ticks(tavo_player *p, const tavo_stream *v) {
     return ahead > 0 ? ahead : 0;
 }
 
+// How far the audio handed to audio_write reaches past the sample being heard (the clock plus
+// the audio delay, on the media timeline): what the device still has to play. 0 without a
+// selected audio stream and from a seek or flush to the next write.
+int64_t written_ahead_ticks(tavo_player *p, const tavo_stream *a) {
+    if (!a || p->eng.audio_end_ticks <= 0) return 0;
+    const int64_t heard = tavo_add_sat(tavo_clock_now(p), p->clock.audio_delay_ticks);
+    const int64_t ahead = tavo_sub_sat(p->eng.audio_end_ticks, heard);
+    return ahead > 0 ? ahead : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -131,6 +141,7 @@ TAVO_API const char *tavo_buffer_status(tavo_player *p) {
     tavo_jw_int(&w, "eof", p->eng.eof);
     tavo_jw_int(&w, "demux_guard_tripped", p->eng.guard_tripped);
     tavo_jw_uint(&w, "epoch", static_cast<uint32_t>(p->subs.epoch));
+    tavo_jw_int(&w, "audio_written_ahead_ticks", written_ahead_ticks(p, a));
     tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }

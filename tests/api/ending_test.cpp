@@ -3,6 +3,8 @@
 // the input has been read to its end.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "common/scripted_host.hpp"
@@ -130,4 +132,32 @@ TEST(Ending, SeekAfterTheEndPlaysAgain) {
     EXPECT_EQ(jint(st.root(), "ended"), 0);
     ASSERT_EQ(pump_until_end(p.get()), TAVO_PUMP_ENDED);
     EXPECT_EQ(tavo_fake_video_frames(p.get()), 48 + 24);  // from the frame at 1.001 s to the last
+}
+
+// ENDED means everything was written, not heard: the buffer status tells what the device still
+// holds, and it drains to nothing as the fake's device plays on in real time.
+TEST(Ending, WrittenAudioDrainsAfterTheEnd) {
+    player_ptr p = open_player("aac_44k_mono.mka");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(tavo_install_fake_backend(p.get(), "{}"), 0);
+    ASSERT_EQ(tavo_seek(p.get(), 12000000, 0), 0);  // the last 0.8 s
+    ASSERT_EQ(tavo_play(p.get()), 0);
+    ASSERT_EQ(pump_until_end(p.get(), 10000), TAVO_PUMP_ENDED);
+    auto ahead = [&]() {
+        json_doc b(tavo_buffer_status(p.get()));
+        return jint(b.root(), "audio_written_ahead_ticks");
+    };
+    const int64_t at_end = ahead();
+    EXPECT_GT(at_end, 500000) << "the pump keeps about 0.3 s written ahead of the clock";
+    EXPECT_LE(at_end, 4000000);
+    int64_t last = at_end;
+    for (int i = 0; i < 300 && last > 0; i++) {  // 3 s at most
+        usleep(10000);
+        const int64_t now = ahead();
+        EXPECT_LE(now, last);  // the device only plays on
+        last = now;
+    }
+    EXPECT_EQ(last, 0);
+    EXPECT_GE(tavo_clock_now(p.get()), tavo_duration_ticks(p.get()) - 300000);  // the clock reached the end
+    EXPECT_EQ(tavo_pump(p.get(), 0), TAVO_PUMP_ENDED);
 }

@@ -44,7 +44,8 @@ TEST(Status, FreshPlayerTexts) {
             decoder(0) + "," + decoder(1) + R"(],"ended":0,"end_reason":"","skipped":0,"decode_errors":0})"));
     EXPECT_STREQ(tavo_buffer_status(p.get()),
                  "{\"video_packets\":0,\"video_capacity\":64,\"audio_packets\":0,\"audio_capacity\":64,\"ahead_ticks\":0,"
-                 "\"bytes_read\":0,\"source_size\":0,\"eof\":0,\"demux_guard_tripped\":0,\"epoch\":0}");
+                 "\"bytes_read\":0,\"source_size\":0,\"eof\":0,\"demux_guard_tripped\":0,\"epoch\":0,"
+                 "\"audio_written_ahead_ticks\":0}");
     EXPECT_EQ(tavo_source_epoch(p.get()), 0);
 
     player_ptr small = open_player("audio_only.mkv", "{\"video_queue\":8}");
@@ -125,7 +126,8 @@ TEST(Status, ReportsFollowPlayback) {
     EXPECT_EQ(member(status, "clock_ticks"), 0);
     std::string buffer = tavo_buffer_status(p.get());
     EXPECT_TRUE(has_keys(buffer, {"video_packets", "video_capacity", "audio_packets", "audio_capacity", "ahead_ticks",
-                                  "bytes_read", "source_size", "eof", "demux_guard_tripped", "epoch"}));
+                                  "bytes_read", "source_size", "eof", "demux_guard_tripped", "epoch",
+                                  "audio_written_ahead_ticks"}));
     EXPECT_EQ(member(buffer.c_str(), "video_capacity"), 16);
     EXPECT_EQ(member(buffer.c_str(), "audio_capacity"), 16);
     long long video = member(buffer.c_str(), "video_packets");

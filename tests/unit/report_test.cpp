@@ -361,7 +361,8 @@ TEST(ReportBuffer, QueuesAheadAndEpoch) {
     p->subs.epoch = 0xFFFFFFFFu;
     EXPECT_TRUE(has_members(tavo_buffer_status(p.get()),
                             R"({"video_packets":0,"video_capacity":0,"audio_packets":0,"audio_capacity":0,"ahead_ticks":0,)"
-                            R"("bytes_read":123,"source_size":-1,"eof":0,"demux_guard_tripped":0,"epoch":4294967295})"));
+                            R"("bytes_read":123,"source_size":-1,"eof":0,"demux_guard_tripped":0,"epoch":4294967295,)"
+                            R"("audio_written_ahead_ticks":0})"));
     EXPECT_EQ(tavo_source_epoch(p.get()), -1);
 
     p->eng.sel_audio = 1;
@@ -386,6 +387,19 @@ TEST(ReportBuffer, QueuesAheadAndEpoch) {
     AVPacket *out = tavo_q_pop(&v->queue);
     av_packet_free(&out);
     EXPECT_TRUE(has_members(tavo_buffer_status(p.get()), R"({"video_packets":4})"));
+
+    // the written audio reaches past the sample being heard: the clock plus the audio delay
+    p->eng.audio_end_ticks = 5000000;
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()), R"({"audio_written_ahead_ticks":)" +
+                                                             std::to_string(5000000 - tavo_clock_now(p.get())) + "}"));
+    p->clock.audio_delay_ticks = 1000000;
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()), R"({"audio_written_ahead_ticks":)" +
+                                                             std::to_string(4000000 - tavo_clock_now(p.get())) + "}"));
+    p->clock.audio_delay_ticks = 6000000;  // heard past the end: nothing ahead, never negative
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()), R"({"audio_written_ahead_ticks":0})"));
+    p->clock.audio_delay_ticks = 0;
+    p->eng.sel_audio = -1;  // without audio nothing is ahead
+    EXPECT_TRUE(has_members(tavo_buffer_status(p.get()), R"({"audio_written_ahead_ticks":0})"));
 
     p->subs.epoch = 3;
     EXPECT_EQ(tavo_source_epoch(p.get()), 3);
