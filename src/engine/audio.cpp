@@ -12,6 +12,7 @@ extern "C" {
 #include "backend/callback.hpp"
 #include "backend/backend.hpp"
 #include "engine/audio_gap.hpp"
+#include "engine/audio_landing.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
 #include "player/player.hpp"
@@ -91,9 +92,10 @@ int64_t frame_ticks(tavo_player *p, const tavo_stream *s, const AVFrame *f) {
     return pts == AV_NOPTS_VALUE ? -1 : tavo_pts(p, s->st->time_base, pts);
 }
 
-// Converts one frame and hands it to the backend. What silence written before already covers
-// is left out, so that the sound after a hole goes on from the silence's end.
-int32_t write_frame(tavo_player *p, tavo_stream *s, AVFrame *f, tavo_pcm_format out) {
+// Converts one frame whose time is t (ticks, -1 none) and hands it to the backend. What silence
+// written before already covers is left out, so that the sound after a hole goes on from the
+// silence's end.
+int32_t write_frame(tavo_player *p, tavo_stream *s, AVFrame *f, tavo_pcm_format out, int64_t t) {
     const int32_t rate = out.rate;
     const int32_t channels = out.channels;
     if (ensure_resampler(p, s, f, rate, channels) < 0) return TAVO_ERR_DECODE;
@@ -108,7 +110,6 @@ int32_t write_frame(tavo_player *p, tavo_stream *s, AVFrame *f, tavo_pcm_format 
 
     int n = swr_convert(s->conv.swr, &buf, static_cast<int>(n_out), const_cast<const uint8_t **>(f->extended_data),
                         f->nb_samples);
-    int64_t t = frame_ticks(p, s, f);
     const int64_t covered = n > 0 ? tavo_audio_covered_frames(p, t, rate) : 0;
     if (n > covered) {
         const tavo_backend *be = p->backend;
@@ -143,13 +144,18 @@ int32_t tavo_pump_audio(tavo_player *p) {
 
     const tavo_backend *be = p->backend;
     const bool plays = be && be->audio_write;
+    // A frame decoded earlier (by a seek's landing) begins at the landing.
+    if (s->held.frame && !tavo_audio_trim(p, s, s->held.frame, &s->held.pts)) {
+        tavo_give_back_frame(s, s->held.frame);
+        s->held.frame = nullptr;
+    }
     // A frame decoded earlier waits for the silence before its time.
     if (s->held.frame) {
         if (plays && tavo_audio_gap_before(p, s->held.pts))
             return tavo_audio_write_silence(p, tavo_pcm_format_of(s), s->held.pts);
         AVFrame *held = s->held.frame;
         s->held.frame = nullptr;
-        const int32_t r = plays ? write_frame(p, s, held, tavo_pcm_format_of(s)) : TAVO_PUMP_PROGRESS;
+        const int32_t r = plays ? write_frame(p, s, held, tavo_pcm_format_of(s), s->held.pts) : TAVO_PUMP_PROGRESS;
         tavo_give_back_frame(s, held);
         return r;
     }
@@ -162,21 +168,15 @@ int32_t tavo_pump_audio(tavo_player *p) {
     if (r == TAVO_PUMP_IDLE && plays && tavo_audio_starved(p, s))
         return tavo_audio_write_silence(p, tavo_pcm_format_of(s), INT64_MAX);
     if (r != TAVO_PUMP_PROGRESS) return r;
-    if (s->progress.skip_armed) {  // a stream selected during playback starts at the clock
-        const AVFrame *g = frame.get();
-        const int64_t at = g->best_effort_timestamp;
-        if (at != AV_NOPTS_VALUE && g->sample_rate > 0 &&
-            tavo_add_sat(tavo_pts(p, s->st->time_base, at), int64_t(g->nb_samples) * k_ticks_per_second / g->sample_rate) <=
-                s->progress.skip_before)
-            return TAVO_PUMP_PROGRESS;
-        s->progress.skip_armed = 0;
-    }
+    // the sound begins at the landing (the open's start, a seek's landing, the clock for a
+    // stream selected during playback), to the sample
+    int64_t t = frame_ticks(p, s, frame.get());
+    if (!tavo_audio_trim(p, s, frame.get(), &t)) return TAVO_PUMP_PROGRESS;
 
     if (!plays) return TAVO_PUMP_PROGRESS;  // consumed unplayed
 
     const tavo_pcm_format out = tavo_pcm_format_of(s);
-    const int64_t t = frame_ticks(p, s, frame.get());
-    if (t < 0 || !tavo_audio_gap_before(p, t)) return write_frame(p, s, frame.get(), out);
+    if (t < 0 || !tavo_audio_gap_before(p, t)) return write_frame(p, s, frame.get(), out, t);
     // the frame comes after a hole: silence first, the frame waits for it
     s->held.frame = frame.release();
     s->held.pts = t;

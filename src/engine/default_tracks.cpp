@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "engine/audio_landing.hpp"
 #include "engine/engine.hpp"
 #include "player/player.hpp"
 
@@ -97,4 +98,8 @@ void tavo_select_defaults(tavo_player *p) {
     p->eng.sel_audio = a;
     p->eng.sel_sub_primary = default_subtitle(p);
     tavo_select_discard(p);
+    // the timeline starts at 0: sound before it (a start rounded to the container's precision)
+    // is cut, and the first write begins there
+    for (int32_t i = 0; i < p->nb_streams; i++)
+        if (p->streams[i].kind == TAVO_KIND_AUDIO) tavo_audio_trim_at(&p->streams[i], 0);
 }

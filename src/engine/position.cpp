@@ -86,6 +86,7 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
     auto reposition = [&]() {
         const int e = tavo_demux_position(p, x, st);
         avcodec_flush_buffers(dec);
+        if (rq->other_packet) rq->other_packet(rq->other_user, nullptr);
         first = true;
         drained = false;
         counted = 0;
@@ -135,6 +136,7 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
                 continue;
             }
             if (pkt->stream_index == st->index) avcodec_send_packet(dec, pkt.get());
+            else if (rq->other_packet) rq->other_packet(rq->other_user, pkt.get());
             av_packet_unref(pkt.get());
             continue;
         }

@@ -7,6 +7,7 @@
 
 struct AVCodecContext;
 struct AVFrame;
+struct AVPacket;
 struct AVStream;
 
 enum tavo_position_result : int32_t {
@@ -26,6 +27,10 @@ struct tavo_position_req {
     int32_t positioned;    // the demuxer already sits at the target (no first repositioning)
     int64_t deadline_ns;   // monotonic deadline; 0 = none
     int32_t max_steps;     // packets read, end-of-input signals and frames passed over
+    // Packets of the other streams go here (may be null: they are dropped); a null packet when
+    // the demuxer is positioned again.
+    void (*other_packet)(void *user, const AVPacket *pkt);
+    void *other_user;
 };
 
 struct tavo_position_out {

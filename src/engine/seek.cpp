@@ -1,6 +1,7 @@
 // Seek and flush: reposition the demuxer, throw away what was queued and decoded for the old
 // position, tell the backend, and (software video) decode forward to the frame at the target.
 #include "backend/callback.hpp"
+#include "engine/audio_landing.hpp"
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
 #include "engine/passthrough.hpp"
@@ -18,7 +19,7 @@ constexpr int32_t k_landing_steps = 20000;
 // Decodes forward from where the demuxer was put to the frame at t (accurate mode) or to the
 // first frame (key-frame mode) and holds it for the video pump. Writes the landed time through t.
 // Whatever the outcome, the pump shows no frame from before the window of the target.
-void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
+void land(tavo_player *p, tavo_stream *s, tavo_stream *audio, int64_t *t, int32_t keyframe) {
     const int64_t target = *t;
     const int64_t from = keyframe ? INT64_MIN : tavo_sub_sat(target, tavo_half_frame_ticks(s->st));
     s->progress.skip_armed = 1;
@@ -35,6 +36,12 @@ void land(tavo_player *p, tavo_stream *s, int64_t *t, int32_t keyframe) {
     rq.positioned = 1;
     rq.deadline_ns = tavo_now_ns() + k_landing_ns;
     rq.max_steps = k_landing_steps;
+    // the sound read on the way is kept from a preroll before the earliest landing
+    tavo_audio_keep keep{p, audio, audio ? tavo_sub_sat(from, tavo_audio_preroll_ticks(audio)) : 0};
+    if (audio && audio->pt.pt_mode != k_pt_bitstream) {
+        rq.other_packet = tavo_audio_keep_packet;
+        rq.other_user = &keep;
+    }
     tavo_position_out out;
     const tavo_position_result r = tavo_position(p, &rq, frame.get(), &out);
     if (r == k_position_seek_failed) tavo_set_err_av(p, TAVO_ERR_SEEK, out.av_error, "av_seek_frame");
@@ -172,7 +179,15 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
     int64_t t = target < 0 ? 0 : target;
     if (p->media.duration_ticks > 0 && t > p->media.duration_ticks) t = p->media.duration_ticks;
 
-    int32_t r = tavo_seek_demux_and_flush(p, t, 0);
+    const int32_t a = p->eng.sel_audio;
+    tavo_stream *audio = a >= 0 && a < p->nb_streams ? &p->streams[a] : nullptr;
+    const bool video = p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams;
+    // The demuxer goes a preroll before the target for decoded sound, except where a key-frame
+    // landing must stay on the key frame at or before the target (bursts are passed on whole).
+    if (audio && audio->pt.pt_mode == k_pt_undecided) tavo_pt_decide(p, audio);
+    const bool decoded = audio && audio->pt.pt_mode != k_pt_bitstream;
+    const int64_t back = decoded && !(keyframe && video) ? tavo_audio_preroll_ticks(audio) : 0;
+    int32_t r = tavo_seek_demux_and_flush(p, t, back);
     if (r < 0) return r;
 
     p->eng.eof = 0;
@@ -184,9 +199,11 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
     tavo_clock_restart_at(p, t);
     if (p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams) {
         tavo_stream *v = &p->streams[p->eng.sel_video];
-        if (tavo_decoder_open(p, v, 0) == 0 && v->dec.sw) land(p, v, &t, keyframe);
+        if (tavo_decoder_open(p, v, 0) == 0 && v->dec.sw) land(p, v, audio, &t, keyframe);
         else skip_to(v, t);
     }
+    if (audio && video) tavo_audio_trim_at(audio, t);  // the sound begins where the picture landed
+    else if (audio) tavo_audio_land(p, audio, t);
     tavo_clock_restart_at(p, t);
     restart_pacing(p);
     p->eng.last_seek_landed_ticks = t;
