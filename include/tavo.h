@@ -1187,10 +1187,16 @@ TAVO_API int32_t tavo_is_playing(const tavo_player *p);
  *  #TAVO_PUMP_ENDED (the status JSON then says "ended":1). */
 TAVO_API int32_t tavo_eof(const tavo_player *p);
 
-/** Sets the speed of the system clock: greater than 0 and at most 8.0 (1.0 = normal). The
- *  clock stays continuous across the change. It does not change the audio: with the audio
- *  clock in charge the rate has no effect. @return 0; #TAVO_ERR_ARG for null or a rate outside
- *  the range (NaN included). */
+/** Sets the playback rate: greater than 0 and at most 8.0 (1.0 = normal). The clock stays
+ *  continuous across the change. The system clock runs rate times as fast. The sound is
+ *  time-stretched to the rate with its pitch kept (setting "audio_tempo", default true; FFmpeg's
+ *  atempo filter), so that the device plays it rate times as fast as the media and the audio
+ *  clock, read as at rate 1, paces the picture at the rate; the host's backend needs nothing
+ *  for it. The change reaches the sound after what the device already holds (about 0.3 s). With
+ *  "audio_tempo" false, below 1/16, and for S/PDIF passthrough, nothing is written at a rate
+ *  other than 1 and the clock runs by the system clock. Call from the player's thread, not
+ *  from a callback. @return 0; #TAVO_ERR_ARG for null or a rate outside the range (NaN
+ *  included). */
 TAVO_API int32_t tavo_set_rate(tavo_player *p, double rate);
 
 /** Sets the audio delay in ticks, subtracted from the backend's audio clock: positive shows

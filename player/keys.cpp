@@ -81,7 +81,7 @@ void shift_subtitles(session *s, int64_t delta) {
 // Another audio track: its queue starts empty, so a seek to where we are fills it from here.
 void cycle_audio(session *s) {
     const int n = static_cast<int>(s->facts.audio.size());
-    if (n < 2 || s->opt.rate != 1.0) return;
+    if (n < 2) return;
     s->audio_choice = (s->audio_choice + 1) % n;
     const int index = s->facts.audio[s->audio_choice];
     const int64_t now = tavo_clock_now(s->p);

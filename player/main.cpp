@@ -113,11 +113,6 @@ int open_source(session *s) {
         const char *format = s->h.picture.route == picture_route::as_decoded ? host_video_format_for(s->facts.pix_fmt) : "";
         if (*format) tavo_set_config(p, (std::string("{\"video_format\":\"") + format + "\"}").c_str());
     }
-    // audio is not time-stretched: another rate plays the picture alone
-    if (s->opt.rate != 1.0 && tavo_selected(p, TAVO_SELECTED_AUDIO) >= 0) {
-        tavo_select(p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_NONE, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED);
-        fprintf(stderr, "tavo-player: --rate plays without sound\n");
-    }
     // without audio the engine's own clock follows the system clock, so that pause pauses
     if (tavo_selected(p, TAVO_SELECTED_AUDIO) < 0) tavo_set_config(p, "{\"clock_system\":true}");
     if (tavo_selected(p, TAVO_SELECTED_VIDEO) < 0 && tavo_selected(p, TAVO_SELECTED_AUDIO) < 0)

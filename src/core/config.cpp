@@ -37,6 +37,7 @@ constexpr tavo_setting k_rows[] = {
     tavo_setting_text("replaygain", CFG(replaygain), "off"),
     tavo_setting_real("replaygain_preamp", CFG(replaygain_preamp), 0.0, -15.0, 15.0),
     tavo_setting_flag("replaygain_clip", CFG(replaygain_clip), true),
+    tavo_setting_flag("audio_tempo", CFG(audio_tempo), true),
 };
 
 #undef CFG

@@ -51,6 +51,7 @@ struct tavo_cfg {
     char replaygain[8];    // "off", "track" or "album"
     double replaygain_preamp;  // dB added to the ReplayGain
     int32_t replaygain_clip;   // the ReplayGain never lifts the peak above full scale
+    int32_t audio_tempo;       // the sound is time-stretched at rates other than 1
 };
 
 // The source (player/io.cpp, player/lifecycle.cpp): the host's input, the demuxer and the

@@ -112,16 +112,13 @@ int32_t write_frame(tavo_player *p, tavo_stream *s, AVFrame *f, tavo_pcm_format 
                         f->nb_samples);
     const int64_t covered = n > 0 ? tavo_audio_covered_frames(p, t, rate) : 0;
     if (n > covered) {
-        const tavo_backend *be = p->backend;
         const int32_t skip_bytes = static_cast<int32_t>(covered) * channels * 4;
         uint8_t *planes[1] = {buf + skip_bytes};
         const int32_t bytes = size - skip_bytes;
         const int32_t frames = n - static_cast<int32_t>(covered);
         if (covered > 0) t = p->eng.audio_end_ticks;  // the silence's end, where this sound goes on
         tavo_audio_gain_apply(p, s, reinterpret_cast<float *>(planes[0]), static_cast<int64_t>(frames) * channels);
-        const int64_t dev = tavo_audio_map_write(p, t, static_cast<int64_t>(frames) * k_ticks_per_second / rate, 1.0);
-        tavo_be_call(p, be->audio_write, be->user, planes, &bytes, frames, dev);
-        if (t >= 0) p->eng.audio_end_ticks = tavo_add_sat(t, static_cast<int64_t>(frames) * k_ticks_per_second / rate);
+        tavo_audio_put(p, s, planes[0], bytes, frames, channels, rate, t);  // at the playback rate
         p->eng.audio_end_silent = 0;
     }
     av_freep(&buf);
@@ -167,6 +164,7 @@ int32_t tavo_pump_audio(tavo_player *p) {
     int32_t r = receive_one(p, s, frame.get());
     if (r == TAVO_PUMP_IDLE && plays && tavo_audio_starved(p, s))
         return tavo_audio_write_silence(p, tavo_pcm_format_of(s), INT64_MAX);
+    if (r == TAVO_PUMP_ENDED && plays) tavo_audio_finish(p, s);  // the stretching gives out the rest
     if (r != TAVO_PUMP_PROGRESS) return r;
     // the sound begins at the landing (the open's start, a seek's landing, the clock for a
     // stream selected during playback), to the sample

@@ -63,12 +63,8 @@ int32_t tavo_audio_write_silence(tavo_player *p, tavo_pcm_format out, int64_t un
     const int size = av_samples_alloc(&buf, nullptr, out.channels, static_cast<int>(frames), AV_SAMPLE_FMT_FLT, 1);
     if (size < 0 || !buf) return tavo_set_err(p, TAVO_ERR_NOMEM, "av_samples_alloc");
     av_samples_set_silence(&buf, 0, static_cast<int>(frames), out.channels, AV_SAMPLE_FMT_FLT);
-    uint8_t *planes[1] = {buf};
-    const int32_t bytes = size;
-    const int64_t dev = tavo_audio_map_write(p, from, frames * k_ticks_per_second / out.rate, 1.0);
-    tavo_be_call(p, be->audio_write, be->user, planes, &bytes, static_cast<int32_t>(frames), dev);
+    tavo_audio_put(p, nullptr, buf, size, static_cast<int32_t>(frames), out.channels, out.rate, from);  // at the playback rate
     av_freep(&buf);
-    p->eng.audio_end_ticks = tavo_add_sat(from, frames * k_ticks_per_second / out.rate);
     p->eng.audio_end_silent = 1;
     return TAVO_PUMP_PROGRESS;
 }

@@ -89,8 +89,8 @@ static int64_t clock_read(tavo_player *p, int64_t now_ns) {
     int32_t src;
     int64_t v = 0;
     const tavo_backend *be = p->backend;
-    if (p->cfg.clock_system) {
-        src = k_clock_system;
+    if (p->cfg.clock_system || (p->eng.sel_audio >= 0 && c->audio_map.idle)) {
+        src = k_clock_system;  // also while the sound is not written at this rate
     } else if (p->eng.sel_audio < 0 && p->eng.sel_video >= 0) {
         src = k_clock_video;
     } else {
@@ -192,6 +192,7 @@ int64_t tavo_audio_map_write(tavo_player *p, int64_t media, int64_t dev_len, dou
             m->media_end = m->dev_end;
         }
         m->known = 1;
+        m->idle = 0;
         return media;
     }
     if (m->count == 0) start_mapping(m, media);
@@ -202,17 +203,20 @@ int64_t tavo_audio_map_write(tavo_player *p, int64_t media, int64_t dev_len, dou
     if (g.speed != speed || (at > due ? at - due : due - at) > k_segment_slack_ticks) push_segment(m, dev, at, speed);
     m->dev_end = tavo_add_sat(dev, dev_len);
     m->media_end = tavo_add_sat(at, media_len);
+    m->idle = 0;
     return dev;
 }
 
 void tavo_audio_map_jump(tavo_player *p, int64_t media, double speed) {
+    const int32_t a = p->eng.sel_audio;
+    if (a >= 0 && a < p->nb_streams) tavo_audio_finish(p, &p->streams[a]);  // the old media's last sound
     tavo_audio_map *m = &p->clock.audio_map;
     if (m->count == 0) start_mapping(m, media);
     push_segment(m, m->dev_end, media, speed);
     m->media_end = media;
 }
 
-double tavo_audio_speed(const tavo_player *) { return 1.0; }
+void tavo_audio_map_skip(tavo_player *p) { p->clock.audio_map.idle = 1; }
 
 extern "C" {
 

@@ -263,7 +263,7 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
     int64_t clock = tavo_clock_now(p);
     int32_t error = 0;
 
-    const bool audio_far_ahead = p->eng.audio_end_ticks > 0 && p->eng.audio_end_ticks > tavo_add_sat(clock, k_audio_lead_ticks);
+    const bool audio_far_ahead = p->eng.audio_end_ticks > 0 && tavo_audio_refill_at(p, k_audio_lead_ticks) > clock;
     if (audio && !audio_far_ahead) {
         int32_t r = tavo_pump_audio(p);
         if (r < 0) pump_failed(p, p->eng.sel_audio, r, &error);
@@ -349,7 +349,7 @@ int64_t idle_wait_ns(const tavo_player *p) {
         due = v->held.pts;
     }
     if (p->eng.sel_audio >= 0 && p->eng.audio_end_ticks > 0) {
-        const int64_t need = tavo_sub_sat(p->eng.audio_end_ticks, k_audio_lead_ticks);
+        const int64_t need = tavo_audio_refill_at(p, k_audio_lead_ticks);
         if (need < due) due = need;
     }
     if (due == INT64_MAX) return k_idle_sleep_ns;

@@ -72,9 +72,27 @@ int64_t tavo_audio_map_write(tavo_player *p, int64_t media, int64_t dev_len, dou
 // slots (their packets and decoders, without audio_flush) and sets eng.audio_end_ticks to
 // media, so that the pump's silence and lead go on from there.
 void tavo_audio_map_jump(tavo_player *p, int64_t media, double speed);
-// How fast the written sound plays against the media: 1 at rate 1, else the rate when the
-// stretching is on, 0 when nothing is written at this rate.
+// A write was left out (nothing is written at this rate): the clock runs by the system clock
+// until the next write.
+void tavo_audio_map_skip(tavo_player *p);
+
+// The sound at the playback rate (engine/tempo.cpp). How fast the written sound plays against
+// the media: 1 at rate 1, else the rate while "audio_tempo" is on and the rate is at least 1/16
+// (PCM only: S/PDIF bursts cannot be stretched), 0 when nothing is written at this rate.
 double tavo_audio_speed(const tavo_player *p);
+// The clock value from which the audio pump has to write again to keep lead ticks of device
+// time written ahead: the end of the written audio less the lead while device time is media
+// time; else from what the device holds beyond its position (its audio clock), whatever speed
+// that was written at, so that a change of rate neither starves nor floods the device.
+int64_t tavo_audio_refill_at(const tavo_player *p, int64_t lead);
+// Writes frames of interleaved float of stream s (null: the selected audio stream) at media
+// time media (-1: it follows the write before), bytes the size of the buffer at pcm: as it is
+// at rate 1, time-stretched at another, left out when nothing is written at this rate. Moves
+// eng.audio_end_ticks to the media end of what it was given.
+void tavo_audio_put(tavo_player *p, tavo_stream *s, uint8_t *pcm, int32_t bytes, int32_t frames, int32_t channels,
+                    int32_t rate, int64_t media);
+void tavo_audio_finish(tavo_player *p, tavo_stream *s);  // the stream ended: the stretching gives out the rest
+void tavo_tempo_close(tavo_slot_tempo *t);               // a seek, flush or close: what it holds is dropped
 
 // HDR record of a video slot (engine/hdr.cpp): built from the codec parameters at the probe,
 // completed from decoded frames; with a player, each frame's update goes to video_set_hdr.

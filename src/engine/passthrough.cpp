@@ -193,15 +193,17 @@ int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
     const int32_t bytes = n * frame_bytes;
     const tavo_backend *be = p->backend;
     if (n > 0 && be && be->audio_write) {
-        uint8_t *planes[1] = {pt->pt_buf};
-        const int32_t size = bytes;
         const int64_t len = pt->pt_rate > 0 ? static_cast<int64_t>(n) * k_ticks_per_second / pt->pt_rate : 0;
-        tavo_be_call(p, be->audio_write, be->user, planes, &size, n, tavo_audio_map_write(p, pt->pt_pts, len, 1.0));
-        if (pt->pt_pts >= 0 && pt->pt_rate > 0)
-            p->eng.audio_end_ticks =
-                tavo_add_sat(pt->pt_pts, static_cast<int64_t>(n) * k_ticks_per_second / pt->pt_rate);
-        pt->pt_bursts++;
-        pt->pt_bytes += bytes;
+        if (tavo_audio_speed(p) == 0.0) {  // bursts are not stretched: silent at another rate
+            tavo_audio_map_skip(p);
+        } else {
+            uint8_t *planes[1] = {pt->pt_buf};
+            const int32_t size = bytes;
+            tavo_be_call(p, be->audio_write, be->user, planes, &size, n, tavo_audio_map_write(p, pt->pt_pts, len, 1.0));
+            pt->pt_bursts++;
+            pt->pt_bytes += bytes;
+        }
+        if (pt->pt_pts >= 0 && pt->pt_rate > 0) p->eng.audio_end_ticks = tavo_add_sat(pt->pt_pts, len);
     }
     if (bytes > 0) {
         pt->pt_len -= bytes;

@@ -30,6 +30,7 @@ void tavo_slot_reset(tavo_player *p, tavo_stream *s, tavo_reset_kind kind) {
     if (kind == k_reset_seek) s->held.pts = s->held.dur = 0;
     if (s->held.hw_held && be && be->hw_frame_free) tavo_be_call(p, be->hw_frame_free, be->user, &s->held.hw_frame);
     s->held.hw_held = 0;
+    tavo_tempo_close(&s->conv.tempo);
 }
 
 void tavo_engine_lend_slot(tavo_player *p, tavo_stream *s) {
@@ -66,6 +67,7 @@ void tavo_engine_close_slot(tavo_player *p, tavo_stream *s) {
     s->dec.open = 0;
     swr_free(&s->conv.swr);
     av_channel_layout_uninit(&s->conv.ch_layout);
+    tavo_tempo_close(&s->conv.tempo);
     tavo_pt_close(&s->pt);
     s->pt.pt_mode = k_pt_undecided;
 }

@@ -17,6 +17,8 @@ struct AVFrame;
 struct SwsContext;
 struct AVCodecContext;
 struct SwrContext;
+struct AVFilterGraph;
+struct AVFilterContext;
 
 // A slot's decoder (engine/decoder.cpp): the software context or the backend's hardware handle.
 struct tavo_slot_decoder {
@@ -29,6 +31,19 @@ struct tavo_slot_decoder {
     int32_t failed;  // no decoder could be opened: the stream is reported once, then plays nothing
 };
 
+// A slot's time stretching at a rate other than 1 (engine/tempo.cpp): the atempo chain, the
+// format and speed it was built for, and the media times of what it was fed and gives out.
+struct tavo_slot_tempo {
+    AVFilterGraph *graph;  // null: none
+    AVFilterContext *src, *sink;
+    double speed;
+    int32_t rate, channels;
+    int64_t fed;           // samples fed since the chain was built
+    double media_next;     // media time of its next output sample (ticks)
+    int64_t media_in_end;  // media time of the end of what it was fed
+    int64_t skip_ticks;    // the media the chain leaves out at its start
+};
+
 // A slot's audio conversion to the backend's format (engine/audio.cpp).
 struct tavo_slot_resampler {
     SwrContext *swr;
@@ -36,6 +51,7 @@ struct tavo_slot_resampler {
     int32_t in_fmt;
     int32_t channels;
     AVChannelLayout ch_layout;  // the input layout the resampler was built for
+    tavo_slot_tempo tempo;      // then the time stretching (engine/tempo.cpp)
 };
 
 // The frame a slot holds until it is due: a video frame until its time (engine/video.cpp), an
@@ -159,6 +175,7 @@ struct tavo_audio_map {
     int32_t count;  // segments kept (0: device time is media time)
     int32_t head;   // the newest
     int32_t known;  // dev_end and media_end hold the end of audio written since the last reset
+    int32_t idle;   // nothing is written at this rate: the clock runs by itself until the next write
     int64_t dev_end;    // device time where the next write begins
     int64_t media_end;  // media time of the end of the audio handed to the device
 };

@@ -99,7 +99,8 @@ TEST(Ending, WholeFileBeforeTheEnd) {
         EXPECT_TRUE(o.input_ended_first);  // the input is read long before playback ends
         if (c.clock != mode::video && std::string(c.file) == "end_2997_av.mp4") {
             // all the sound was written: its end lies within one AAC frame of the stream's end
-            EXPECT_GE(o.audio_end, 20020000 - 213334) << o.audio_end;
+            // (on the device's timeline, where the sound stretched to the rate lasts 1/rate as long)
+            EXPECT_GE(o.audio_end, int64_t((20020000 - 213334) / c.rate)) << o.audio_end;
         }
     }
 }

@@ -201,7 +201,8 @@ TEST_F(CommaLocale, PlaybackReportsKeepTheirDecimalPoint) {
         yyjson_val *audio = yyjson_obj_get(log.root(), "audio");
         EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(audio, "spdif")), c.bitstream ? "ac3" : "");
         EXPECT_EQ(yyjson_arr_size(yyjson_obj_get(log.root(), "frames")), yyjson_arr_size(yyjson_obj_get(log.root(), "hw")));
-        EXPECT_GT(yyjson_get_sint(yyjson_obj_get(log.root(), "audio_writes")), 0);
+        // S/PDIF bursts are not stretched: at rate 1.5 they are not written
+        EXPECT_EQ(yyjson_get_sint(yyjson_obj_get(log.root(), "audio_writes")) > 0, !c.bitstream);
 
         parsed config(tavo_get_config(p.get()));
         EXPECT_OBJECT(config, "configuration");
