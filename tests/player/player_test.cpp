@@ -224,6 +224,22 @@ TEST_F(Player, AudioKeySwitchesTrack) {
     EXPECT_NEAR(frequency(heard, frames - 24000, frames), 880, 20);
 }
 
+// At --rate 1.5 the device plays the sound time-stretched: two thirds as long as the media,
+// the tone still 440 Hz, and the picture ends with it.
+TEST_F(Player, RatePlaysStretchedSound) {
+    const std::string file = fixture("player_av.mkv");
+    player_run r = run_player(file, "--rate 1.5", dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_GT(r.device_frames, 0) << r.out;
+    int gap = 0;
+    const std::vector<float> heard = without_silence(r.audio, 2, 32, &gap);
+    const double frames = heard.size() / 2.0, want = ffmpeg_audio(file).size() / 2.0 / 1.5;
+    EXPECT_NEAR(frames, want, 0.02 * want + r.device_frames) << "captured " << frames << " frames";
+    EXPECT_NEAR(frequency(heard, size_t(frames * 0.1), size_t(frames * 0.9)), 440, 4.4);
+    EXPECT_GE(printed_value(r.out, "end"), 5.9) << r.out;
+    EXPECT_LT(r.wall_seconds, 4.0 + 3.0) << r.out;
+}
+
 // Without a display the player says so and fails; wrong options are refused before.
 TEST(PlayerProgram, RefusesWithoutDisplayOrWithBadOptions) {
     struct bad_case {
