@@ -48,7 +48,11 @@ int64_t ahead_ticks(tavo_player *p, const tavo_stream *v) {
 int64_t written_ahead_ticks(tavo_player *p, const tavo_stream *a) {
     if (!a || p->eng.audio_end_ticks <= 0) return 0;
     const int64_t heard = tavo_add_sat(tavo_clock_now(p), p->clock.audio_delay_ticks);
-    const int64_t ahead = tavo_sub_sat(p->eng.audio_end_ticks, heard);
+    // at another rate the time stretching still holds some of what it was given: the end of
+    // what the device got is the map's
+    const tavo_audio_map &m = p->clock.audio_map;
+    const int64_t end = m.count > 0 && m.known ? m.media_end : p->eng.audio_end_ticks;
+    const int64_t ahead = tavo_sub_sat(end, heard);
     return ahead > 0 ? ahead : 0;
 }
 
