@@ -61,7 +61,7 @@
  *   "callback_refused" (tavo_next_event()), the player left as it was:
  *   tavo_close() (which then returns with the player still open: the record is never freed
  *   under the callback), tavo_pump(), tavo_seek(), tavo_flush(), tavo_select(), tavo_play(),
- *   tavo_pause(), tavo_set_rate(), tavo_set_audio_delay(), tavo_set_config(),
+ *   tavo_pause(), tavo_step(), tavo_set_rate(), tavo_set_audio_delay(), tavo_set_config(),
  *   tavo_set_timeouts(), tavo_install_backend(), tavo_install_fake_backend(),
  *   tavo_render_subtitle(), tavo_set_subtitle_delay(), tavo_add_external_subtitle(),
  *   tavo_add_external_subtitle_io(), tavo_grab_frame(), tavo_grab_frame_to_file() and
@@ -1269,6 +1269,49 @@ TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyfram
  * @return 0, or #TAVO_ERR_ARG for null.
  */
 TAVO_API int32_t tavo_flush(tavo_player *p);
+
+/** @} */
+/* ------------------------------------------------------------------------------------------ */
+/** @name Frame stepping
+ * @{ */
+
+/**
+ * Moves the picture by whole frames while paused: `frames` > 0 forward, < 0 back, and presents
+ * (video_present) the frame FFmpeg's decoder gives at that index, the same picture as the line
+ * of `ffmpeg -i FILE -f framemd5 -` with that number.
+ *
+ * @param p      the player.
+ * @param frames frames to move from the frame shown last (before any since the open or the last
+ *               seek: from just before the frame that is due next, so +1 shows that frame).
+ *               At most 4096 back; 0 only pauses.
+ * @return the number of frames moved (0 to |frames|): fewer than asked when the first or the
+ *         last frame was reached, where the step stops and that frame is shown; 0 when it was
+ *         shown already (nothing is presented then). #TAVO_ERR_ARG for null or no demuxer;
+ *         #TAVO_ERR_RANGE when no video stream is selected ("step: no video stream is
+ *         selected") or for more than 4096 frames back; #TAVO_ERR_UNSUPPORTED when the video is
+ *         decoded by the backend (stepping needs FFmpeg's decoder: "force_sw" plays in
+ *         software); #TAVO_ERR_SEEK when the source cannot seek or has no timestamps (back
+ *         only), or when no frame came out within 10 s of decoding; #TAVO_ERR_DECODE when the
+ *         decoder failed; #TAVO_ERR_UNAVAILABLE inside a callback.
+ *
+ * A playing player is paused first (tavo_is_playing() gives 0 afterwards, as with tavo_pause()).
+ * After the step the clock (tavo_clock_now(), the status's "clock_ticks") stands at the
+ * presented frame's time, and until tavo_play() or tavo_seek() the pump presents no further
+ * frame and writes no audio; a further step goes on from that frame. The sound starts again at
+ * that time: the backend hears audio_flush and (ABI 2) audio_discontinuity with it, and on
+ * tavo_play() the audio written begins there, in step with the picture.
+ *
+ * Cost. A step forward decodes the frames it passes, from where playback stands. A step back
+ * repositions the demuxer and decodes from the key frame at or before the frame wanted up to
+ * it, like an accurate tavo_seek() (and, as a seek does, raises the epoch and takes the subtitle
+ * picture down); crossing back over a key frame decodes the stretch before it once more to
+ * learn its frame times. The player keeps the times of the frames it decoded so (8 bytes a
+ * frame, at most 8192 frames, released by tavo_close()), so further steps back within that
+ * stretch decode only up to the frame wanted. With 10 s between key frames a step back at
+ * 1080p thus decodes half a stretch on average (bench/step.cpp measures it).
+ * Runs on the caller's thread; backend callbacks run inside it.
+ */
+TAVO_API int32_t tavo_step(tavo_player *p, int32_t frames);
 
 /** @} */
 /* ------------------------------------------------------------------------------------------ */

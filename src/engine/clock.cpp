@@ -228,6 +228,7 @@ TAVO_API int64_t tavo_clock_now(tavo_player *p) {
 TAVO_API int32_t tavo_play(tavo_player *p) {
     if (!p) return TAVO_ERR_ARG;
     if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
+    p->eng.step.hold = 0;  // the frame a step showed was the last one held back
     if (p->clock.playing) return 0;
     int64_t now = tavo_now_ns();
     p->clock.clock_base_ns = now;

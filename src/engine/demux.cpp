@@ -262,6 +262,7 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
 
     int64_t clock = tavo_clock_now(p);
     int32_t error = 0;
+    if (tavo_step_holds(p)) return 0;  // a step showed its frame: nothing plays until tavo_play
 
     const bool audio_far_ahead = p->eng.audio_end_ticks > 0 && tavo_audio_refill_at(p, k_audio_lead_ticks) > clock;
     if (audio && !audio_far_ahead) {
@@ -359,6 +360,8 @@ int64_t idle_wait_ns(const tavo_player *p) {
 }
 
 }  // namespace
+
+bool tavo_demux_read_one(tavo_player *p) { return demux_step(p); }
 
 bool tavo_demux_blocked(const tavo_player *p) {
     if (p->eng.pending_pkt) return true;

@@ -108,6 +108,9 @@ void tavo_convert_close(tavo_convert *c);  // the record can be used again
 // The demux step reads nothing now: a packet waits for room in its queue, or the selected
 // streams' queues hold as much as the demux step reads ahead (engine/demux.cpp).
 bool tavo_demux_blocked(const tavo_player *p);
+// One demux step outside the pump (frame stepping): reads at most one packet into the queue of
+// the selected video or audio stream, or places the pending one; true when it made progress.
+bool tavo_demux_read_one(tavo_player *p);
 // Gain of the PCM written (engine/gain.cpp): the ReplayGain of stream s as a linear factor (1
 // when off or unknown), the ReplayGain in dB of the selected audio stream (0 for passthrough),
 // and count interleaved samples multiplied by volume, mute and ReplayGain.
@@ -126,6 +129,12 @@ int32_t tavo_decoder_open(tavo_player *p, tavo_stream *s, int32_t software_only)
 int32_t tavo_decoder_force_software(tavo_player *p, tavo_stream *s);
 int32_t tavo_use_fallback(tavo_player *p, tavo_stream *s, int32_t reason);
 int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame);
+// A decoded software frame becomes the slot's held frame, with its time and duration as the
+// video pump takes them (engine/video.cpp); the slot holds no frame before.
+void tavo_video_hold_frame(tavo_player *p, tavo_stream *s, AVFrame *f);
+// Presents the held frame now, whatever the clock says, as the video pump does when it is due;
+// TAVO_PUMP_IDLE when none is held.
+int32_t tavo_video_present_held(tavo_player *p, tavo_stream *s);
 // A packet of a played stream failed to decode (FFmpeg's code e, the label names the step):
 // counted, recorded as the last error and told to the host as a "damaged_packet" warning; the
 // pump goes on with the next packet.
@@ -143,5 +152,15 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
 // the streams that play on drop the packets they read again, and the new ones pass over what
 // comes before the clock.
 void tavo_start_selected(tavo_player *p, int32_t video, int32_t audio);
+// The same with the clock's value given (a step sets it without asking the backend).
+void tavo_start_selected_at(tavo_player *p, int32_t video, int32_t audio, int64_t c);
+// Seek for frame stepping: as tavo_seek_common in accurate mode, but the landing takes the first
+// frame at or after t itself (not t minus half a frame) and no seek event is posted. Writes
+// the landed time through landed.
+int32_t tavo_seek_to_frame(tavo_player *p, int64_t t, int64_t *landed);
+// Frame stepping (engine/step.cpp): the pumps wait after a step while paused; what stepping
+// keeps is released at close.
+bool tavo_step_holds(const tavo_player *p);
+void tavo_step_release(tavo_player *p);
 // Repositions the demuxer at t - back (at least 0) and flushes every slot: 0 or TAVO_ERR_SEEK.
 int32_t tavo_seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back);

@@ -65,6 +65,7 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
     out->frame_ticks = 0;
     out->steps = 0;
     out->av_error = 0;
+    out->frames = 0;
     AVCodecContext *dec = rq->dec;
     const AVStream *st = rq->st;
     const bool no_times = untimed(p->src.fmt);
@@ -145,6 +146,7 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
             out->av_error = r;
             return k_position_decode_failed;
         }
+        out->frames++;
 
         int64_t ts = frame->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE) ts = frame->pts;

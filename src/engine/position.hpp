@@ -37,6 +37,7 @@ struct tavo_position_out {
     int64_t frame_ticks;   // time of the frame taken
     int32_t steps;         // steps spent
     int av_error;          // FFmpeg's code for the two failures
+    int32_t frames;        // frames that came out of the decoder, the one taken included
 };
 
 // Positions the demuxer at the target (a target at or before the start, or a source without

@@ -19,9 +19,11 @@ constexpr int32_t k_landing_steps = 20000;
 // Decodes forward from where the demuxer was put to the frame at t (accurate mode) or to the
 // first frame (key-frame mode) and holds it for the video pump. Writes the landed time through t.
 // Whatever the outcome, the pump shows no frame from before the window of the target.
-void land(tavo_player *p, tavo_stream *s, tavo_stream *audio, int64_t *t, int32_t keyframe) {
+// Frame stepping takes from the target itself and counts the frames decoded in *decoded.
+void land(tavo_player *p, tavo_stream *s, tavo_stream *audio, int64_t *t, int32_t keyframe, bool exact,
+          int64_t *decoded) {
     const int64_t target = *t;
-    const int64_t from = keyframe ? INT64_MIN : tavo_sub_sat(target, tavo_half_frame_ticks(s->st));
+    const int64_t from = exact ? target : keyframe ? INT64_MIN : tavo_sub_sat(target, tavo_half_frame_ticks(s->st));
     s->progress.skip_armed = 1;
     s->progress.skip_before = from;
     tavo_frame_ptr frame(av_frame_alloc());
@@ -44,6 +46,7 @@ void land(tavo_player *p, tavo_stream *s, tavo_stream *audio, int64_t *t, int32_
     }
     tavo_position_out out;
     const tavo_position_result r = tavo_position(p, &rq, frame.get(), &out);
+    if (decoded) *decoded += out.frames;
     if (r == k_position_seek_failed) tavo_set_err_av(p, TAVO_ERR_SEEK, out.av_error, "av_seek_frame");
     if (r == k_position_decode_failed) tavo_set_err_av(p, TAVO_ERR_DECODE, out.av_error, "avcodec_receive_frame");
     if (r != k_position_found) return;
@@ -121,7 +124,10 @@ int position_for(tavo_player *p, int64_t x, const AVStream *video) {
 }  // namespace
 
 void tavo_start_selected(tavo_player *p, int32_t video, int32_t audio) {
-    const int64_t c = tavo_clock_now(p);
+    tavo_start_selected_at(p, video, audio, tavo_clock_now(p));
+}
+
+void tavo_start_selected_at(tavo_player *p, int32_t video, int32_t audio, int64_t c) {
     const int32_t fresh[2] = {video, audio};
     for (int32_t pos : fresh) {
         if (pos < 0 || pos >= p->nb_streams) continue;
@@ -174,10 +180,14 @@ void tavo_start_selected(tavo_player *p, int32_t video, int32_t audio) {
     }
 }
 
-int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64_t *landed) {
+namespace {
+
+// exact (frame stepping): the landing takes the first frame at or after the target, and there
+// is no seek event
+int32_t seek_to(tavo_player *p, int64_t target, int32_t keyframe, bool exact, int64_t *landed) {
     if (!p || !p->src.fmt) return TAVO_ERR_ARG;
     int64_t t = target < 0 ? 0 : target;
-    if (p->media.duration_ticks > 0 && t > p->media.duration_ticks) t = p->media.duration_ticks;
+    if (p->media.duration_ticks > 0 && t > p->media.duration_ticks && !exact) t = p->media.duration_ticks;
 
     const int32_t a = p->eng.sel_audio;
     tavo_stream *audio = a >= 0 && a < p->nb_streams ? &p->streams[a] : nullptr;
@@ -199,8 +209,10 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
     tavo_clock_restart_at(p, t);
     if (p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams) {
         tavo_stream *v = &p->streams[p->eng.sel_video];
-        if (tavo_decoder_open(p, v, 0) == 0 && v->dec.sw) land(p, v, audio, &t, keyframe);
-        else skip_to(v, t);
+        if (tavo_decoder_open(p, v, 0) == 0 && v->dec.sw)
+            land(p, v, audio, &t, keyframe, exact, exact ? &p->eng.step.decoded : nullptr);
+        else
+            skip_to(v, t);
     }
     if (audio && video) tavo_audio_trim_at(audio, t);  // the sound begins where the picture landed
     else if (audio) tavo_audio_land(p, audio, t);
@@ -208,9 +220,17 @@ int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64
     restart_pacing(p);
     p->eng.last_seek_landed_ticks = t;
     if (landed) *landed = t;
-    tavo_event_seek(p, target, t);
+    if (!exact) tavo_event_seek(p, target, t);
     return 0;
 }
+
+}  // namespace
+
+int32_t tavo_seek_common(tavo_player *p, int64_t target, int32_t keyframe, int64_t *landed) {
+    return seek_to(p, target, keyframe, false, landed);
+}
+
+int32_t tavo_seek_to_frame(tavo_player *p, int64_t t, int64_t *landed) { return seek_to(p, t, 0, true, landed); }
 
 extern "C" {
 
@@ -218,6 +238,7 @@ TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyfram
     if (!p) return TAVO_ERR_ARG;
     if (int32_t refused = tavo_callback_refusal(p, __func__)) return refused;
     if (p->closed) return TAVO_ERR_CLOSED;
+    p->eng.step.hold = 0;  // a seek plays on as before the step
     return tavo_seek_common(p, target_ticks, keyframe, nullptr);
 }
 

@@ -76,4 +76,5 @@ void tavo_engine_close(tavo_player *p) {
     av_packet_free(&p->eng.pending_pkt);
     av_packet_free(&p->eng.read_pkt);
     tavo_convert_close(&p->eng.convert);
+    tavo_step_release(p);
 }

@@ -107,6 +107,23 @@ struct tavo_convert {
     int32_t src_width, src_height, src_format, dst_format;
 };
 
+// Frame stepping (engine/step.cpp). A step presents one frame while paused and the pumps then
+// wait for tavo_play. To find the frame n before the one shown without decoding its stretch
+// twice, the presentation times of consecutive frames decoded by stepping are kept: a run
+// that starts at some frame of the stream and goes on frame after frame, bounded by
+// k_step_run_max entries (the newest beyond are dropped first).
+constexpr int32_t k_step_run_max = 8192;
+struct tavo_step_state {
+    int32_t hold;            // a step presented a frame: while paused, nothing more is presented or written
+    const void *run_stream;  // the AVStream and demuxer the run belongs to
+    const void *run_source;
+    int64_t *run;            // ascending presentation times (ticks), run_count of them, room for run_cap
+    int32_t run_count;
+    int32_t run_cap;
+    int32_t run_from_start;  // run[0] is the stream's first frame
+    int64_t decoded;         // frames decoded by stepping since the open (for measurements)
+};
+
 struct tavo_engine {
     // selection (engine/select.cpp): table positions, -1 = none
     int32_t sel_video;
@@ -141,6 +158,9 @@ struct tavo_engine {
     int32_t nb_fallbacks;
     // video conversion (engine/convert.cpp)
     tavo_convert convert;
+    // frame stepping (engine/step.cpp)
+    tavo_step_state step;
+    int64_t last_present_pts;  // time of the last presented frame, valid while last_present_ns != 0 (engine/video.cpp)
 };
 
 // Video statistics (engine/video.cpp), and the decode errors of the video and audio pumps

@@ -116,6 +116,7 @@ void record_presented(tavo_player *p, int64_t t, int64_t *kind_counter) {
     p->stats.drift_samples++;
     p->stats.presented++;
     p->eng.last_present_ns = tavo_now_ns();
+    p->eng.last_present_pts = t;
     p->eng.drop_run_ns = 0;
     (*kind_counter)++;
 }
@@ -306,6 +307,18 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
 }
 
 }  // namespace
+
+void tavo_video_hold_frame(tavo_player *p, tavo_stream *s, AVFrame *f) {
+    pace pc{};
+    pc.dur = tavo_default_frame_ticks(s->st);
+    hold_software(p, s, f, pc);
+}
+
+int32_t tavo_video_present_held(tavo_player *p, tavo_stream *s) {
+    if (s->held.frame) return present_software(p, s);
+    if (s->held.hw_held) return present_hardware(p, s);
+    return TAVO_PUMP_IDLE;
+}
 
 int32_t tavo_decode_video_frame(tavo_player *p, tavo_stream *s, AVFrame *frame) {
     if (!s->dec.open) {

@@ -118,6 +118,7 @@ const std::vector<named_call> &bad_calls() {
         {"tavo_select", [](tavo_player *p) { return tavo_select(p, -1, -1, -1, -1); }},
         {"tavo_play", [](tavo_player *p) { return tavo_play(p); }},
         {"tavo_pause", [](tavo_player *p) { return tavo_pause(p); }},
+        {"tavo_step", [](tavo_player *p) { return tavo_step(p, -1); }},
         {"tavo_set_rate", [](tavo_player *p) { return tavo_set_rate(p, 2.0); }},
         {"tavo_set_audio_delay", [](tavo_player *p) { return tavo_set_audio_delay(p, 1000000); }},
         {"tavo_set_config", [](tavo_player *p) { return tavo_set_config(p, "{\"drop_ms\":10}"); }},

@@ -1,0 +1,167 @@
+// Frame stepping at 1080p with 10 s between key frames, against FFmpeg decoding the same frames.
+//
+// bench_seek_1080p.mp4 (H.264 1920x1080, 25 fps, 30 s, key frames at 0, 10 and 20 s; made by the
+// fixture scripts). The player decodes in software on one thread, video only, no backend.
+//
+// bench_step_back: from frame 520 one frame back per iteration, 40 times, across the key frame
+// at frame 500. Outside the timed region FFmpeg does each step's least work with libavcodec
+// directly: demuxer seek to the key frame at or before the frame wanted, decode up to it.
+// Counters: milliseconds and frames decoded per step (ours), FFmpeg's milliseconds and frames,
+// and the ratio of the times (ours / FFmpeg's).
+// bench_step_back_forgetting: the same with the kept frame times dropped before each step, as
+// without them: every step first decodes the stretch up to the frame shown to learn the times.
+// bench_step_forward: one frame forward per iteration from frame 480; FFmpeg decodes the next
+// frame of a running decoder.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "player/player.hpp"
+#include "tavo.h"
+
+namespace {
+
+constexpr int64_t k_frame = 400000;  // 25 fps
+
+std::string fixture_path(const char *name) { return std::string(TAVO_FIXTURE_DIR) + "/" + name; }
+
+double now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// FFmpeg's way to a frame: one decoder on one thread.
+struct reference {
+    AVFormatContext *fmt = nullptr;
+    AVCodecContext *dec = nullptr;
+    AVPacket *pkt = nullptr;
+    AVFrame *frame = nullptr;
+    int stream = -1;
+    int64_t decoded = 0;
+
+    bool open(const std::string &path) {
+        if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
+        if (avformat_find_stream_info(fmt, nullptr) < 0) return false;
+        stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (stream < 0) return false;
+        const AVCodecParameters *cp = fmt->streams[stream]->codecpar;
+        const AVCodec *codec = avcodec_find_decoder(cp->codec_id);
+        dec = avcodec_alloc_context3(codec);
+        if (!dec || avcodec_parameters_to_context(dec, cp) < 0) return false;
+        dec->pkt_timebase = fmt->streams[stream]->time_base;
+        dec->thread_count = 1;
+        if (avcodec_open2(dec, codec, nullptr) < 0) return false;
+        pkt = av_packet_alloc();
+        frame = av_frame_alloc();
+        return pkt && frame;
+    }
+
+    // The next frame's time in ticks, or -1.
+    int64_t next() {
+        const AVStream *st = fmt->streams[stream];
+        for (;;) {
+            const int r = avcodec_receive_frame(dec, frame);
+            if (r == 0) {
+                decoded++;
+                const int64_t f = av_rescale_q(frame->best_effort_timestamp, st->time_base, AVRational{1, 10000000});
+                av_frame_unref(frame);
+                return f;
+            }
+            if (r != AVERROR(EAGAIN)) return -1;
+            if (av_read_frame(fmt, pkt) < 0) {
+                avcodec_send_packet(dec, nullptr);
+                continue;
+            }
+            if (pkt->stream_index == stream) avcodec_send_packet(dec, pkt);
+            av_packet_unref(pkt);
+        }
+    }
+
+    // Decodes from the key frame at or before target (ticks) up to the frame at it.
+    bool land(int64_t target) {
+        const AVStream *st = fmt->streams[stream];
+        const int64_t ts = av_rescale_q(target, AVRational{1, 10000000}, st->time_base);
+        if (av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        avcodec_flush_buffers(dec);
+        for (;;) {
+            const int64_t f = next();
+            if (f < 0) return false;
+            if (f >= target) return true;
+        }
+    }
+
+    ~reference() {
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+    }
+};
+
+enum class mode { back, back_forgetting, forward };
+
+void run(benchmark::State &state, mode m) {
+    av_log_set_level(AV_LOG_QUIET);
+    const std::string path = fixture_path("bench_seek_1080p.mp4");
+    tavo_player *p = tavo_open_path(path.c_str(), "{\"decode_threads\":1}");
+    reference ref;
+    if (!p || !ref.open(path)) {
+        state.SkipWithError("cannot open bench_seek_1080p.mp4 (build the fixtures target)");
+        tavo_close(p);
+        return;
+    }
+    tavo_select(p, -1, -2, -2, -2);  // video only
+    const int start = m == mode::forward ? 480 : 520;
+    // after a seek the first step forward shows the frame landed on
+    tavo_seek(p, start * k_frame, 0);
+    tavo_step(p, 1);
+    ref.land(start * k_frame);
+
+    double ours = 0, theirs = 0;
+    int64_t n = 0;
+    const int64_t decoded_before = p->eng.step.decoded;
+    const int64_t ref_before = ref.decoded;
+    for (auto _ : state) {
+        if (m == mode::back_forgetting) p->eng.step.run_count = 0;
+        const double t0 = now_ms();
+        const int32_t r = tavo_step(p, m == mode::forward ? 1 : -1);
+        ours += now_ms() - t0;
+        if (r != 1) state.SkipWithError(tavo_last_error(p));
+        state.PauseTiming();
+        const int64_t shown = p->eng.last_present_pts;
+        const double t1 = now_ms();
+        const bool ok = m == mode::forward ? ref.next() == shown : ref.land(shown);
+        theirs += now_ms() - t1;
+        if (!ok) state.SkipWithError("the reference did not reach the frame shown");
+        n++;
+        state.ResumeTiming();
+    }
+    if (n > 0) {
+        state.counters["tavo_ms"] = ours / double(n);
+        state.counters["tavo_frames"] = double(p->eng.step.decoded - decoded_before) / double(n);
+        state.counters["ffmpeg_ms"] = theirs / double(n);
+        state.counters["ffmpeg_frames"] = double(ref.decoded - ref_before) / double(n);
+        state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    }
+    tavo_close(p);
+}
+
+void bench_step_back(benchmark::State &state) { run(state, mode::back); }
+void bench_step_back_forgetting(benchmark::State &state) { run(state, mode::back_forgetting); }
+void bench_step_forward(benchmark::State &state) { run(state, mode::forward); }
+
+BENCHMARK(bench_step_back)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_step_back_forgetting)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_step_forward)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
