@@ -146,8 +146,8 @@ TEST(Step, BigAndMixedSteps) {
 }
 
 // After a step the sound starts again at the frame shown: the backend drops what it holds and
-// hears the new time, and when playback goes on the first audio written begins within one audio
-// frame before it while the picture goes on with the next frame.
+// hears the new time, and when playback goes on the first audio written begins at it while the
+// picture goes on with the next frame.
 TEST(Step, SoundGoesOnFromTheStep) {
     for (int32_t frames : {30, -17}) {
         SCOPED_TRACE(frames);
@@ -170,9 +170,7 @@ TEST(Step, SoundGoesOnFromTheStep) {
         for (int i = 0; i < 200 && (s.h.writes.empty() || s.h.presents.size() == shown); i++)
             ASSERT_GE(tavo_pump(s.p, 5), 0);
         ASSERT_FALSE(s.h.writes.empty());
-        const int64_t aac_frame = 1024 * 10000000LL / 48000;
-        EXPECT_LE(s.h.writes.front().pts, t);
-        EXPECT_GT(s.h.writes.front().pts, t - aac_frame);
+        EXPECT_EQ(s.h.writes.front().pts, t);
         ASSERT_GT(s.h.presents.size(), shown);
         EXPECT_EQ(s.h.presents[shown].pts, s.times[want + 1].ticks);
     }
