@@ -266,6 +266,13 @@ extern "C" {
 /** @} */
 
 /**
+ * @name Flags of tavo_grab_frames
+ * @{
+ */
+#define TAVO_GRAB_KEYFRAME 1 /**< the key frame at or before each time instead of the exact frame */
+/** @} */
+
+/**
  * @name Results of the subtitle calls
  * tavo_render_subtitle() returns #TAVO_SUB_SHOWN or #TAVO_SUB_NOTHING; tavo_next_subtitle()
  * returns #TAVO_SUB_SHOWN (a cue was written) or #TAVO_SUB_END.
@@ -1491,6 +1498,37 @@ TAVO_API int32_t tavo_grab_frame(tavo_player *p, int64_t time_ticks, int32_t wid
  */
 TAVO_API int32_t tavo_grab_frame_to_file(tavo_player *p, int64_t time_ticks, int32_t width,
                                          int32_t height, const char *path);
+
+/**
+ * Grabs the selected video stream at many times in one call, as a contact sheet needs: the
+ * times are visited in increasing order with one software decoder (one thread), which goes on
+ * decoding forward from the frame it took last while no key frame lies before the next time,
+ * and the player is seeked back to the clock once, at the end, as tavo_grab_frame() does.
+ * Each picture is the one tavo_grab_frame() gives for its time, pixel for pixel.
+ * @param p           the player; its selected video stream is grabbed.
+ * @param times_ticks `count` positions on the player timeline, in any order, repeats allowed;
+ *                    a negative one means the clock now.
+ * @param count       number of times, at least 1.
+ * @param width       output width of every picture, 0 or less for the upright width.
+ * @param height      output height, 0 or less for the upright height.
+ * @param flags       0, or #TAVO_GRAB_KEYFRAME: each picture is the key frame at or before its
+ *                    time (the first key frame for a time before it), found by reading packets
+ *                    and decoding that key frame alone, with no forward decode; a source
+ *                    without timestamps (a raw elementary stream) gives the exact frames.
+ * @param out         destination of `count` pictures of width x height x 4 bytes (RGBA as in
+ *                    tavo_grab_frame()), one after the other in the order of `times_ticks`; null
+ *                    to ask for the size of one picture.
+ * @param out_size    size of `out` in bytes.
+ * @return the number of pictures grabbed (1..count); a picture that could not be grabbed (a
+ *         time after the last frame) is left all zero, alpha included, where a grabbed one is
+ *         opaque, and the last error tells why. The size of one picture when `out` is null,
+ *         without decoding. #TAVO_ERR_ARG (null player, no demuxer, no times, count < 1, an
+ *         unknown flag, or `out_size` below count pictures); when no picture was grabbed, the
+ *         code of the last failure, as tavo_grab_frame() reports it.
+ */
+TAVO_API int32_t tavo_grab_frames(tavo_player *p, const int64_t *times_ticks, int32_t count,
+                                  int32_t width, int32_t height, int32_t flags, uint8_t *out,
+                                  int64_t out_size);
 
 /**
  * Lists an MD5 of every decoded frame of a video stream in FFmpeg's framemd5 format (the

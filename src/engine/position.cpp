@@ -34,6 +34,14 @@ bool before_index(const tavo_player *p, int i, int64_t x) {
     return x < tavo_pts(p, st->time_base, first->timestamp);
 }
 
+// Whether every picture of the packet lies before the first one that may be taken: a frame's
+// time comes from its packet's presentation or decoding time, whichever is later.
+bool unused(const tavo_player *p, const tavo_position_req *rq, const AVPacket *pkt) {
+    if (rq->first_frame || pkt->pts == AV_NOPTS_VALUE || untimed(p->src.fmt)) return false;
+    const int64_t last = pkt->dts != AV_NOPTS_VALUE && pkt->dts > pkt->pts ? pkt->dts : pkt->pts;
+    return tavo_pts(p, rq->st->time_base, last) < rq->take_from;
+}
+
 }  // namespace
 
 int64_t tavo_half_frame_ticks(const AVStream *st) {
@@ -66,6 +74,7 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
     out->steps = 0;
     out->av_error = 0;
     out->frames = 0;
+    out->counted = 0;
     AVCodecContext *dec = rq->dec;
     const AVStream *st = rq->st;
     const bool no_times = untimed(p->src.fmt);
@@ -103,7 +112,10 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
         return reposition();
     };
 
-    if (!rq->positioned) {
+    if (rq->resume) {
+        first = false;
+        counted = rq->counted;
+    } else if (!rq->positioned) {
         const int e = reposition();
         if (e < 0) {
             out->av_error = e;
@@ -136,8 +148,12 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
                 drained = true;
                 continue;
             }
-            if (pkt->stream_index == st->index) avcodec_send_packet(dec, pkt.get());
-            else if (rq->other_packet) rq->other_packet(rq->other_user, pkt.get());
+            if (pkt->stream_index == st->index) {
+                if (rq->skip_unused) dec->skip_frame = unused(p, rq, pkt.get()) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                avcodec_send_packet(dec, pkt.get());
+            } else if (rq->other_packet) {
+                rq->other_packet(rq->other_user, pkt.get());
+            }
             av_packet_unref(pkt.get());
             continue;
         }
@@ -164,6 +180,7 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
         first = false;
         if (rq->first_frame || f >= rq->take_from) {
             out->frame_ticks = f;
+            out->counted = counted;
             return k_position_found;
         }
         av_frame_unref(frame);

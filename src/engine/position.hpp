@@ -31,6 +31,11 @@ struct tavo_position_req {
     // the demuxer is positioned again.
     void (*other_packet)(void *user, const AVPacket *pkt);
     void *other_user;
+    int32_t resume;        // go on from where the last call left this decoder and demuxer: no
+                           // repositioning, no flush, no stepping back
+    int64_t counted;       // with resume: frames decoded since the beginning (no timestamps)
+    int32_t skip_unused;   // a packet whose pictures all lie before take_from is decoded without
+                           // its non-reference pictures, which no later picture depends on
 };
 
 struct tavo_position_out {
@@ -38,12 +43,14 @@ struct tavo_position_out {
     int32_t steps;         // steps spent
     int av_error;          // FFmpeg's code for the two failures
     int32_t frames;        // frames that came out of the decoder, the one taken included
+    int64_t counted;       // frames decoded since the beginning, for a call that resumes
 };
 
 // Positions the demuxer at the target (a target at or before the start, or a source without
 // timestamps, goes to the very beginning), steps back while the first frame decoded lies more
 // than half a frame after the target, then decodes forward, draining the decoder at the end of
-// the input, until a frame qualifies. The frame is left in `frame`.
+// the input, until a frame qualifies. The frame is left in `frame`. A call that resumes goes on
+// with the frames after the one the last call took, as one continuous decode would.
 tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, AVFrame *frame,
                                    tavo_position_out *out);
 
