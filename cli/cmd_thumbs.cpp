@@ -61,29 +61,30 @@ int cmd_thumbs(const tavo_args &args) {
         sheet[i] = sheet[i + 1] = sheet[i + 2] = 24;
         sheet[i + 3] = 255;
     }
-    std::vector<uint8_t> pic(static_cast<size_t>(tw) * th * 4);
+    const size_t pic_bytes = static_cast<size_t>(tw) * th * 4;
     const long long duration = tavo_duration_ticks(p);
     const int count = cols * rows;
-    int grabbed = 0;
-    int32_t last_failure = 0;
-    std::string last_message;
+    std::vector<int64_t> times(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) times[static_cast<size_t>(i)] = duration > 0 ? duration * (2 * i + 1) / (2 * count) : 0;
+    std::vector<uint8_t> pics(pic_bytes * static_cast<size_t>(count));
+    int32_t r;
     {
+        // The pictures are grabbed in one walk through the file, which reads it about once.
         cli_progress progress("thumbs");
-        for (int i = 0; i < count; i++) {
-            progress.update(static_cast<double>(i) / count, std::to_string(i) + "/" + std::to_string(count), i == 0);
-            long long t = duration > 0 ? duration * (2 * i + 1) / (2 * count) : 0;
-            const int32_t r = tavo_grab_frame(p, t, tw, th, pic.data(), static_cast<int32_t>(pic.size()));
-            if (r > 0) {
-                int x0 = kGap + (i % cols) * (tw + kGap), y0 = kGap + (i / cols) * (th + kGap);
-                for (int y = 0; y < th; y++)
-                    memcpy(&sheet[(static_cast<size_t>(y0 + y) * sheet_w + x0) * 4], &pic[static_cast<size_t>(y) * tw * 4],
-                           tw * 4);
-                grabbed++;
-            } else {
-                last_failure = r;
-                last_message = tavo_last_error(p);
-            }
-        }
+        cli_read_watch watch(&progress, {file});
+        r = tavo_grab_frames(p, times.data(), count, tw, th, c.has("--keyframes") ? TAVO_GRAB_KEYFRAME : 0, pics.data(),
+                             static_cast<int64_t>(pics.size()));
+    }
+    const int32_t last_failure = r < 0 ? r : tavo_last_error_code(p);
+    const std::string last_message = tavo_last_error(p);
+    int grabbed = 0;
+    for (int i = 0; r > 0 && i < count; i++) {
+        const uint8_t *pic = &pics[pic_bytes * static_cast<size_t>(i)];
+        if (pic[3] == 0) continue;  // not grabbed: left transparent, where a picture is opaque
+        const int x0 = kGap + (i % cols) * (tw + kGap), y0 = kGap + (i / cols) * (th + kGap);
+        for (int y = 0; y < th; y++)
+            memcpy(&sheet[(static_cast<size_t>(y0 + y) * sheet_w + x0) * 4], &pic[static_cast<size_t>(y) * tw * 4], tw * 4);
+        grabbed++;
     }
     if (grabbed == 0) {
         return c.fail("no frame could be grabbed from " + file +

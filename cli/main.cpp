@@ -84,7 +84,8 @@ const std::vector<cli_command_spec> &cli_commands() {
          {{"--format", 1, "NAME", "output format (default: guessed from OUT)"}}},
         {"thumbs", "FILE OUT.png", 2, 2, "contact sheet of evenly spaced frames",
          {{"--grid", 1, "CxR", "columns and rows, at most 400 pictures (default 4x4)"},
-          {"--width", 1, "W", "width of one picture, 16 to 4096 (default 240)"}}},
+          {"--width", 1, "W", "width of one picture, 16 to 4096 (default 240)"},
+          {"--keyframes", 0, "", "show the key frame at or before each time (much faster)"}}},
     };
     return commands;
 }
