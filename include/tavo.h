@@ -64,8 +64,8 @@
  *   tavo_pause(), tavo_step(), tavo_set_rate(), tavo_set_audio_delay(), tavo_set_config(),
  *   tavo_set_timeouts(), tavo_install_backend(), tavo_install_fake_backend(),
  *   tavo_render_subtitle(), tavo_set_subtitle_delay(), tavo_add_external_subtitle(),
- *   tavo_add_external_subtitle_io(), tavo_grab_frame(), tavo_grab_frame_to_file() and
- *   tavo_framemd5();
+ *   tavo_add_external_subtitle_io(), tavo_grab_frame(), tavo_grab_frame_to_file(),
+ *   tavo_grab_frames() and tavo_framemd5();
  * - allowed: every other function, i.e. the reports and getters (tavo_status_json(),
  *   tavo_buffer_status(), tavo_info_json(), tavo_stream_json(), tavo_clock_now(),
  *   tavo_selected(), tavo_get_config(), tavo_timeouts(), tavo_next_event(), the chapter,

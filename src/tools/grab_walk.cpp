@@ -66,10 +66,11 @@ bool untimed(const AVFormatContext *fmt) {
 }
 
 // The decoders that leave out non-reference pictures packet by packet (skip_frame), so that the
-// pictures before a time need not all be decoded.
+// pictures before a time need not all be decoded. Not MPEG-4 Part 2: a packet of it may hold a
+// picture and the B-picture shown before it, and its packets in AVI carry made-up times.
 bool skips_unused(AVCodecID id) {
     return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_MPEG1VIDEO ||
-           id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_MPEG4;
+           id == AV_CODEC_ID_MPEG2VIDEO;
 }
 
 // Whether the walk should reposition the demuxer to go from `from` to `to`: a key frame of the

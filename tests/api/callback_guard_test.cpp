@@ -141,6 +141,12 @@ const std::vector<named_call> &bad_calls() {
          [](tavo_player *p) { return tavo_grab_frame(p, 20000000, 64, 48, pixels.data(), static_cast<int32_t>(pixels.size())); }},
         {"tavo_grab_frame_to_file",
          [](tavo_player *p) { return tavo_grab_frame_to_file(p, 20000000, 64, 48, "/nonexistent/guard.png"); }},
+        {"tavo_grab_frames",
+         [](tavo_player *p) {
+             static const int64_t times[2] = {10000000, 20000000};
+             static std::vector<uint8_t> two(2 * 64 * 48 * 4);
+             return tavo_grab_frames(p, times, 2, 64, 48, TAVO_GRAB_KEYFRAME, two.data(), int64_t(two.size()));
+         }},
         {"tavo_framemd5", [](tavo_player *p) { return tavo_framemd5(p, 0, nullptr); }},
     };
     return calls;
