@@ -78,6 +78,29 @@ void shift_subtitles(session *s, int64_t delta) {
     osd_say(s, text);
 }
 
+// . and , step one frame forward or back, pausing first as mpv does: the engine presents the
+// frame and holds it until playback resumes.
+void step_frame(session *s, int32_t frames) {
+    if (!s->paused) {
+        s->paused = true;
+        host_set_paused(&s->h, true);
+    }
+    host_after_seek(&s->h);  // the stepped frame is shown at once, also one before the picture shown
+    const int32_t moved = tavo_step(s->p, frames);
+    if (moved < 0) {
+        fprintf(stderr, "tavo-player: step: %s\n", tavo_last_error(s->p));
+        osd_say(s, "NO FRAME STEP");
+        return;
+    }
+    const int64_t at = tavo_clock_now(s->p);
+    printf("step %+d moved %d frame %.3f\n", frames, moved, seconds_of(at));
+    char text[48];
+    if (moved == 0) snprintf(text, sizeof text, "%s FRAME", frames > 0 ? "LAST" : "FIRST");
+    else snprintf(text, sizeof text, "FRAME AT %.3f S", seconds_of(at));
+    s->osd_until_ms = SDL_GetTicks64() + k_osd_ms;
+    osd_say(s, text);
+}
+
 // Another audio track: its queue starts empty, so a seek to where we are fills it from here.
 void cycle_audio(session *s) {
     const int n = static_cast<int>(s->facts.audio.size());
@@ -247,6 +270,8 @@ const key_action k_keys[] = {
     {"9", [](session *s) { set_volume(s, s->volume - 0.1, s->muted); }},
     {"0", [](session *s) { set_volume(s, s->volume + 0.1, s->muted); }},
     {"m", [](session *s) { set_volume(s, s->volume, !s->muted); }},
+    {".", [](session *s) { step_frame(s, 1); }},
+    {",", [](session *s) { step_frame(s, -1); }},
     {"S", take_screenshot},
     {"f", [](session *s) { view_toggle_fullscreen(&s->v); }},
     {"q", [](session *s) { s->quit = true; }},

@@ -13,7 +13,8 @@ const char *const k_usage =
     "keys: space pause, left/right seek 5 s, up/down seek 60 s, PgUp/PgDn next/previous chapter,\n"
     "      [ ] speed down/up by 10 %, { } halve/double, Backspace speed 1, s subtitles,\n"
     "      j secondary subtitles, z x subtitle delay -/+ 100 ms, a audio track, 9 0 volume down/up,\n"
-    "      m mute, S screenshot, f fullscreen, q or Escape quit\n"
+    "      m mute, . , step a frame forward/back (paused), S screenshot, f fullscreen,\n"
+    "      q or Escape quit\n"
     "T is in seconds: playback time for --screenshot, --seek and --quit-at, wall time since the\n"
     "start for --screenshot-wall and --key (KEY: a key above, by its character, or space left\n"
     "right up down pgup pgdn backspace)\n";

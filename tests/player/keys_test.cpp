@@ -175,6 +175,32 @@ TEST_F(PlayerKeys, SecondarySubtitleKey) {
 // S writes the picture shown (its subtitles included, the on-screen lines not) at the picture's
 // display size, as tavo-shot-NNNN.png with the first free number, in the current directory or
 // --screenshot-dir; a file of that name already there is left alone.
+// . and , step one frame forward and back while paused: from the first frame , stays there, three
+// . go to the fourth frame, , back to the third, and the window shows FFmpeg's frame at its time.
+TEST_F(PlayerKeys, FrameStepKeys) {
+    const std::string file = fixture("player_av.mkv");
+    player_run r = run_player(file,
+                              "--key 0 space --key 0.3 , --key 0.5 . --key 0.7 . --key 0.9 . --key 1.1 , "
+                              "--screenshot-wall 1.5 step.png --key 1.7 q",
+                              dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<double> times = frame_times(file);
+    ASSERT_GT(times.size(), 4u);
+    const std::vector<std::string> steps = printed_lines(r.out, "step");
+    ASSERT_EQ(steps.size(), 5u) << r.out;
+    const struct {
+        const char *head;
+        size_t frame;
+    } want[] = {{"-1 moved 0", 0}, {"+1 moved 1", 1}, {"+1 moved 1", 2}, {"+1 moved 1", 3}, {"-1 moved 1", 2}};
+    for (size_t i = 0; i < steps.size(); i++) {
+        SCOPED_TRACE(steps[i]);
+        EXPECT_EQ(steps[i].rfind(want[i].head, 0), 0u);
+        EXPECT_NEAR(printed_value("x " + steps[i], "frame"), times[want[i].frame], 0.0015);
+    }
+    EXPECT_NE(r.out.find("osd FIRST FRAME\n"), std::string::npos) << r.out;
+    EXPECT_LT(difference_from_ffmpeg(path("step.png"), file, times[2], k_line_rows, k_line_rows + 8), 3.0);
+}
+
 TEST_F(PlayerKeys, ScreenshotKey) {
     {
         std::ofstream(path("tavo-shot-0001.png")) << "keep";
