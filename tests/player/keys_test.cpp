@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/fixtures.hpp"
 #include "player/harness.hpp"
@@ -102,6 +104,31 @@ TEST_F(PlayerKeys, SpeedKeys) {
     rgb_image shot = load_png(path("fast.png"));
     ASSERT_EQ(shot.width, 320);
     EXPECT_GT(bright_pixels(shot, 0, 0, 160, k_line_rows, 250), 50) << "the message line is drawn";
+}
+
+// With sound, } at the start or during playback makes the 6 s clip of a 440 Hz tone play at
+// twice the speed: the device plays the rest in half the time, at the same pitch.
+TEST_F(PlayerKeys, SpeedKeysKeepTheSoundAndItsPitch) {
+    struct tempo_case {
+        const char *keys;
+        double heard_s;  // 1 s at speed 1 and 5 s at speed 2 take 3.5 s, and what was written
+                         // ahead at speed 1 (0.3 s) plays at speed 1 too
+    };
+    for (const tempo_case &c : {tempo_case{"--key 0 '}'", 3.0}, tempo_case{"--key 1.0 '}'", 3.65}}) {
+        SCOPED_TRACE(c.keys);
+        player_run r = run_player(fixture("player_av.mkv"), c.keys, dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(printed_lines(r.out, "speed"), std::vector<std::string>{"2.000"}) << r.out;
+        EXPECT_GT(printed_value(r.out, "end"), 5.9) << r.out;
+        int gap = 0;
+        const std::vector<float> heard = without_silence(r.audio, 2, 32, &gap);
+        const double frames = static_cast<double>(heard.size() / 2);
+        EXPECT_NEAR(frames / 48000, c.heard_s, 0.3) << r.out;
+        ASSERT_GT(frames, 48000 * 2.5);
+        // the last second and a half is all at speed 2
+        EXPECT_NEAR(frequency(heard, static_cast<size_t>(frames - 48000 * 1.7), static_cast<size_t>(frames - 9600)),
+                    440, 4.4);
+    }
 }
 
 // PgUp goes to the next chapter, PgDn to the start of the one playing (or the one before within
