@@ -502,7 +502,11 @@ typedef struct tavo_backend {
      *  (frames x channels x 4 bytes are valid; `*bytes` may be larger). Bitstream: `frames`
      *  16-bit transport frames, `*bytes` = frames x 2 x transport channels exactly, beginning
      *  with the IEC 61937 preamble. `pts_ticks`: player-timeline time of the first sample, or -1
-     *  when unknown (continue from the previous write). The buffer is released when the call
+     *  when unknown (continue from the previous write); never otherwise negative. The first PCM
+     *  write after the open, a seek or the selection of another audio stream begins where the
+     *  clock starts from (0, the landing, the clock), to the sample: decoded sound before that
+     *  is cut, and sound less than half a sample early (a start rounded to the container's
+     *  precision) begins there. The buffer is released when the call
      *  returns: copy it. The engine writes while the audio written ends less than 0.3 s after
      *  the clock, so the device holds about 0.3 s; at #TAVO_PUMP_ENDED that much is still to
      *  play: keep the device running until audio_clock reaches the end of the last write
@@ -1264,7 +1268,13 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name);
  * clock stands at the landing (tavo_last_seek_landed_ticks()) and keeps playing or paused as it
  * was, the subtitle cursors restart there and the epoch rises by 1. Playback may end and start
  * again: after #TAVO_PUMP_ENDED a seek plays on from the landing. A decoding error during
- * the landing is recorded in tavo_last_error() but the seek still succeeds.
+ * the landing is recorded in tavo_last_error() but the seek still succeeds. Decoded sound
+ * starts at the landing to the sample: the first audio_write after the seek carries the landing
+ * as its pts and begins with the sample FFmpeg's decode of the whole file has there. To that
+ * end the audio is decoded from a preroll before the target (0.2 s plus the codec's own seek
+ * preroll) and cut; except in #TAVO_SEEK_KEYFRAME mode with video, the demuxer is positioned
+ * that much earlier, which can make an accurate seek just after a key frame decode from the
+ * key frame before. S/PDIF bursts are not cut.
  */
 TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyframe);
 

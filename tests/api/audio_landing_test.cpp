@@ -73,11 +73,13 @@ int differing(const float *a, const float *b, size_t n, size_t *first) {
     return d;
 }
 
+enum class picture { none, software, hardware };
+
 struct landing_case {
     const char *name;
     int64_t target;    // ticks
     int32_t keyframe;  // TAVO_SEEK_KEYFRAME
-    bool video;        // the video stream stays selected, so the picture decides the landing
+    picture video;     // the video stays selected (so the picture decides the landing in software)
 };
 
 struct file_case {
@@ -88,16 +90,20 @@ struct file_case {
 }  // namespace
 
 TEST(AudioLanding, FirstSoundIsTheLandingToTheSample) {
+    constexpr picture none = picture::none, sw = picture::software, hw = picture::hardware;
     const file_case files[] = {
         {"audio_only.mkv",
-         {{"1 s", 10000000, 0, false}, {"1.7371 s", 17371000, 0, false}, {"within the preroll", 500000, 0, false},
-          {"near the end", 35000000, 0, false}}},
+         {{"1 s", 10000000, 0, none}, {"1.7371 s", 17371000, 0, none}, {"within the preroll", 500000, 0, none},
+          {"near the end", 35000000, 0, none}}},
+        {"clip.mkv", {{"6.5 s", 65000000, 0, sw}, {"key frame mode", 51000000, 1, sw}}},
         {"clip.mp4",
-         {{"on a key frame", 20000000, 0, true}, {"3.33 s", 33300000, 0, true}, {"back to 0.77 s", 7700000, 0, true},
-          {"without the picture", 51234500, 0, false}}},
-        {"mp3_audio.mka", {{"1.3 s", 13000000, 0, false}, {"2.9001 s", 29001000, 0, false}}},
+         {{"on a key frame", 20000000, 0, sw}, {"3.33 s", 33300000, 0, sw}, {"back to 0.77 s", 7700000, 0, sw},
+          {"key frame mode", 51000000, 1, sw}, {"hardware video", 43210000, 0, hw},
+          {"without the picture", 51234500, 0, none}}},
+        {"mp3_audio.mka", {{"1.3 s", 13000000, 0, none}, {"2.9001 s", 29001000, 0, none}}},
         {"ac3_av.ts",
-         {{"1 s", 10000000, 0, true}, {"2.37 s", 23700000, 0, true}, {"without the picture", 15000000, 0, false}}},
+         {{"1 s", 10000000, 0, sw}, {"2.37 s", 23700000, 0, sw}, {"key frame mode", 23700000, 1, sw},
+          {"without the picture", 15000000, 0, none}}},
     };
     for (const file_case &fc : files) {
         SCOPED_TRACE(fc.file);
@@ -130,23 +136,29 @@ TEST(AudioLanding, FirstSoundIsTheLandingToTheSample) {
             scripted_host h;
             h.mode = clock_mode::written;
             h.valid_bytes_per_frame = ref.channels * 4;
-            h.fill(k_slots_playback);
+            h.fill(k_slots_playback | (c.video == hw ? k_slot_hw : 0u));
+            h.hw_times_from_packets = true;
             player_ptr p = h.open(fc.file, "{\"drop_ms\":10000,\"clock_system\":false}");
             ASSERT_TRUE(p);
-            if (!c.video) {
+            if (c.video == none) {
                 ASSERT_EQ(tavo_select(p.get(), TAVO_SELECT_NONE, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED,
                                       TAVO_SELECT_UNCHANGED), 0);
             }
             for (int i = 0; i < 20; i++) ASSERT_GE(tavo_pump(p.get(), 0), 0);  // some sound from the start first
+            ASSERT_FALSE(h.writes.empty());
+            EXPECT_EQ(h.writes[0].pts, 0);
             const size_t writes_before = h.writes.size(), bytes_before = h.data.size();
             ASSERT_EQ(tavo_seek(p.get(), c.target, c.keyframe), 0);
             const int64_t landed = tavo_last_seek_landed_ticks(p.get());
-            if (!c.video) {
+            if (c.video != sw) {
                 EXPECT_EQ(landed, c.target);
             }
             ASSERT_EQ(h.discontinuities.back(), c.target);
             for (int i = 0; i < 5000 && h.data.size() - bytes_before < k_compared * ch * 4; i++)
                 ASSERT_GE(tavo_pump(p.get(), 0), 0);
+            if (c.video == hw) {
+                EXPECT_GT(h.hw_submits, 0);
+            }
             const sound after = since(h, writes_before, bytes_before);
             ASSERT_FALSE(after.writes.empty());
             EXPECT_EQ(after.writes[0].pts, landed);
