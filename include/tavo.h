@@ -65,7 +65,7 @@
  *   tavo_set_timeouts(), tavo_install_backend(), tavo_install_fake_backend(),
  *   tavo_render_subtitle(), tavo_set_subtitle_delay(), tavo_add_external_subtitle(),
  *   tavo_add_external_subtitle_io(), tavo_grab_frame(), tavo_grab_frame_to_file(),
- *   tavo_grab_frames() and tavo_framemd5();
+ *   tavo_grab_frames(), tavo_framemd5(), tavo_queue_next() and tavo_queue_next_io();
  * - allowed: every other function, i.e. the reports and getters (tavo_status_json(),
  *   tavo_buffer_status(), tavo_info_json(), tavo_stream_json(), tavo_clock_now(),
  *   tavo_selected(), tavo_get_config(), tavo_timeouts(), tavo_next_event(), the chapter,
@@ -679,6 +679,63 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
  */
 TAVO_API void tavo_close(tavo_player *p);
 
+/**
+ * Queues the next source: a path or URL, opened and probed now, that plays on without a gap
+ * when playback of the current source ends (a playlist, a music album). The call blocks as
+ * tavo_open_path() does. A second call replaces the source queued before (closing it); a null
+ * path clears the queue.
+ *
+ * At the end of playback (when tavo_pump() would return #TAVO_PUMP_ENDED: the input exhausted,
+ * every selected stream has presented or written all it had), tavo_pump() instead closes the
+ * current source's demuxer, decoders and stream table (hardware decoders and pictures go back
+ * through hw_close and hw_frame_free, the subtitle picture comes down through subtitle_clear)
+ * and goes on with the queued one, returning #TAVO_PUMP_PROGRESS. The backend stays installed
+ * and its audio device is not flushed: audio_flush is not called, the audio written of the old
+ * source plays out, and the new source's sound is written right after it, so that sound encoded
+ * without gaps (MP3 with its encoder delay and padding, AAC in MP4 with its edit list, Opus with
+ * its pre-skip) joins sample for sample, as FFmpeg decodes each file. audio_configure is called
+ * for the new stream as after an open (a host keeps its device for the same format). The times
+ * handed to audio_write go on from those of the old source (the device's own timeline, see
+ * docs/backend.md); the clock, the positions and every report follow the new source's timeline,
+ * which starts at its start: the clock reads the new start until the device has played out the
+ * old sound, then runs on from there. From the change on, the stream table, the selection (made
+ * by the probe's default rules and the new settings), tavo_info_json(), tavo_stream_json(), the
+ * chapters, attachments, duration and tavo_eof() are the new source's; external subtitles of the
+ * old one are dropped, the subtitle delay stays, the source epoch rises by 1 and the status's
+ * "source_index" by 1 (its last member; 0 for the source opened first), with an event
+ * "source_changed". The play state, rate, audio delay, volume and the status's frame counters
+ * go on. A source queued while the current one has already ended plays at the next tavo_pump().
+ *
+ * @param p           the player.
+ * @param path        as for tavo_open_path(); null clears the queue.
+ * @param config_json the settings of the queued source: the current settings of the player
+ *                    with the members of this JSON object on top (null or "" keeps them;
+ *                    text that is not an object is ignored); they become the player's settings
+ *                    at the change.
+ * @return 0 when queued (or cleared); #TAVO_ERR_ARG for a null player or an empty path;
+ *         #TAVO_ERR_CLOSED; #TAVO_ERR_NOMEM; the open's code (#TAVO_ERR_OPEN ...) when the
+ *         source cannot be opened, with the last error "next source: " and the open error's
+ *         text (tavo_last_open_error() holds it too), and an "error" event with "continues" 1:
+ *         nothing is queued then, and playback of the current source ends as without a queue.
+ *         Refused from inside a callback.
+ */
+TAVO_API int32_t tavo_queue_next(tavo_player *p, const char *path, const char *config_json);
+
+/**
+ * Queues the next source read through custom input callbacks, as tavo_open_io() opens one;
+ * everything else as tavo_queue_next().
+ *
+ * @param io          the callbacks, copied; they and `io->user` must stay valid until the
+ *                    source is replaced, cleared, or played and followed by another one, or
+ *                    until tavo_close(). Its callbacks are called during this function (the
+ *                    probe) and, after the change, by the calls that read the source. Null
+ *                    clears the queue.
+ * @param name        as for tavo_open_io(); also the "name" of the "source_changed" event.
+ * @param config_json as for tavo_queue_next().
+ * @return as tavo_queue_next(); #TAVO_ERR_ARG for a record without `read`.
+ */
+TAVO_API int32_t tavo_queue_next_io(tavo_player *p, const tavo_io *io, const char *name, const char *config_json);
+
 /** 1 for a null player, else 0: a live handle is never closed (after tavo_close() the handle
  *  is gone and must not be passed here). */
 TAVO_API int32_t tavo_is_closed(const tavo_player *p);
@@ -914,6 +971,10 @@ TAVO_API int32_t tavo_source_epoch(const tavo_player *p);
  *   "stream" from "file".
  * - "reconnect": a network source is opened again after a drop: "attempt", "offset" (the byte
  *   it resumes at), "message".
+ * - "source_changed": the source queued with tavo_queue_next() or tavo_queue_next_io() took
+ *   over at the end of playback of the one before: "source_index" (1 for the first change, as
+ *   the status's), "name" (its path, or the name given for custom input). The events its own
+ *   open posted (a default selection) follow it.
  * Names and members may be added in later versions: skip an unknown "event".
  * @{ */
 

@@ -218,6 +218,21 @@ void tavo_audio_map_jump(tavo_player *p, int64_t media, double speed) {
 
 void tavo_audio_map_skip(tavo_player *p) { p->clock.audio_map.idle = 1; }
 
+void tavo_audio_map_hold(tavo_player *p, int64_t media) {
+    tavo_audio_map *m = &p->clock.audio_map;
+    if (m->count == 0) return;
+    const tavo_audio_segment jump = m->seg[m->head];
+    const int64_t heard = p->clock.audio_clock_seen ? p->clock.audio_clock_last : jump.dev;
+    if (heard >= jump.dev) return;  // the device has played out what it held
+    // what the device plays from the last reading up to the jump reads as media, still
+    while (m->count > 0 && m->seg[m->head].dev >= heard) {
+        m->head = (m->head + k_audio_segments - 1) % k_audio_segments;
+        m->count--;
+    }
+    push_segment(m, heard, media, 0.0);
+    push_segment(m, jump.dev, jump.media, jump.speed);
+}
+
 extern "C" {
 
 TAVO_API int64_t tavo_clock_now(tavo_player *p) {

@@ -5,6 +5,7 @@
 
 #include "backend/callback.hpp"
 #include "engine/engine.hpp"
+#include "engine/next_hook.hpp"
 #include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
 #include "report/events.hpp"
@@ -412,6 +413,10 @@ TAVO_API int32_t tavo_pump(tavo_player *p, int32_t budget_ms) {
         return TAVO_PUMP_PROGRESS;
     }
     p->eng.playback_ended = playback_ended(p) ? 1 : 0;
+    if (p->eng.playback_ended && tavo_next_play_on(p)) {  // the queued source plays on
+        p->eng.playback_ended = 0;
+        return TAVO_PUMP_PROGRESS;
+    }
     if (p->eng.playback_ended && !something_plays(p) && p->events.end_reason == k_end_none)
         tavo_event_input_end(p, k_end_nothing_playable);
     if (p->eng.playback_ended) tavo_event_playback_end(p);

@@ -76,6 +76,12 @@ void tavo_audio_map_jump(tavo_player *p, int64_t media, double speed);
 // until the next write.
 void tavo_audio_map_skip(tavo_player *p);
 
+// After tavo_audio_map_jump, for a jump onto another timeline (the next source played on): the
+// clock reads media, still, from the last audio clock reading until the device reaches the jump,
+// instead of the old media times of what it plays out meanwhile; so everything of the new
+// source (its picture, its silence and the lead of its audio) measures from its own start.
+void tavo_audio_map_hold(tavo_player *p, int64_t media);
+
 // The sound at the playback rate (engine/tempo.cpp). How fast the written sound plays against
 // the media: 1 at rate 1, else the rate while "audio_tempo" is on and the rate is at least 1/16
 // (PCM only: S/PDIF bursts cannot be stretched), 0 when nothing is written at this rate.

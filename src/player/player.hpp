@@ -82,6 +82,14 @@ struct tavo_errors {
     int32_t last_err;
 };
 
+// The next source (session/next.cpp): a source opened and probed ahead, which takes the place of
+// the current one at its end of playback, and how many times a queued source took over.
+struct tavo_next_source {
+    tavo_player *queued;  // owned; null when none is queued
+    char queued_name[256];  // its path or name, for the event of the change
+    int32_t source_index;  // 0 for the source opened first, +1 with every change
+};
+
 struct tavo_player {
     int32_t closed;
     tavo_cfg cfg;                         // settings (core/config.cpp, player/settings.cpp)
@@ -101,6 +109,7 @@ struct tavo_player {
     tavo_fake *fake;                      // fake backend state (backend/fake*.cpp)
     tavo_backend fake_table;
     tavo_events events;                   // events for the host (report/events.cpp)
+    tavo_next_source next;                // (session/next.cpp)
 };
 
 // Errors (player/player.cpp): record the code and message in the player's last error.

@@ -29,6 +29,7 @@ const char *kind_name(int32_t kind) {
     case k_event_buffering_end: return "buffering_end";
     case k_event_subtitle_added: return "subtitle_added";
     case k_event_reconnect: return "reconnect";
+    case k_event_source_changed: return "source_changed";
     default: return "unknown";
     }
 }
@@ -101,6 +102,10 @@ void write_event(tavo_jw *w, const tavo_event &e, int64_t lost) {
         tavo_jw_int(w, "attempt", e.code);
         tavo_jw_int(w, "offset", e.value);
         tavo_jw_str(w, "message", e.text);
+        break;
+    case k_event_source_changed:
+        tavo_jw_int(w, "source_index", e.value);
+        tavo_jw_str(w, "name", e.text);
         break;
     default: break;
     }
@@ -182,6 +187,29 @@ void tavo_event_seek(tavo_player *p, int64_t target, int64_t landed) {
     q.last_err_text[0] = '\0';
     q.last_warn_what = 0;
     tavo_event_post(p, k_event_seek, {.ticks = target, .value = landed});
+}
+
+void tavo_event_source_changed(tavo_player *p, int32_t index, const char *name, const tavo_events *from) {
+    if (!p) return;
+    tavo_events &q = p->events;
+    q.end_reason = k_end_none;  // the new source has its own end
+    q.input_end = k_end_none;
+    q.input_code = 0;
+    q.input_text[0] = '\0';
+    q.last_err_code = 0;
+    q.last_err_text[0] = '\0';
+    q.last_warn_what = 0;
+    tavo_event_post(p, k_event_source_changed, {.value = index, .text = name});
+    for (int32_t i = 0; from && i < from->count; i++) {  // what its open told (copied as it was)
+        const tavo_event &e = from->ring[(from->head + i) % k_event_ring];
+        if (q.count >= k_event_ring) {
+            q.head = (q.head + 1) % k_event_ring;
+            q.count--;
+            q.lost++;
+        }
+        q.ring[(q.head + q.count) % k_event_ring] = e;
+        q.count++;
+    }
 }
 
 const char *tavo_end_reason_name(int32_t reason) {

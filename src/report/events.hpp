@@ -29,6 +29,9 @@ void tavo_event_input_end(tavo_player *p, int32_t reason);
 void tavo_event_playback_end(tavo_player *p);
 // A seek landed at landed for target: the seek event; the end of playback is forgotten.
 void tavo_event_seek(tavo_player *p, int64_t target, int64_t landed);
+// The queued source took over as source number index (its path or name): the event; the end of
+// playback and of the input are forgotten; the events its open posted (in from) follow it.
+void tavo_event_source_changed(tavo_player *p, int32_t index, const char *name, const tavo_events *from);
 // The name of an end reason ("" for k_end_none).
 const char *tavo_end_reason_name(int32_t reason);
 // Close step: the text buffer.

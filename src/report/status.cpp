@@ -123,6 +123,7 @@ TAVO_API const char *tavo_status_json(tavo_player *p) {
     tavo_jw_int(&w, "decode_errors", st.decode_errors);
     tavo_jw_real(&w, "audio_gain_db", tavo_audio_gain_db(p), 3);
     tavo_jw_int(&w, "buffering", p->clock.buffering);
+    tavo_jw_int(&w, "source_index", p->next.source_index);
     tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }

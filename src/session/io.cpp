@@ -76,6 +76,12 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
     if (!io || !io->read) return nullptr;
     tavo_player *p = tavo_player_new(config_json);
     if (!p) return nullptr;
+    return tavo_open_io_into(p, io, name);
+}
+
+}  // extern "C"
+
+tavo_player *tavo_open_io_into(tavo_player *p, const tavo_io *io, const char *name) {
     p->src.io = *io;
     p->src.source_size = p->src.io.size ? p->src.io.size(p->src.io.user) : -1;
     avformat_network_init();
@@ -103,8 +109,7 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
     }
     p->src.fmt->pb = p->src.avio;
     p->src.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;  // the demuxer never closes our I/O context
-    p->src.fmt->interrupt_callback.callback = tavo_interrupt_cb;
-    p->src.fmt->interrupt_callback.opaque = p;
+    tavo_source_bind(p);
     // the host supplies every byte of a custom input itself
     if (tavo_refuse_nested_opens(p->src.fmt) < 0) {
         tavo_close(p);
@@ -118,5 +123,3 @@ TAVO_API tavo_player *tavo_open_io(const tavo_io *io, const char *name, const ch
     int e = avformat_open_input(&p->src.fmt, url, nullptr, nullptr);  // frees the context on failure
     return tavo_open_finish(p, e, "avformat_open_input(io)");
 }
-
-}  // extern "C"

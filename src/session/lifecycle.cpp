@@ -44,6 +44,22 @@ int tavo_interrupt_cb(void *opaque) {
     return why != k_stop_none ? 1 : 0;
 }
 
+// The demuxer's interrupt callback. Its opaque is the demuxer itself, whose own opaque is the
+// player: FFmpeg copies the callback into the I/O contexts it opens, and a source that moves to
+// another record (the next source taking over) is then pointed at it in one place.
+static int source_interrupt(void *opaque) {
+    return tavo_interrupt_cb(static_cast<AVFormatContext *>(opaque)->opaque);
+}
+
+void tavo_source_bind(tavo_player *p) {
+    if (p->src.fmt) {
+        p->src.fmt->opaque = p;
+        p->src.fmt->interrupt_callback.callback = source_interrupt;
+        p->src.fmt->interrupt_callback.opaque = p->src.fmt;
+    }
+    if (p->src.avio) p->src.avio->opaque = p;
+}
+
 namespace {
 
 // The stream table: hardware frames and decoders go back through the backend, then software
@@ -63,7 +79,7 @@ void close_streams(tavo_player *p) {
 // deadline, or after the read timeout when neither is armed (a seek, the subtitle scan). The
 // open of the source itself (into the demuxer's own I/O context) is passed on unchanged.
 int bounded_nested_open(AVFormatContext *s, AVIOContext **pb, const char *url, int flags, AVDictionary **options) {
-    auto *p = static_cast<tavo_player *>(s->interrupt_callback.opaque);
+    auto *p = static_cast<tavo_player *>(s->opaque);
     if (!p || !p->src.fmt_io_open) return AVERROR(EINVAL);
     if (pb == &s->pb) return p->src.fmt_io_open(s, pb, url, flags, options);
     // the network default of the open bounds the whole open, not each resource it opens: those
@@ -134,14 +150,19 @@ TAVO_API tavo_player *tavo_open_path_cb(const char *path, const char *config_jso
     if (!p) return nullptr;
     p->src.io.interrupt = interrupt;  // polled by every blocking wait, as custom input's
     p->src.io.user = user;
+    return tavo_open_path_into(p, path);
+}
+
+}  // extern "C"
+
+tavo_player *tavo_open_path_into(tavo_player *p, const char *path) {
     avformat_network_init();
     p->src.fmt = avformat_alloc_context();
     if (!p->src.fmt) {
         tavo_close(p);
         return nullptr;
     }
-    p->src.fmt->interrupt_callback.callback = tavo_interrupt_cb;
-    p->src.fmt->interrupt_callback.opaque = p;
+    tavo_source_bind(p);
     p->src.fmt_io_open = p->src.fmt->io_open;
     p->src.fmt->io_open = bounded_nested_open;
     const bool network = tavo_is_network_url(path);
@@ -164,6 +185,8 @@ TAVO_API tavo_player *tavo_open_path_cb(const char *path, const char *config_jso
     return tavo_open_finish(p, e, "avformat_open_input");
 }
 
+extern "C" {
+
 TAVO_API int32_t tavo_interrupt(tavo_player *p) {
     if (!p) return TAVO_ERR_ARG;
     p->src.interrupt_req.store(1, std::memory_order_relaxed);
@@ -173,6 +196,7 @@ TAVO_API int32_t tavo_interrupt(tavo_player *p) {
 TAVO_API void tavo_close(tavo_player *p) {
     if (!p) return;
     if (tavo_callback_refusal(p, __func__)) return;  // the record stays: the callback runs on it
+    tavo_next_close(p);               // a source queued to play next
     tavo_engine_close(p);             // the pending and read packets
     close_streams(p);
     tavo_subs_close_external(p);
