@@ -287,6 +287,7 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     p->stats.max_drift_ticks = 123456;  // 12.3456 ms
     p->stats.drift_abs_sum_ticks = 25, p->stats.drift_samples = 2;  // 12 ticks after integer division
     p->stats.skipped = 17, p->stats.decode_errors = 4;
+    p->next.source_index = 2;
     p->eng.last_seek_landed_ticks = 40000000;
     p->src.bytes_read = 999;
     p->eng.guard_tripped = 1;
@@ -310,7 +311,7 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
         "\"bytes\":251904},\"backend_abi\":1,\"decoders\":[{\"index\":1,\"software\":1,\"open\":1,\"fallback_reason\":2},"
         "{\"index\":2,\"software\":0,\"open\":0,\"fallback_reason\":3}],\"ended\":0,\"end_reason\":\"\","
         "\"skipped\":17,\"decode_errors\":4,\"audio_gain_db\":0.000,"
-        "\"buffering\":0}";
+        "\"buffering\":0,\"source_index\":2}";
     EXPECT_EQ(tavo_status_json(p.get()), expect);
 
     // "audio_out" is "pcm" and the transport absent unless the selected audio slot is in bitstream mode.
@@ -331,7 +332,8 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     q->stats.max_drift_ticks = -50;
     std::string text = tavo_status_json(q.get());
     EXPECT_TRUE(has_members(text, R"({"max_drift_ms":-0.005,"mean_abs_drift_ms":0.0,"backend":"","backend_abi":0,)"
-                                  R"("decoders":[],"ended":0,"end_reason":"","skipped":0,"decode_errors":0,"buffering":0})"));
+                                  R"("decoders":[],"ended":0,"end_reason":"","skipped":0,"decode_errors":0,"buffering":0,)"
+                                  R"("source_index":0})"));
     q->backend = named_backend(2, nullptr);
     EXPECT_TRUE(has_members(tavo_status_json(q.get()), R"({"backend":""})"));
 }
