@@ -93,31 +93,66 @@ bool picture_reached(const host &h, int64_t t) {
     return h.shown.texture && h.shown.pts + (h.shown.duration > 0 ? h.shown.duration : 1) > t;
 }
 
-// Opens the source and sets the engine up for this host; 0 or an exit status.
-int open_source(session *s) {
-    const std::string config = open_config(s->opt);
-    const std::string &file = s->opt.files[s->playing];
-    s->p = tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str());
-    if (!s->p) return fail("cannot open " + file + ": " + tavo_last_open_error());
+}  // namespace
+
+int adapt_to_source(session *s) {
     tavo_player *p = s->p;
+    const std::string &file = s->opt.files[s->playing];
     s->facts = read_facts(p);
     s->duration = tavo_duration_ticks(p);
-    if (s->opt.threads >= 0) {
-        const std::string cfg = "{\"decode_threads\":" + std::to_string(s->opt.threads) + "}";
-        tavo_set_config(p, cfg.c_str());
-    }
     // colours SDL cannot show (another matrix or range, HDR) are converted by the player from
     // the decoded frames; pictures of formats SDL cannot show otherwise are converted by the engine
     if (s->facts.video >= 0) {
         picture_plan(&s->h.picture, s->facts.colours);
         const char *format = s->h.picture.route == picture_route::as_decoded ? host_video_format_for(s->facts.pix_fmt) : "";
-        if (*format) tavo_set_config(p, (std::string("{\"video_format\":\"") + format + "\"}").c_str());
+        if (*format || s->engine_converts) tavo_set_config(p, (std::string("{\"video_format\":\"") + format + "\"}").c_str());
+        s->engine_converts = *format != '\0';
     }
     // without audio the engine's own clock follows the system clock, so that pause pauses
-    if (tavo_selected(p, TAVO_SELECTED_AUDIO) < 0) tavo_set_config(p, "{\"clock_system\":true}");
+    const bool silent = tavo_selected(p, TAVO_SELECTED_AUDIO) < 0;
+    if (silent || s->system_clock_forced) tavo_set_config(p, silent ? "{\"clock_system\":true}" : "{\"clock_system\":false}");
+    s->system_clock_forced = silent;
+    s->sub_choice = s->sub2_choice = -1;
+    s->audio_choice = 0;
+    for (size_t i = 0; i < s->facts.audio.size(); i++)
+        if (s->facts.audio[i] == tavo_selected(p, TAVO_SELECTED_AUDIO)) s->audio_choice = static_cast<int>(i);
     if (tavo_selected(p, TAVO_SELECTED_VIDEO) < 0 && tavo_selected(p, TAVO_SELECTED_AUDIO) < 0)
         return fail(file + ": no video or audio stream to play");
     return 0;
+}
+
+void fit_view(session *s, int *width, int *height) {
+    const source_facts &f = s->facts;
+    int w = f.width > 0 ? static_cast<int>(static_cast<int64_t>(f.width) * f.sar_num / f.sar_den) : 640;
+    int h = f.height > 0 ? f.height : 360;
+    // a clip stored sideways is shown upright: the window takes the upright shape
+    s->v.quarters = f.width > 0 ? upright_quarters(f.rotation) : 0;
+    if (s->v.quarters % 2) std::swap(w, h);
+    s->v.aspect_num = w;
+    s->v.aspect_den = h;
+    s->v.picture_w = f.width > 0 ? w : 0;
+    s->v.picture_h = f.width > 0 ? h : 0;
+    if (f.width > 0 && f.height > 0) {
+        s->v.canvas_w = f.width;
+        s->v.canvas_h = f.height;
+    }
+    *width = w;
+    *height = h;
+}
+
+namespace {
+
+// Opens the first file and sets the engine up for this host; 0 or an exit status.
+int open_source(session *s) {
+    const std::string config = open_config(s->opt);
+    const std::string &file = s->opt.files[s->playing];
+    s->p = tavo_open_path(file.c_str(), config.empty() ? nullptr : config.c_str());
+    if (!s->p) return fail("cannot open " + file + ": " + tavo_last_open_error());
+    if (s->opt.threads >= 0) {
+        const std::string cfg = "{\"decode_threads\":" + std::to_string(s->opt.threads) + "}";
+        tavo_set_config(s->p, cfg.c_str());
+    }
+    return adapt_to_source(s);
 }
 
 int setup_playback(session *s) {
@@ -131,8 +166,6 @@ int setup_playback(session *s) {
         s->sub_choice = static_cast<int>(s->facts.subtitles.size()) - 2;  // the cycle below picks it
     }
     if (!s->facts.subtitles.empty()) act(s, "s");  // the first track, or the file given
-    for (size_t i = 0; i < s->facts.audio.size(); i++)
-        if (s->facts.audio[i] == tavo_selected(p, TAVO_SELECTED_AUDIO)) s->audio_choice = static_cast<int>(i);
     s->rate = s->opt.rate;
     if (s->opt.rate != 1.0) tavo_set_rate(p, s->opt.rate);
     if (s->opt.seek >= 0 && tavo_seek(p, s->opt.seek, 0) < 0) return fail(std::string("seek: ") + tavo_last_error(p));
@@ -214,6 +247,7 @@ int run(session *s) {
 
         const int32_t r = tavo_pump(p, 0);
         if (r < 0) return fail(std::string("playback: ") + tavo_last_error(p));
+        playlist_follow(s);  // the next file took over
         const int64_t clock = tavo_clock_now(p);
         if (host_advance(&s->h, clock)) s->dirty = true;
         const std::string osd = osd_text(s, clock);
@@ -270,22 +304,8 @@ int main(int argc, char **argv) {
 
     int status = open_source(&s);
     if (status == 0) {
-        const source_facts &f = s.facts;
-        int w = f.width > 0 ? static_cast<int>(static_cast<int64_t>(f.width) * f.sar_num / f.sar_den) : 640;
-        int h = f.height > 0 ? f.height : 360;
-        // a clip stored sideways is shown upright: the window takes the upright shape
-        s.v.quarters = f.width > 0 ? upright_quarters(f.rotation) : 0;
-        if (s.v.quarters % 2) std::swap(w, h);
-        s.v.aspect_num = w;
-        s.v.aspect_den = h;
-        if (f.width > 0) {
-            s.v.picture_w = w;
-            s.v.picture_h = h;
-        }
-        if (f.width > 0 && f.height > 0) {
-            s.v.canvas_w = f.width;
-            s.v.canvas_h = f.height;
-        }
+        int w = 0, h = 0;
+        fit_view(&s, &w, &h);
         if (s.opt.width > 0) {
             w = s.opt.width;
             h = s.opt.height;
@@ -298,6 +318,7 @@ int main(int argc, char **argv) {
             printf("video %s, renderer %s\n", SDL_GetCurrentVideoDriver(), info.name);
     }
     if (status == 0) status = setup_playback(&s);
+    if (status == 0) playlist_queue_next(&s);
     if (status == 0) status = run(&s);
     if (s.p) tavo_close(s.p);  // before the textures and the device it uses go away
     host_close(&s.h);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 const char *const k_usage =
-    "usage: tavo-player FILE [--config JSON] [--sub-file PATH] [--seek T] [--rate R] [--threads N]\n"
+    "usage: tavo-player FILE... [--config JSON] [--sub-file PATH] [--seek T] [--rate R] [--threads N]\n"
     "                        [--alang LANGS] [--slang LANGS] [--size WxH] [--screenshot-dir DIR]\n"
     "                        [--screenshot T OUT.png]... [--screenshot-wall T OUT.png]...\n"
     "                        [--key T KEY]... [--quit-at T] [--verbose]\n"
@@ -135,11 +135,8 @@ bool parse_options(int argc, char **argv, options *o, std::string *err) {
         } else if (a.size() > 1 && a[0] == '-') {
             *err = "unknown option " + a;
             return false;
-        } else if (o->files.empty()) {
-            o->files.push_back(a);
         } else {
-            *err = "one FILE only";
-            return false;
+            o->files.push_back(a);  // played one after the other
         }
     }
     if (o->screenshot_dir.empty()) {

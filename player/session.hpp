@@ -48,6 +48,8 @@ struct session {
     uint64_t start_ms = 0, osd_until_ms = 0;
     std::string message;     // what the last key changed, shown at the top left
     uint64_t message_until_ms = 0;
+    bool engine_converts = false;      // "video_format" was set for the source playing
+    bool system_clock_forced = false;  // "clock_system" was set for a source without sound
     bool dirty = true;       // the window needs drawing
     int64_t draws = 0;
 };
@@ -59,6 +61,19 @@ void format_time(char *out, size_t size, int64_t ticks);
 // Shows text on the message line for two seconds, and prints it as "osd TEXT" on standard
 // output for scripted runs.
 void osd_say(session *s, const std::string &text);
+
+// The source playing (s->playing in the file list) was opened, or took over from the one
+// before: the engine's settings, the picture path and the track choices for it; 0, or an exit
+// status when it has nothing to play (main.cpp).
+int adapt_to_source(session *s);
+// The window's view of the source playing: its upright display size (the window's size for it).
+void fit_view(session *s, int *width, int *height);
+
+// The file list (playlist.cpp): queues the first file after the one playing that opens
+// (telling those that do not), and, after each tavo_pump, follows a change to the queued file
+// (its events are read here: the player reads no other).
+void playlist_queue_next(session *s);
+void playlist_follow(session *s);
 
 // Runs the action of a key by its name (the names --key accepts).
 void act(session *s, const std::string &key);
