@@ -170,3 +170,52 @@ TEST(AudioLanding, FirstSoundIsTheLandingToTheSample) {
         }
     }
 }
+
+// Another audio stream selected during playback begins at the clock, where audio_discontinuity
+// says, with the sound that stream's own decode from the start has there.
+TEST(AudioLanding, NewlySelectedStreamBeginsAtTheClock) {
+    const char *file = "player_two_audio.mkv";
+    scripted_host whole_host;
+    whole_host.mode = clock_mode::written;
+    whole_host.valid_bytes_per_frame = 8;
+    whole_host.fill(k_slots_playback);
+    player_ptr w = whole_host.open(file, "{\"drop_ms\":10000,\"clock_system\":false}");
+    ASSERT_TRUE(w);
+    ASSERT_EQ(tavo_select(w.get(), TAVO_SELECT_NONE, 2, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED), 0);
+    ASSERT_EQ(pump_until_end(w.get()), TAVO_PUMP_ENDED);
+    const sound whole = since(whole_host, 0, 0);
+    ASSERT_FALSE(whole.writes.empty());
+
+    struct switch_case {
+        int writes;    // writes of the first stream before the switch
+        bool picture;  // the video plays on
+    } cases[] = {{30, true}, {90, true}, {30, false}, {77, false}};
+    for (const switch_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.writes << " writes, picture " << c.picture);
+        scripted_host h;
+        h.mode = clock_mode::written;
+        h.valid_bytes_per_frame = 8;
+        h.fill(k_slots_playback);
+        player_ptr p = h.open(file, "{\"drop_ms\":10000,\"clock_system\":false}");
+        ASSERT_TRUE(p);
+        if (!c.picture) {
+            ASSERT_EQ(tavo_select(p.get(), TAVO_SELECT_NONE, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED,
+                                  TAVO_SELECT_UNCHANGED), 0);
+        }
+        for (int i = 0; i < 5000 && h.writes.size() < size_t(c.writes); i++) ASSERT_GE(tavo_pump(p.get(), 0), 0);
+        const size_t writes_before = h.writes.size(), bytes_before = h.data.size();
+        ASSERT_EQ(tavo_select(p.get(), TAVO_SELECT_UNCHANGED, 2, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED), 0);
+        ASSERT_FALSE(h.discontinuities.empty());
+        const int64_t at_clock = h.discontinuities.back();
+        for (int i = 0; i < 5000 && h.data.size() - bytes_before < k_compared * 8; i++) ASSERT_GE(tavo_pump(p.get(), 0), 0);
+        const sound after = since(h, writes_before, bytes_before);
+        ASSERT_FALSE(after.writes.empty());
+        EXPECT_EQ(after.writes[0].pts, at_clock);
+        ASSERT_GE(after.pcm.size(), k_compared * 2);
+        const size_t at = frame_at(whole, 48000, at_clock) * 2;
+        ASSERT_LE(at + k_compared * 2, whole.pcm.size());
+        size_t first = 0;
+        EXPECT_EQ(differing(after.pcm.data(), whole.pcm.data() + at, k_compared * 2, &first), 0)
+            << "selected at " << at_clock << ", from sample " << first / 2;
+    }
+}
