@@ -47,11 +47,14 @@ int next_subtitle(const session *s, int from, int other) {
 }
 
 void cycle_subtitles(session *s) {
-    if (s->facts.subtitles.empty()) return;
-    s->sub_choice = next_subtitle(s, s->sub_choice, s->sub2_choice);
-    const int index = s->sub_choice < 0 ? TAVO_SELECT_NONE : s->facts.subtitles[s->sub_choice];
-    tavo_select(s->p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED);
-    printf("subtitles %d\n", s->sub_choice < 0 ? -1 : index);
+    if (s->facts.subtitles.empty()) {
+        osd_say(s, "NO SUBTITLES");
+        return;
+    }
+    select_next_subtitles(s);
+    osd_say(s, s->sub_choice < 0 ? "SUBTITLES OFF"
+                                 : "SUBTITLES " + std::to_string(s->sub_choice + 1) + "/" +
+                                       std::to_string(s->facts.subtitles.size()));
 }
 
 // The secondary subtitle is drawn with the primary one, in the same picture.
@@ -104,7 +107,10 @@ void step_frame(session *s, int32_t frames) {
 // Another audio track: its queue starts empty, so a seek to where we are fills it from here.
 void cycle_audio(session *s) {
     const int n = static_cast<int>(s->facts.audio.size());
-    if (n < 2) return;
+    if (n < 2) {
+        osd_say(s, n == 0 ? "NO AUDIO" : "AUDIO 1/1");
+        return;
+    }
     s->audio_choice = (s->audio_choice + 1) % n;
     const int index = s->facts.audio[s->audio_choice];
     const int64_t now = tavo_clock_now(s->p);
@@ -112,6 +118,7 @@ void cycle_audio(session *s) {
     host_after_seek(&s->h);
     tavo_seek(s->p, now, 0);
     printf("audio %d\n", index);
+    osd_say(s, "AUDIO " + std::to_string(s->audio_choice + 1) + "/" + std::to_string(n));
 }
 
 // The engine applies the gain to the sound it writes from now on.
@@ -223,6 +230,14 @@ void take_screenshot(session *s) {
 }
 
 }  // namespace
+
+void select_next_subtitles(session *s) {
+    if (s->facts.subtitles.empty()) return;
+    s->sub_choice = next_subtitle(s, s->sub_choice, s->sub2_choice);
+    const int index = s->sub_choice < 0 ? TAVO_SELECT_NONE : s->facts.subtitles[s->sub_choice];
+    tavo_select(s->p, TAVO_SELECT_UNCHANGED, TAVO_SELECT_UNCHANGED, index, TAVO_SELECT_UNCHANGED);
+    printf("subtitles %d\n", s->sub_choice < 0 ? -1 : index);
+}
 
 void format_time(char *out, size_t size, int64_t ticks) {
     const int64_t tenths = (ticks < 0 ? 0 : ticks) / (k_second / 10);

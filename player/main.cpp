@@ -165,7 +165,7 @@ int setup_playback(session *s) {
         s->facts.subtitles.push_back(index);
         s->sub_choice = static_cast<int>(s->facts.subtitles.size()) - 2;  // the cycle below picks it
     }
-    if (!s->facts.subtitles.empty()) act(s, "s");  // the first track, or the file given
+    select_next_subtitles(s);  // the first track, or the file given
     s->rate = s->opt.rate;
     if (s->opt.rate != 1.0) tavo_set_rate(p, s->opt.rate);
     if (s->opt.seek >= 0 && tavo_seek(p, s->opt.seek, 0) < 0) return fail(std::string("seek: ") + tavo_last_error(p));

@@ -31,7 +31,7 @@ void playlist_follow(session *s) {
             fit_view(s, &w, &h);  // the window keeps its size
         }
         SDL_SetWindowTitle(s->v.window, ("tavo-player " + file).c_str());
-        if (!s->facts.subtitles.empty()) act(s, "s");  // its first subtitle track
+        select_next_subtitles(s);  // its first subtitle track
         s->dirty = true;
         playlist_queue_next(s);
     }

@@ -75,6 +75,9 @@ void fit_view(session *s, int *width, int *height);
 void playlist_queue_next(session *s);
 void playlist_follow(session *s);
 
+// Selects the subtitle track after the one shown (none after the last), as the s key does but
+// without a message; the start of playback picks the first track this way.
+void select_next_subtitles(session *s);
 // Runs the action of a key by its name (the names --key accepts).
 void act(session *s, const std::string &key);
 // The key name of a window event ("" for an event that is not one of the player's keys).

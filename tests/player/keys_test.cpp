@@ -68,6 +68,9 @@ TEST_F(PlayerKeys, MessageLineSaysWhatAKeyChanged) {
         {"player_two_subs.mkv", "j", "SECONDARY SUBTITLES 2/2"},
         {"player_subs.mkv", "j", "SECONDARY SUBTITLES OFF"},  // the only track is the primary one
         {"video_only.mkv", "j", "NO SUBTITLES"},
+        {"player_two_subs.mkv", "s", "SUBTITLES 2/2"},
+        {"player_subs.mkv", "s", "SUBTITLES OFF"},
+        {"player_two_audio.mkv", "a", "AUDIO 2/2"},
         {"player_av.mkv", "S", "SCREENSHOT tavo-shot-0001.png"},
         {"player_av.mkv", "9", "VOLUME 90%"},
         {"player_av.mkv", "0", "VOLUME 110%"},

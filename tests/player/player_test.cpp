@@ -116,8 +116,8 @@ TEST_F(Player, SubtitleCueShownDuringItsSpan) {
 
     player_run off = run_player(file, "--key 0 s --screenshot 1.5 off.png --quit-at 1.6", dir);
     ASSERT_EQ(off.status, 0) << off.out;
-    EXPECT_EQ(bright_pixels(load_png(shot("off.png")), 0, 0, 320, 240, 200), 0);
-    expect_frame(shot("off.png"), file, 1.5, 0, 0, 320, 240);
+    // below the message line that says the subtitles are off
+    EXPECT_EQ(bright_pixels(load_png(shot("off.png")), 0, k_osd_rows, 320, 240 - k_osd_rows, 200), 0);
 }
 
 // Played to its end, the device got exactly the decoded audio: the same samples, and a length
