@@ -61,7 +61,8 @@
  *   "callback_refused" (tavo_next_event()), the player left as it was:
  *   tavo_close() (which then returns with the player still open: the record is never freed
  *   under the callback), tavo_pump(), tavo_seek(), tavo_flush(), tavo_select(), tavo_play(),
- *   tavo_pause(), tavo_step(), tavo_set_rate(), tavo_set_audio_delay(), tavo_set_config(),
+ *   tavo_pause(), tavo_step(), tavo_set_rate(), tavo_set_audio_delay(), tavo_set_loop(),
+ *   tavo_set_config(),
  *   tavo_set_timeouts(), tavo_install_backend(), tavo_install_fake_backend(),
  *   tavo_render_subtitle(), tavo_set_subtitle_delay(), tavo_add_external_subtitle(),
  *   tavo_add_external_subtitle_io(), tavo_grab_frame(), tavo_grab_frame_to_file(),
@@ -556,7 +557,9 @@ typedef struct tavo_backend {
                                   const uint8_t *extradata, int32_t extradata_size);
     /** ABI 2. The audio timeline restarts at `position_ticks`: called right after audio_flush,
      *  with the seek target (tavo_seek()) or the clock (tavo_flush(), and tavo_select() of
-     *  another audio stream). */
+     *  another audio stream). Without audio_flush before it (a loop's jump, tavo_set_loop()):
+     *  the device keeps what it holds and the media jumps at device time `position_ticks`,
+     *  where the next audio_write begins; the device's clock goes on. */
     int32_t (*audio_discontinuity)(void *user, int64_t position_ticks);
     /** Set to null; never read. */
     void *reserved[8];
@@ -975,6 +978,9 @@ TAVO_API int32_t tavo_source_epoch(const tavo_player *p);
  *   over at the end of playback of the one before: "source_index" (1 for the first change, as
  *   the status's), "name" (its path, or the name given for custom input). The events its own
  *   open posted (a default selection) follow it.
+ * - "loop": a loop of tavo_set_loop() jumped back: "from_ticks" (B, or the end of the input),
+ *   "to_ticks" (A), "remaining" (jumps still to make, -1 for ever); posted once the clock reads
+ *   the new pass.
  * Names and members may be added in later versions: skip an unknown "event".
  * @{ */
 
@@ -1347,6 +1353,38 @@ TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyfram
  * @return 0, or #TAVO_ERR_ARG for null.
  */
 TAVO_API int32_t tavo_flush(tavo_player *p);
+
+/**
+ * Loops playback: when it reaches B the engine goes back to A by itself, without a flush.
+ *
+ * @param p       the player.
+ * @param a_ticks where the loop starts on the player timeline, >= 0 and before the duration
+ *                (when it is known).
+ * @param b_ticks where it ends, after a_ticks; -1 for the end of the input (a_ticks 0 with
+ *                b_ticks -1 loops the whole file).
+ * @param count   0 turns the loop off (a_ticks and b_ticks are not checked then); -1 loops for
+ *                ever; n >= 1 makes n more jumps back, after which playback goes on past B to
+ *                the end.
+ * @return 0; #TAVO_ERR_ARG for null, no source, count below -1, a_ticks negative or not before
+ *         the duration, or b_ticks neither -1 nor after a_ticks; #TAVO_ERR_CLOSED for a closed
+ *         handle; #TAVO_ERR_UNAVAILABLE from inside a callback.
+ *
+ * The jump is seamless. The demuxer reads ahead from the key frame at or before A while the
+ * last of the pass before B still plays; the sound written up to B (cut at B to the sample) stays
+ * in the device, no audio_flush is made, and the sound from A (cut at A to the sample) is
+ * written right after it, announced by (ABI 2) audio_discontinuity with the device time at
+ * which it begins (the pts of the next audio_write; see docs/backend.md). The clock reads the old
+ * pass until the device plays the jump, then the new one; video frames at or after B are not
+ * presented, and the first frame from A is decoded ahead and presented when the clock reaches
+ * it. Without audio the clock jumps with the picture (clock "video") or at B (clock "system").
+ * Each jump posts a "loop" event (tavo_next_event()) and counts in the status JSON's "loop"
+ * member. The loop is armed while playback is before B: a tavo_seek() past B plays on to the
+ * end, a seek before B (or into the loop) loops again at B. tavo_set_rate() changes nothing of
+ * the loop: the loop is on the media timeline. Setting or clearing the loop while the engine is
+ * already reading from A for the next jump repositions playback at the clock, as tavo_seek()
+ * does. Thread: the player's.
+ */
+TAVO_API int32_t tavo_set_loop(tavo_player *p, int64_t a_ticks, int64_t b_ticks, int32_t count);
 
 /** @} */
 /* ------------------------------------------------------------------------------------------ */

@@ -157,6 +157,11 @@ inline int64_t tavo_sub_sat(int64_t a, int64_t b) {
     if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
     return r;
 }
+// The engine reads the source again on purpose (a loop went back): the guard against
+// containers that loop counts the bytes of this pass afresh.
+inline void tavo_source_read_again(tavo_source *src, int64_t pass_bytes) {
+    if (src->byte_limit > 0 && pass_bytes > 0) src->byte_limit = tavo_add_sat(src->byte_limit, pass_bytes);
+}
 int32_t tavo_kind_of(int32_t media_type);
 const char *tavo_kind_name(int32_t kind);
 // Subtitle codecs whose events are palette pictures (DVB, PGS, XSUB, DVD).

@@ -14,6 +14,7 @@ extern "C" {
 #include "engine/audio_gap.hpp"
 #include "engine/audio_landing.hpp"
 #include "engine/engine.hpp"
+#include "engine/loop.hpp"
 #include "engine/passthrough.hpp"
 #include "player/player.hpp"
 
@@ -74,7 +75,7 @@ int32_t receive_one(tavo_player *p, tavo_stream *s, AVFrame *f) {
         AVPacket *pkt = tavo_q_pop(&s->queue);
         if (!pkt) {
             // At the end of the input the decoder gives out what it still holds, then ends.
-            if (!p->eng.eof || s->progress.drained) return TAVO_PUMP_IDLE;
+            if (!(p->eng.eof || tavo_loop_slot_done(p, s)) || s->progress.drained) return TAVO_PUMP_IDLE;
             avcodec_send_packet(s->dec.ctx, nullptr);
             s->progress.drained = 1;
             continue;
@@ -111,11 +112,12 @@ int32_t write_frame(tavo_player *p, tavo_stream *s, AVFrame *f, tavo_pcm_format 
     int n = swr_convert(s->conv.swr, &buf, static_cast<int>(n_out), const_cast<const uint8_t **>(f->extended_data),
                         f->nb_samples);
     const int64_t covered = n > 0 ? tavo_audio_covered_frames(p, t, rate) : 0;
-    if (n > covered) {
+    const int64_t keep = n > 0 ? tavo_loop_audio_keep(p, s, t, rate, n) : 0;  // a loop's pass ends at B
+    if (keep > covered) {
         const int32_t skip_bytes = static_cast<int32_t>(covered) * channels * 4;
         uint8_t *planes[1] = {buf + skip_bytes};
-        const int32_t bytes = size - skip_bytes;
-        const int32_t frames = n - static_cast<int32_t>(covered);
+        const int32_t frames = static_cast<int32_t>(keep - covered);
+        const int32_t bytes = keep == n ? size - skip_bytes : frames * channels * 4;
         if (covered > 0) t = p->eng.audio_end_ticks;  // the silence's end, where this sound goes on
         tavo_audio_gain_apply(p, s, reinterpret_cast<float *>(planes[0]), static_cast<int64_t>(frames) * channels);
         tavo_audio_put(p, s, planes[0], bytes, frames, channels, rate, t);  // at the playback rate

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "backend/callback.hpp"
 #include "engine/engine.hpp"
+#include "engine/loop.hpp"
 
 namespace {
 
@@ -24,7 +25,9 @@ constexpr int64_t k_silence_piece_ticks = 1000000;
 constexpr int64_t k_starved_lead_ticks = 2000000;
 
 // Where the device is now on the timeline: the clock plus the audio delay it was shifted by.
-int64_t device_now(tavo_player *p) { return tavo_add_sat(tavo_clock_now(p), p->clock.audio_delay_ticks); }
+int64_t device_now(tavo_player *p) {
+    return tavo_add_sat(tavo_loop_audio_clock(p, tavo_clock_now(p)), p->clock.audio_delay_ticks);
+}
 
 }  // namespace
 
@@ -45,7 +48,7 @@ bool tavo_audio_gap_before(tavo_player *p, int64_t t) {
 }
 
 bool tavo_audio_starved(tavo_player *p, const tavo_stream *s) {
-    if (p->eng.eof || tavo_q_depth(&s->queue) > 0 || !tavo_demux_blocked(p)) return false;
+    if (p->eng.eof || tavo_loop_slot_done(p, s) || tavo_q_depth(&s->queue) > 0 || !tavo_demux_blocked(p)) return false;
     const int64_t end = p->eng.audio_end_ticks;
     return end <= 0 || end < tavo_add_sat(device_now(p), k_starved_lead_ticks);
 }

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "backend/callback.hpp"
 #include "engine/engine.hpp"
+#include "engine/loop.hpp"
 #include "player/player.hpp"
 #include "report/events.hpp"
 
@@ -44,7 +45,7 @@ static bool starved(const tavo_player *p, int32_t i, int64_t v) {
     if (i < 0 || i >= p->nb_streams) return false;
     const tavo_stream &s = p->streams[i];
     if (!s.st || s.progress.ended || !s.progress.read_any || s.progress.last_ts == AV_NOPTS_VALUE) return false;
-    if (tavo_q_depth(&s.queue) > 0) return false;
+    if (tavo_q_depth(&s.queue) > 0 || tavo_loop_slot_done(p, &s)) return false;
     return tavo_pts(p, s.st->time_base, s.progress.last_ts) < tavo_add_sat(v, k_buffering_ahead);
 }
 

@@ -6,6 +6,7 @@
 #include "backend/callback.hpp"
 #include "engine/engine.hpp"
 #include "engine/next_hook.hpp"
+#include "engine/loop.hpp"
 #include "engine/subs_hooks.hpp"
 #include "player/player.hpp"
 #include "report/events.hpp"
@@ -111,6 +112,7 @@ bool demux_step(tavo_player *p) {
         }
         return true;
     }
+    if (tavo_loop_holds_reading(p)) return false;  // the next pass of a loop waits for its switch
 
     if (p->src.byte_limit > 0 && p->src.bytes_read > p->src.byte_limit && !p->eng.guard_tripped) {
         trip_guard(p);
@@ -142,6 +144,7 @@ bool demux_step(tavo_player *p) {
         // the connection broke (and could not be opened again): not a clean end
         const bool broke = io_error < 0 && io_error != AVERROR_EOF && !p->src.host_fault;
         if (broke) tavo_set_err_av(p, TAVO_ERR_IO, io_error, "read failed");
+        if (!broke && tavo_loop_at_input_end(p)) return true;  // a loop goes back instead
         p->eng.eof = 1;
         tavo_event_input_end(p, p->eng.read_fail_run > 0 || broke ? k_end_read_error : k_end_of_input);  // failed reads, then the end
         p->eng.read_fail_run = 0;
@@ -195,7 +198,7 @@ bool demux_step(tavo_player *p) {
     if (pos >= 0 && (pos == p->eng.sel_video || pos == p->eng.sel_audio) && !p->streams[pos].dec.failed) {
         p->eng.unmatched_run = 0;
         tavo_slot_progress *g = &p->streams[pos].progress;
-        if (read_again(g, pkt)) {
+        if (read_again(g, pkt) || tavo_loop_take_packet(p, pos, pkt)) {
             av_packet_unref(pkt);
             return true;
         }
@@ -237,6 +240,7 @@ void fill_level(const tavo_player *p, int32_t *level_out, int32_t *target_out) {
         target += k_audio_fill_target;
     }
     if (!video && !audio && subs_selected(p)) target = 1;
+    level += tavo_loop_queued(p);
     *level_out = level;
     *target_out = target;
 }
@@ -265,7 +269,9 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
     int32_t error = 0;
     if (tavo_step_holds(p)) return 0;  // a step showed its frame: nothing plays until tavo_play
 
-    const bool audio_far_ahead = p->eng.audio_end_ticks > 0 && tavo_audio_refill_at(p, k_audio_lead_ticks) > clock;
+    // against the clock of the pass the sound is written for (a loop's jump)
+    const bool audio_far_ahead =
+        p->eng.audio_end_ticks > 0 && tavo_audio_refill_at(p, k_audio_lead_ticks) > tavo_loop_refill_clock(p, clock);
     if (audio && !audio_far_ahead) {
         int32_t r = tavo_pump_audio(p);
         if (r < 0) pump_failed(p, p->eng.sel_audio, r, &error);
@@ -283,6 +289,7 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
         if (r < 0) pump_failed(p, -1, r, &error);
         if (r == TAVO_PUMP_PROGRESS) *progress = true;
     }
+    tavo_loop_step(p);
     return error;
 }
 
@@ -351,7 +358,8 @@ int64_t idle_wait_ns(const tavo_player *p) {
         due = v->held.pts;
     }
     if (p->eng.sel_audio >= 0 && p->eng.audio_end_ticks > 0) {
-        const int64_t need = tavo_audio_refill_at(p, k_audio_lead_ticks);
+        const int64_t need =
+            tavo_add_sat(tavo_audio_refill_at(p, k_audio_lead_ticks), clock - tavo_loop_refill_clock(p, clock));
         if (need < due) due = need;
     }
     if (due == INT64_MAX) return k_idle_sleep_ns;

@@ -14,6 +14,7 @@ extern "C" {
 #include "backend/callback.hpp"
 #include "backend/backend.hpp"
 #include "engine/engine.hpp"
+#include "engine/loop.hpp"
 #include "engine/passthrough.hpp"
 #include "player/player.hpp"
 
@@ -170,7 +171,7 @@ int32_t tavo_pt_decide(tavo_player *p, tavo_stream *s) {
 int32_t tavo_pt_pump(tavo_player *p, tavo_stream *s) {
     tavo_pt *pt = &s->pt;
     AVPacket *pkt = tavo_q_pop(&s->queue);
-    if (!pkt) return p->eng.eof ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
+    if (!pkt) return p->eng.eof || tavo_loop_slot_done(p, s) ? TAVO_PUMP_ENDED : TAVO_PUMP_IDLE;
 
     if (pt->pt_pts < 0 && pkt->pts != AV_NOPTS_VALUE) pt->pt_pts = tavo_pts(p, s->st->time_base, pkt->pts);
     pkt->stream_index = 0;

@@ -4,6 +4,7 @@
 #include "engine/audio_landing.hpp"
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
+#include "engine/loop.hpp"
 #include "engine/passthrough.hpp"
 #include "engine/position.hpp"
 #include "engine/subs_hooks.hpp"
@@ -101,6 +102,7 @@ int32_t tavo_seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back) {
     if (e < 0) return tavo_set_err_av(p, TAVO_ERR_SEEK, e, "av_seek_frame");
     for (int i = 0; i < p->nb_streams; i++) tavo_slot_reset(p, &p->streams[i], k_reset_seek);
     p->eng.moved = 0;
+    tavo_loop_forget(p, t);
     return 0;
 }
 
@@ -128,6 +130,7 @@ void tavo_start_selected(tavo_player *p, int32_t video, int32_t audio) {
 }
 
 void tavo_start_selected_at(tavo_player *p, int32_t video, int32_t audio, int64_t c) {
+    tavo_loop_forget(p, c);  // the demuxer goes back to the clock
     const int32_t fresh[2] = {video, audio};
     for (int32_t pos : fresh) {
         if (pos < 0 || pos >= p->nb_streams) continue;
@@ -250,6 +253,7 @@ TAVO_API int32_t tavo_flush(tavo_player *p) {
     tavo_clock_forget_audio(p);
     drop_audio_and_pending(p);
     restart_pacing(p);
+    tavo_loop_forget(p, -1);
     tavo_subs_on_flush(p);
     return 0;
 }

@@ -8,6 +8,7 @@ extern "C" {
 
 #include "backend/callback.hpp"
 #include "engine/engine.hpp"
+#include "engine/loop.hpp"
 #include "engine/passthrough.hpp"
 #include "report/events.hpp"
 
@@ -77,4 +78,5 @@ void tavo_engine_close(tavo_player *p) {
     av_packet_free(&p->eng.read_pkt);
     tavo_convert_close(&p->eng.convert);
     tavo_step_release(p);
+    tavo_loop_close(p);
 }

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "core/core.hpp"
+#include "engine/queue.hpp"
 
 struct AVPacket;
 struct AVFrame;
@@ -124,6 +125,30 @@ struct tavo_step_state {
     int64_t decoded;         // frames decoded by stepping since the open (for measurements)
 };
 
+// A loop (engine/loop.cpp): at B the engine goes back to A by itself. The demuxer reads the
+// next pass from A while the current one still plays out: what it reads then waits in the
+// loop's own queues, each stream's decoder finishes the current pass (its frames past B are cut)
+// and takes the next pass's queue over, the sound goes on without a flush and the picture
+// follows the clock across the jump.
+struct tavo_loop {
+    int64_t a, b;         // ticks; b = -1: the end of the input
+    int32_t remaining;    // jumps still to make: -1 for ever, 0 none (the loop is off)
+    int32_t armed;        // playback is before B: it jumps there
+    int64_t jumps;        // jumps made since the loop was set
+    int32_t wrapped;      // the demuxer reads the next pass
+    int32_t past[2];      // [video, audio]: the demuxer reached B for the stream in the current pass
+    int32_t slot[2];      // the slots the wrap serves, -1 none
+    int32_t moved[2];     // the slot plays the next pass
+    int32_t clock_jumped; // the clock reads the next pass
+    int64_t jump_dev;     // device time where the next pass's sound begins
+    int64_t audio_shift;  // the sound's media jump: the end of the current pass's sound minus A
+    int64_t pass_end;     // media time where the current pass ended (b, or the end of the input)
+    int32_t eof_pending;  // the input ended in the next pass: the next wrap follows the switch
+    tavo_queue next[2];   // packets of the next pass
+    AVPacket *held;       // a packet read while the next pass cannot take it: reading waits
+    int64_t pass_bytes;   // bytes read when the demuxer last went back
+};
+
 struct tavo_engine {
     // selection (engine/select.cpp): table positions, -1 = none
     int32_t sel_video;
@@ -161,6 +186,8 @@ struct tavo_engine {
     // frame stepping (engine/step.cpp)
     tavo_step_state step;
     int64_t last_present_pts;  // time of the last presented frame, valid while last_present_ns != 0 (engine/video.cpp)
+    // loop (engine/loop.cpp)
+    tavo_loop loop;
 };
 
 // Video statistics (engine/video.cpp), and the decode errors of the video and audio pumps

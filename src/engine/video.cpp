@@ -5,6 +5,7 @@
 #include "backend/callback.hpp"
 #include "core/compat.hpp"
 #include "engine/engine.hpp"
+#include "engine/loop.hpp"
 #include "player/player.hpp"
 #include "util/ff.hpp"
 
@@ -215,7 +216,7 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                     if (e < 0 && e != AVERROR(EAGAIN)) tavo_decode_error(p, s, e, "avcodec_send_packet");
                     else if (skipping) watch_skip(p, s, tavo_pts(p, s->st->time_base, pkt->pts));
                     av_packet_free(&pkt);
-                } else if (!p->eng.eof) {
+                } else if (!p->eng.eof && !tavo_loop_slot_done(p, s)) {
                     tavo_give_back_frame(s, f);
                     return TAVO_PUMP_IDLE;
                 } else if (s->progress.drained) {
@@ -235,7 +236,8 @@ int32_t software_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             hold_software(p, s, f, pc);
         }
         const int64_t t = s->held.pts;
-        const bool skip = passed_over(s);
+        const bool skip = passed_over(s) || tavo_loop_cuts(p, s, t);
+        if (!skip && tavo_loop_video_waits(p, s)) return TAVO_PUMP_IDLE;  // the first picture after a loop's jump
         const bool late = t < pc.late && !first_picture(p);
         if (skip || (late && !late_but_shown(p, pc))) {
             if (!skip) p->stats.dropped++;
@@ -272,7 +274,7 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
                     if (spend(pc)) return TAVO_PUMP_IDLE;
                     continue;
                 }
-            } else if (!p->eng.eof) {
+            } else if (!p->eng.eof && !tavo_loop_slot_done(p, s)) {
                 return TAVO_PUMP_IDLE;
             } else {
                 if (!s->progress.drained) {
@@ -292,7 +294,8 @@ int32_t hardware_loop(tavo_player *p, tavo_stream *s, pace &pc) {
             hold_hardware(p, s, pc);
         }
         const int64_t t = s->held.pts;
-        const bool skip = passed_over(s);
+        const bool skip = passed_over(s) || tavo_loop_cuts(p, s, t);
+        if (!skip && tavo_loop_video_waits(p, s)) return TAVO_PUMP_IDLE;
         if (skip || (t < pc.late && !first_picture(p) && !late_but_shown(p, pc))) {
             if (!skip) p->stats.dropped++;
             if (be && be->hw_frame_free) tavo_be_call(p, be->hw_frame_free, be->user, &s->held.hw_frame);

@@ -25,6 +25,7 @@ enum tavo_event_kind : int32_t {
     k_event_subtitle_added,  // an external subtitle became a stream (stream, text = its file)
     k_event_reconnect,       // a network source is opened again (value = byte offset, code = attempt)
     k_event_source_changed,  // the queued source took over (value = source_index, text = its name)
+    k_event_loop,            // a loop jumped back (ticks = to, value = from, code = jumps still to make)
 };
 
 // Why playback ended: "end_reason" of the status and "reason" of the end event.

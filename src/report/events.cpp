@@ -30,6 +30,7 @@ const char *kind_name(int32_t kind) {
     case k_event_subtitle_added: return "subtitle_added";
     case k_event_reconnect: return "reconnect";
     case k_event_source_changed: return "source_changed";
+    case k_event_loop: return "loop";
     default: return "unknown";
     }
 }
@@ -106,6 +107,11 @@ void write_event(tavo_jw *w, const tavo_event &e, int64_t lost) {
     case k_event_source_changed:
         tavo_jw_int(w, "source_index", e.value);
         tavo_jw_str(w, "name", e.text);
+        break;
+    case k_event_loop:
+        tavo_jw_int(w, "from_ticks", e.value);
+        tavo_jw_int(w, "to_ticks", e.ticks);
+        tavo_jw_int(w, "remaining", e.code);
         break;
     default: break;
     }

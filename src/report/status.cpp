@@ -124,6 +124,12 @@ TAVO_API const char *tavo_status_json(tavo_player *p) {
     tavo_jw_real(&w, "audio_gain_db", tavo_audio_gain_db(p), 3);
     tavo_jw_int(&w, "buffering", p->clock.buffering);
     tavo_jw_int(&w, "source_index", p->next.source_index);
+    tavo_jw_obj(&w, "loop");
+    tavo_jw_int(&w, "a_ticks", p->eng.loop.a);
+    tavo_jw_int(&w, "b_ticks", p->eng.loop.b);
+    tavo_jw_int(&w, "remaining", p->eng.loop.remaining);
+    tavo_jw_int(&w, "jumps", p->eng.loop.jumps);
+    tavo_jw_end(&w);
     tavo_jw_end(&w);
     return tavo_buf_text(b, "{}");
 }

@@ -291,6 +291,7 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
     p->eng.last_seek_landed_ticks = 40000000;
     p->src.bytes_read = 999;
     p->eng.guard_tripped = 1;
+    p->eng.loop.a = 10000000, p->eng.loop.b = -1, p->eng.loop.remaining = -1, p->eng.loop.jumps = 3;
     p->backend = named_backend(1, "host \"be\"");
     p->eng.nb_fallbacks = k_max_fallbacks;
     std::string fallbacks;
@@ -311,7 +312,7 @@ TEST(ReportStatus, EveryMemberFromThePlayerRecord) {
         "\"bytes\":251904},\"backend_abi\":1,\"decoders\":[{\"index\":1,\"software\":1,\"open\":1,\"fallback_reason\":2},"
         "{\"index\":2,\"software\":0,\"open\":0,\"fallback_reason\":3}],\"ended\":0,\"end_reason\":\"\","
         "\"skipped\":17,\"decode_errors\":4,\"audio_gain_db\":0.000,"
-        "\"buffering\":0,\"source_index\":2}";
+        "\"buffering\":0,\"source_index\":2,\"loop\":{\"a_ticks\":10000000,\"b_ticks\":-1,\"remaining\":-1,\"jumps\":3}}";
     EXPECT_EQ(tavo_status_json(p.get()), expect);
 
     // "audio_out" is "pcm" and the transport absent unless the selected audio slot is in bitstream mode.
