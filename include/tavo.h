@@ -710,7 +710,9 @@ TAVO_API void tavo_close(tavo_player *p);
  * go on. A source queued while the current one has already ended plays at the next tavo_pump().
  *
  * @param p           the player.
- * @param path        as for tavo_open_path(); null clears the queue.
+ * @param path        as for tavo_open_path(); null clears the queue. The interrupt callback
+ *                    of tavo_open_path_cb(), when the player was opened with one, also bounds
+ *                    this open and the new source's reads.
  * @param config_json the settings of the queued source: the current settings of the player
  *                    with the members of this JSON object on top (null or "" keeps them;
  *                    text that is not an object is ignored); they become the player's settings

@@ -159,6 +159,10 @@ TAVO_API int32_t tavo_queue_next(tavo_player *p, const char *path, const char *c
     if (!*path) return tavo_set_err(p, TAVO_ERR_ARG, "next source: empty path");
     tavo_player *q = queued_record(p, cfg_json);
     if (!q) return tavo_set_err(p, TAVO_ERR_NOMEM, "next source: no memory for its record");
+    if (!p->src.avio) {  // the interrupt callback of tavo_open_path_cb serves the player's whole life
+        q->src.io.interrupt = p->src.io.interrupt;
+        q->src.io.user = p->src.io.user;
+    }
     return queue_opened(p, tavo_open_path_into(q, path), path);
 }
 

@@ -290,3 +290,17 @@ TEST(Gapless, PictureOfTheNextSourceIsOnTime) {
         EXPECT_GE(pr.pts - clock, -1000000) << "frame " << i << " late";
     }
 }
+
+// The interrupt callback the player was opened with bounds the open of the queued source too.
+TEST(Gapless, HostInterruptBoundsTheQueuedOpen) {
+    static int stop = 0;
+    auto interrupt = [](void *) -> int32_t { return stop; };
+    player_ptr p(tavo_open_path_cb(fixture("gapless_a.mp3").c_str(), nullptr, interrupt, nullptr));
+    ASSERT_TRUE(p);
+    stop = 1;
+    EXPECT_EQ(tavo_queue_next(p.get(), fixture("gapless_b.mp3").c_str(), nullptr), TAVO_ERR_OPEN);
+    EXPECT_NE(std::string(tavo_last_error(p.get())).find("interrupted by the host"), std::string::npos)
+        << tavo_last_error(p.get());
+    stop = 0;
+    EXPECT_EQ(tavo_queue_next(p.get(), fixture("gapless_b.mp3").c_str(), nullptr), 0) << tavo_last_error(p.get());
+}
