@@ -304,3 +304,31 @@ TEST(Gapless, HostInterruptBoundsTheQueuedOpen) {
     stop = 0;
     EXPECT_EQ(tavo_queue_next(p.get(), fixture("gapless_b.mp3").c_str(), nullptr), 0) << tavo_last_error(p.get());
 }
+
+// A whole-file loop with one jump, then the queued source: the first file's sound twice, then
+// the second's, sample for sample; the loop is the first source's and is off for the second.
+TEST(Gapless, LoopPlaysOutBeforeTheNextSource) {
+    scripted_host h(k_slots_playback, 2);
+    h.mode = clock_mode::written;
+    h.valid_bytes_per_frame = 8;
+    player_ptr ref = h.open("gapless_a.opus", "{}");
+    tavo_player *p = ref.get();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(tavo_set_loop(p, 0, -1, 1), 0) << tavo_last_error(p);
+    ASSERT_EQ(tavo_queue_next(p, fixture("gapless_b.opus").c_str(), nullptr), 0);
+    ASSERT_EQ(tavo_play(p), 0);
+    ASSERT_EQ(pump_until_end(p), TAVO_PUMP_ENDED);
+    std::vector<uint8_t> want = ffmpeg_f32("gapless_a.opus");
+    const std::vector<uint8_t> b = ffmpeg_f32("gapless_b.opus");
+    const size_t a = want.size();
+    want.insert(want.end(), want.begin(), want.begin() + static_cast<long>(a));
+    want.insert(want.end(), b.begin(), b.end());
+    ASSERT_EQ(h.data.size() / 8, want.size() / 8) << "samples written";
+    size_t differ = 0;
+    while (differ < want.size() && h.data[differ] == want[differ]) differ++;
+    EXPECT_EQ(differ, want.size()) << "first difference at sample " << differ / 8;
+    const auto all = drain_events(p);
+    EXPECT_EQ(events_named(all, "loop").size(), 1u);
+    EXPECT_EQ(events_named(all, "source_changed").size(), 1u);
+    EXPECT_EQ(json_int(tavo_status_json(p), "source_index"), 1);
+}
