@@ -1341,9 +1341,11 @@ TAVO_API int32_t tavo_codec_supported(tavo_player *p, const char *codec_name);
  * starts at the landing to the sample: the first audio_write after the seek carries the landing
  * as its pts and begins with the sample FFmpeg's decode of the whole file has there. To that
  * end the audio is decoded from a preroll before the target (0.2 s plus the codec's own seek
- * preroll) and cut; except in #TAVO_SEEK_KEYFRAME mode with video, the demuxer is positioned
- * that much earlier, which can make an accurate seek just after a key frame decode from the
- * key frame before. S/PDIF bursts are not cut.
+ * preroll) and cut: the demuxer is positioned that much earlier, except in
+ * #TAVO_SEEK_KEYFRAME mode with video and when the video's index has a key frame within the
+ * preroll before the target (rather than decode a whole group of pictures more, the sound then
+ * starts from that key frame's position, its first frame possibly decoded without a preroll).
+ * S/PDIF bursts are not cut.
  */
 TAVO_API int32_t tavo_seek(tavo_player *p, int64_t target_ticks, int32_t keyframe);
 

@@ -44,6 +44,24 @@ int64_t tavo_audio_preroll_ticks(const tavo_stream *s) {
     return k_preroll_ticks + own;
 }
 
+int64_t tavo_audio_seek_back(tavo_player *p, tavo_stream *audio, const tavo_stream *video, int64_t t,
+                             int32_t keyframe) {
+    if (!audio) return 0;
+    if (audio->pt.pt_mode == k_pt_undecided) tavo_pt_decide(p, audio);
+    if (audio->pt.pt_mode == k_pt_bitstream || (keyframe && video)) return 0;
+    const int64_t back = tavo_audio_preroll_ticks(audio);
+    if (video && video->st) {
+        AVStream *st = video->st;
+        const int64_t start = p->media.start_time_ticks > 0 ? p->media.start_time_ticks : 0;
+        const int64_t ts = av_rescale_q(tavo_add_sat(t, start), AVRational{1, static_cast<int>(k_ticks_per_second)},
+                                        st->time_base);
+        const int i = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry *e = i >= 0 ? avformat_index_get_entry(st, i) : nullptr;
+        if (e && e->timestamp != AV_NOPTS_VALUE && tavo_pts(p, st->time_base, e->timestamp) > t - back) return 0;
+    }
+    return back;
+}
+
 void tavo_audio_trim_at(tavo_stream *s, int64_t from) {
     s->progress.skip_armed = 1;
     s->progress.skip_before = from > 0 ? from : 0;

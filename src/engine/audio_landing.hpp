@@ -16,6 +16,16 @@ struct AVPacket;
 // seek preroll (80 ms for Opus).
 int64_t tavo_audio_preroll_ticks(const tavo_stream *s);
 
+// How far before a seek's target t the demuxer goes for the sound of `audio` (null: none
+// selected) with `video` selected (may be null): the preroll for decoded sound; 0 for S/PDIF
+// bursts (passed on whole), in key-frame mode with video (the landing stays on the key frame at
+// or before the target), and when the video's index has a key frame within the preroll before
+// the target (going back would decode a whole group of pictures more for a fraction of a
+// second of sound: the sound then starts from what that key frame's position gives, still cut
+// at the landing). Decides the passthrough mode of a stream that has not been decided yet.
+int64_t tavo_audio_seek_back(tavo_player *p, tavo_stream *audio, const tavo_stream *video, int64_t t,
+                             int32_t keyframe);
+
 // The stream's decoded audio is cut before `from` (ticks) until its first sample at or after it.
 void tavo_audio_trim_at(tavo_stream *s, int64_t from);
 

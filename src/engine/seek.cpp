@@ -195,11 +195,7 @@ int32_t seek_to(tavo_player *p, int64_t target, int32_t keyframe, bool exact, in
     const int32_t a = p->eng.sel_audio;
     tavo_stream *audio = a >= 0 && a < p->nb_streams ? &p->streams[a] : nullptr;
     const bool video = p->eng.sel_video >= 0 && p->eng.sel_video < p->nb_streams;
-    // The demuxer goes a preroll before the target for decoded sound, except where a key-frame
-    // landing must stay on the key frame at or before the target (bursts are passed on whole).
-    if (audio && audio->pt.pt_mode == k_pt_undecided) tavo_pt_decide(p, audio);
-    const bool decoded = audio && audio->pt.pt_mode != k_pt_bitstream;
-    const int64_t back = decoded && !(keyframe && video) ? tavo_audio_preroll_ticks(audio) : 0;
+    const int64_t back = tavo_audio_seek_back(p, audio, video ? &p->streams[p->eng.sel_video] : nullptr, t, keyframe);
     int32_t r = tavo_seek_demux_and_flush(p, t, back);
     if (r < 0) return r;
 

@@ -95,7 +95,7 @@ TEST(AudioLanding, FirstSoundIsTheLandingToTheSample) {
         {"audio_only.mkv",
          {{"1 s", 10000000, 0, none}, {"1.7371 s", 17371000, 0, none}, {"within the preroll", 500000, 0, none},
           {"near the end", 35000000, 0, none}}},
-        {"clip.mkv", {{"6.5 s", 65000000, 0, sw}, {"key frame mode", 51000000, 1, sw}}},
+        {"clip.mkv", {{"6.5 s", 65000000, 0, sw}, {"on a key frame", 60000000, 0, sw}, {"key frame mode", 51000000, 1, sw}}},
         {"clip.mp4",
          {{"on a key frame", 20000000, 0, sw}, {"3.33 s", 33300000, 0, sw}, {"back to 0.77 s", 7700000, 0, sw},
           {"key frame mode", 51000000, 1, sw}, {"hardware video", 43210000, 0, hw},
