@@ -1418,17 +1418,25 @@ TAVO_API int32_t tavo_set_loop(tavo_player *p, int64_t a_ticks, int64_t b_ticks,
  * After the step the clock (tavo_clock_now(), the status's "clock_ticks") stands at the
  * presented frame's time, and until tavo_play() or tavo_seek() the pump presents no further
  * frame and writes no audio; a further step goes on from that frame. The sound starts again at
- * that time: the backend hears audio_flush and (ABI 2) audio_discontinuity with it, and on
- * tavo_play() the audio written begins there, in step with the picture.
+ * that time: the backend hears audio_flush and (ABI 2) audio_discontinuity with it (after a
+ * step to a kept frame, see below, only at tavo_play()), and on tavo_play() the audio written
+ * begins there to the sample, in step with the picture, which goes on with the next frame.
  *
  * Cost. A step forward decodes the frames it passes, from where playback stands. A step back
  * repositions the demuxer and decodes from the key frame at or before the frame wanted up to
  * it, like an accurate tavo_seek() (and, as a seek does, raises the epoch and takes the subtitle
  * picture down); crossing back over a key frame decodes the stretch before it once more to
- * learn its frame times. The player keeps the times of the frames it decoded so (8 bytes a
- * frame, at most 8192 frames, released by tavo_close()), so further steps back within that
- * stretch decode only up to the frame wanted. With 10 s between key frames a step back at
- * 1080p thus decodes half a stretch on average (bench/step.cpp measures it).
+ * learn its frame times. Two things make further steps cheaper, both released by tavo_close():
+ * - the times of the frames decoded so (8 bytes a frame, at most 8192 frames): steps back
+ *   within that stretch decode only up to the frame wanted;
+ * - the last decoded frames before the frame a step back landed on, and that frame (at most 32
+ *   frames and no more than 64 MiB of pictures: 21 at 1080p 4:2:0): a step to one of them, back
+ *   or forward, shows it without decoding. The decoder is then brought to the frame shown when
+ *   it is needed: by tavo_play() (its first tavo_pump() decodes from the key frame before it,
+ *   as a seek does) or by a step forward beyond the kept frames.
+ * With 10 s between key frames, stepping back one frame at a time at 1080p decodes about 10
+ * frames a step on average, against some 95 for each landing from the key frame
+ * (bench/step.cpp).
  * Runs on the caller's thread; backend callbacks run inside it.
  */
 TAVO_API int32_t tavo_step(tavo_player *p, int32_t frames);

@@ -258,6 +258,7 @@ void pump_failed(tavo_player *p, int32_t sel, int32_t r, int32_t *first_error) {
 // else 0; *progress tells whether it did work.
 int32_t pump_pass(tavo_player *p, bool *progress) {
     *progress = false;
+    if (!tavo_step_pump_ready(p)) return 0;  // a step showed its frame: nothing plays until tavo_play
     int32_t level = 0;
     int32_t target = 0;
     fill_level(p, &level, &target);
@@ -267,7 +268,6 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
 
     int64_t clock = tavo_clock_now(p);
     int32_t error = 0;
-    if (tavo_step_holds(p)) return 0;  // a step showed its frame: nothing plays until tavo_play
 
     // against the clock of the pass the sound is written for (a loop's jump)
     const bool audio_far_ahead =

@@ -166,7 +166,13 @@ void tavo_start_selected_at(tavo_player *p, int32_t video, int32_t audio, int64_
 int32_t tavo_seek_to_frame(tavo_player *p, int64_t t, int64_t *landed);
 // Frame stepping (engine/step.cpp): the pumps wait after a step while paused; what stepping
 // keeps is released at close.
-bool tavo_step_holds(const tavo_player *p);
 void tavo_step_release(tavo_player *p);
+// The pump's turn: false while a step's frame is held (paused); a step that showed a kept frame
+// without moving the decoder has it brought there first when playback goes on.
+bool tavo_step_pump_ready(tavo_player *p);
+// A seek puts the decoder where it lands; landing for a step (exact), it starts the kept
+// frames afresh, and tavo_step_keep_frame keeps each frame the landing decodes.
+void tavo_step_attached(tavo_player *p, bool exact);
+void tavo_step_keep_frame(void *player, const AVFrame *f, int64_t ticks);
 // Repositions the demuxer at t - back (at least 0) and flushes every slot: 0 or TAVO_ERR_SEEK.
 int32_t tavo_seek_demux_and_flush(tavo_player *p, int64_t t, int64_t back);

@@ -74,6 +74,9 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
     out->steps = 0;
     out->av_error = 0;
     out->frames = 0;
+    out->fed = 0;
+    out->last_pos = -1;
+    out->last_ts = AV_NOPTS_VALUE;
     out->counted = 0;
     AVCodecContext *dec = rq->dec;
     const AVStream *st = rq->st;
@@ -150,6 +153,9 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
             }
             if (pkt->stream_index == st->index) {
                 if (rq->skip_unused) dec->skip_frame = unused(p, rq, pkt.get()) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                out->fed = 1;
+                out->last_pos = pkt->pos;
+                out->last_ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
                 avcodec_send_packet(dec, pkt.get());
             } else if (rq->other_packet) {
                 rq->other_packet(rq->other_user, pkt.get());
@@ -183,6 +189,7 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
             out->counted = counted;
             return k_position_found;
         }
+        if (rq->passed_frame) rq->passed_frame(rq->passed_user, frame, f);
         av_frame_unref(frame);
         out->steps++;
     }

@@ -36,6 +36,10 @@ struct tavo_position_req {
     int64_t counted;       // with resume: frames decoded since the beginning (no timestamps)
     int32_t skip_unused;   // a packet whose pictures all lie before take_from is decoded without
                            // its non-reference pictures, which no later picture depends on
+    // Each decoded frame passed over on the way goes here with its time before it is released
+    // (may be null); times go down again when the demuxer was positioned again.
+    void (*passed_frame)(void *user, const AVFrame *f, int64_t ticks);
+    void *passed_user;
 };
 
 struct tavo_position_out {
@@ -43,6 +47,9 @@ struct tavo_position_out {
     int32_t steps;         // steps spent
     int av_error;          // FFmpeg's code for the two failures
     int32_t frames;        // frames that came out of the decoder, the one taken included
+    int32_t fed;           // a packet of the stream went in: the last one's file position and
+    int64_t last_pos;      // decoding time (else presentation time, stream time base)
+    int64_t last_ts;
     int64_t counted;       // frames decoded since the beginning, for a call that resumes
 };
 

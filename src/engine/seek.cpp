@@ -39,6 +39,10 @@ void land(tavo_player *p, tavo_stream *s, tavo_stream *audio, int64_t *t, int32_
     rq.positioned = 1;
     rq.deadline_ns = tavo_now_ns() + k_landing_ns;
     rq.max_steps = k_landing_steps;
+    if (exact) {  // frame stepping keeps the last frames before the target
+        rq.passed_frame = tavo_step_keep_frame;
+        rq.passed_user = p;
+    }
     // the sound read on the way is kept from a preroll before the earliest landing
     tavo_audio_keep keep{p, audio, audio ? tavo_sub_sat(from, tavo_audio_preroll_ticks(audio)) : 0};
     if (audio && audio->pt.pt_mode != k_pt_bitstream) {
@@ -47,11 +51,20 @@ void land(tavo_player *p, tavo_stream *s, tavo_stream *audio, int64_t *t, int32_
     }
     tavo_position_out out;
     const tavo_position_result r = tavo_position(p, &rq, frame.get(), &out);
-    if (decoded) *decoded += out.frames;
+    if (decoded) {  // frame stepping: the stream that plays on knows where the landing read to
+        *decoded += out.frames;
+        if (out.fed) {
+            p->eng.moved = 1;
+            s->progress.read_any = 1;
+            s->progress.last_pos = out.last_pos;
+            s->progress.last_ts = out.last_ts;
+        }
+    }
     if (r == k_position_seek_failed) tavo_set_err_av(p, TAVO_ERR_SEEK, out.av_error, "av_seek_frame");
     if (r == k_position_decode_failed) tavo_set_err_av(p, TAVO_ERR_DECODE, out.av_error, "avcodec_receive_frame");
     if (r != k_position_found) return;
 
+    if (exact) tavo_step_keep_frame(p, frame.get(), out.frame_ticks);
     AVFrame *held = av_frame_clone(frame.get());
     if (!held) return;
     av_frame_free(&s->held.frame);
@@ -191,6 +204,7 @@ int32_t seek_to(tavo_player *p, int64_t target, int32_t keyframe, bool exact, in
     if (!p || !p->src.fmt) return TAVO_ERR_ARG;
     int64_t t = target < 0 ? 0 : target;
     if (p->media.duration_ticks > 0 && t > p->media.duration_ticks && !exact) t = p->media.duration_ticks;
+    tavo_step_attached(p, exact);  // the player plays from here on, whatever a step showed
 
     const int32_t a = p->eng.sel_audio;
     tavo_stream *audio = a >= 0 && a < p->nb_streams ? &p->streams[a] : nullptr;

@@ -114,6 +114,8 @@ struct tavo_convert {
 // that starts at some frame of the stream and goes on frame after frame, bounded by
 // k_step_run_max entries (the newest beyond are dropped first).
 constexpr int32_t k_step_run_max = 8192;
+constexpr int32_t k_step_cache_max = 32;
+constexpr int64_t k_step_cache_bytes = 64LL << 20;
 struct tavo_step_state {
     int32_t hold;            // a step presented a frame: while paused, nothing more is presented or written
     const void *run_stream;  // the AVStream and demuxer the run belongs to
@@ -123,6 +125,19 @@ struct tavo_step_state {
     int32_t run_cap;
     int32_t run_from_start;  // run[0] is the stream's first frame
     int64_t decoded;         // frames decoded by stepping since the open (for measurements)
+    // Decoded frames kept from the last landing of a step back: the frames before its target
+    // and the target, consecutive, oldest first, at most cache_limit of them (k_step_cache_max,
+    // and k_step_cache_bytes of pictures). A step to one of them shows it without decoding; the
+    // decoder then stays where it was (detached) until playback or a step needs it at the
+    // frame shown.
+    AVFrame *cache[k_step_cache_max];
+    int64_t cache_pts[k_step_cache_max];
+    int32_t cache_count;
+    int32_t cache_limit;     // 0 until the first frame kept sets it by the picture size
+    const void *cache_stream;  // the AVStream and demuxer they belong to
+    const void *cache_source;
+    int32_t detached;        // the frame shown came from the kept frames: the decoder is elsewhere
+    int64_t detached_at;
 };
 
 // A loop (engine/loop.cpp): at B the engine goes back to A by itself. The demuxer reads the

@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 }
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <cstring>
 
 #include "backend/callback.hpp"
+#include "core/compat.hpp"
 #include "engine/engine.hpp"
 #include "engine/position.hpp"
 #include "player/player.hpp"
@@ -231,6 +233,63 @@ int32_t next_played(tavo_player *p, tavo_stream *s) {
     }
 }
 
+// ---- the kept frames ------------------------------------------------------------------------
+
+void cache_clear(tavo_step_state &r) {
+    for (int32_t i = 0; i < r.cache_count; i++) av_frame_free(&r.cache[i]);
+    r.cache_count = 0;
+}
+
+// The kept frame at time t, or -1.
+int32_t cache_find(const tavo_player *p, const tavo_stream *s, int64_t t) {
+    const tavo_step_state &r = p->eng.step;
+    if (r.cache_stream != s->st || r.cache_source != p->src.fmt) return -1;
+    for (int32_t i = 0; i < r.cache_count; i++)
+        if (r.cache_pts[i] == t) return i;
+    return -1;
+}
+
+// Shows kept frame i; the decoder stays where it is until it is needed (attach).
+int32_t show_kept(tavo_player *p, tavo_stream *s, int32_t i) {
+    tavo_step_state &r = p->eng.step;
+    AVFrame *f = av_frame_clone(r.cache[i]);
+    if (!f) return tavo_set_err(p, TAVO_ERR_NOMEM, "step: no memory for a frame");
+    av_frame_free(&s->held.frame);  // the decoder's next frame: decoded again when it is needed
+    s->held.frame = f;
+    s->held.pts = r.cache_pts[i];
+    const int64_t own = tavo_frame_duration(f);
+    s->held.dur = own > 0 ? tavo_ts(s->st->time_base, own) : tavo_default_frame_ticks(s->st);
+    const int64_t t = s->held.pts;
+    tavo_video_present_held(p, s);
+    r.detached = 1;
+    r.detached_at = t;
+    tavo_clock_restart_at(p, t);
+    r.hold = 1;
+    return 0;
+}
+
+// The decoder (and the sound) go to the frame shown from the kept frames, which stays shown.
+int32_t attach(tavo_player *p) {
+    tavo_step_state &r = p->eng.step;
+    if (!r.detached) return 0;
+    r.detached = 0;
+    const int32_t v = p->eng.sel_video;
+    if (v < 0 || v >= p->nb_streams) return 0;
+    tavo_stream *s = &p->streams[v];
+    const int64_t at = r.detached_at;
+    int64_t landed = at;
+    const int32_t e = tavo_seek_to_frame(p, at, &landed);
+    if (e < 0) return e;
+    if (s->held.frame && s->held.pts == at) {
+        tavo_give_back_frame(s, s->held.frame);
+        s->held.frame = nullptr;
+    }
+    p->eng.last_present_ns = tavo_now_ns();
+    p->eng.last_present_pts = at;
+    tavo_clock_restart_at(p, at);
+    return 0;
+}
+
 // ---- the steps ------------------------------------------------------------------------------
 
 // Where the picture is: the frame shown last; before any since the last seek, just before the
@@ -251,6 +310,15 @@ void settle_at(tavo_player *p, int64_t t, bool audio_restarts) {
 }
 
 int32_t step_forward(tavo_player *p, tavo_stream *s, int64_t n) {
+    if (p->eng.step.detached) {
+        const int32_t i = cache_find(p, s, current(p, s));
+        if (i >= 0 && i + n < p->eng.step.cache_count) {
+            const int32_t e = show_kept(p, s, i + static_cast<int32_t>(n));
+            return e < 0 ? e : static_cast<int32_t>(n);
+        }
+        const int32_t e = attach(p);
+        if (e < 0) return e;
+    }
     s->dec.ctx->skip_frame = AVDISCARD_DEFAULT;  // every frame counts
     p->eng.video_behind = 0;
     int64_t prev = current(p, s);
@@ -301,6 +369,11 @@ int32_t step_back(tavo_player *p, tavo_stream *s, int64_t n) {
     if (fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS))
         return tavo_set_err(p, TAVO_ERR_SEEK, "step: the source has no timestamps to step back by");
     const int64_t cur = current(p, s);
+    const int32_t kept = cache_find(p, s, cur);
+    if (kept >= n) {
+        const int32_t e = show_kept(p, s, kept - static_cast<int32_t>(n));
+        return e < 0 ? e : static_cast<int32_t>(n);
+    }
     bool decoded = false;  // the played decoder was used: the landing is needed whatever the outcome
     if (!run_covers(p, s, cur)) {
         times_buf b;
@@ -364,11 +437,53 @@ int32_t step_back(tavo_player *p, tavo_stream *s, int64_t n) {
 
 }  // namespace
 
-bool tavo_step_holds(const tavo_player *p) { return p->eng.step.hold && !p->clock.playing; }
+bool tavo_step_pump_ready(tavo_player *p) {
+    if (!p->clock.playing) return !p->eng.step.hold;
+    if (p->eng.step.detached) attach(p);  // a failure is recorded; playback goes on from where it can
+    return true;
+}
+
+void tavo_step_attached(tavo_player *p, bool exact) {
+    p->eng.step.detached = 0;
+    if (exact) cache_clear(p->eng.step);
+}
+
+void tavo_step_keep_frame(void *player, const AVFrame *f, int64_t ticks) {
+    auto *p = static_cast<tavo_player *>(player);
+    tavo_step_state &r = p->eng.step;
+    const int32_t v = p->eng.sel_video;
+    if (v < 0 || v >= p->nb_streams) return;
+    const AVStream *st = p->streams[v].st;
+    // another stream, or the landing went back further: what was kept is not the frames before
+    if (r.cache_stream != st || r.cache_source != p->src.fmt || (r.cache_count > 0 && ticks <= r.cache_pts[r.cache_count - 1]))
+        cache_clear(r);
+    r.cache_stream = st;
+    r.cache_source = p->src.fmt;
+    if (r.cache_count == 0) {  // as many pictures of this size as fit the bound
+        const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(f->format), f->width, f->height, 1);
+        const int64_t fit = bytes > 0 ? k_step_cache_bytes / bytes : k_step_cache_max;
+        r.cache_limit = static_cast<int32_t>(std::clamp<int64_t>(fit, 1, k_step_cache_max));
+    }
+    if (r.cache_count >= r.cache_limit) {
+        av_frame_free(&r.cache[0]);
+        memmove(r.cache, r.cache + 1, static_cast<size_t>(r.cache_count - 1) * sizeof r.cache[0]);
+        memmove(r.cache_pts, r.cache_pts + 1, static_cast<size_t>(r.cache_count - 1) * sizeof r.cache_pts[0]);
+        r.cache_count--;
+    }
+    AVFrame *c = av_frame_alloc();
+    if (!c || av_frame_ref(c, f) < 0) {
+        av_frame_free(&c);
+        return;
+    }
+    r.cache[r.cache_count] = c;
+    r.cache_pts[r.cache_count] = ticks;
+    r.cache_count++;
+}
 
 void tavo_step_release(tavo_player *p) {
     av_freep(&p->eng.step.run);
     p->eng.step.run_count = p->eng.step.run_cap = 0;
+    cache_clear(p->eng.step);
 }
 
 extern "C" {

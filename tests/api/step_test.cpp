@@ -147,23 +147,30 @@ TEST(Step, BigAndMixedSteps) {
 
 // After a step the sound starts again at the frame shown: the backend drops what it holds and
 // hears the new time, and when playback goes on the first audio written begins at it while the
-// picture goes on with the next frame.
+// picture goes on with the next frame. Rows: a step forward through the decoder, a step back
+// that decodes from the key frame, and one more back that shows a frame kept from that decoding.
 TEST(Step, SoundGoesOnFromTheStep) {
-    for (int32_t frames : {30, -17}) {
-        SCOPED_TRACE(frames);
+    const std::vector<std::vector<int32_t>> rows = {{30}, {40, -17}, {40, -17, -1}};
+    for (const std::vector<int32_t> &steps : rows) {
+        SCOPED_TRACE(testing::Message() << steps.size() << " steps, the last " << steps.back());
         stepper s("step_gop12_av.mkv");
         ASSERT_TRUE(s.p);
-        if (frames < 0) {
-            ASSERT_EQ(tavo_step(s.p, 40), 40);
+        ASSERT_NO_FATAL_FAILURE(s.load_reference());
+        int want = 0;
+        for (size_t i = 0; i + 1 < steps.size(); i++) {
+            ASSERT_EQ(tavo_step(s.p, steps[i]), std::abs(steps[i]));
+            want += steps[i];
         }
-        const int want = frames < 0 ? 40 + frames : frames;
+        want += steps.back();
         const int32_t flushes = s.h.flushes;
-        ASSERT_EQ(tavo_step(s.p, frames), frames < 0 ? -frames : frames) << tavo_last_error(s.p);
+        ASSERT_EQ(tavo_step(s.p, steps.back()), std::abs(steps.back())) << tavo_last_error(s.p);
         const int64_t t = s.times[want].ticks;
         ASSERT_EQ(s.h.presents.back().pts, t);
-        EXPECT_GT(s.h.flushes, flushes);
-        ASSERT_FALSE(s.h.discontinuities.empty());
-        EXPECT_EQ(s.h.discontinuities.back(), t);
+        if (steps.size() < 3) {  // a kept frame is shown without touching the sound until playback
+            EXPECT_GT(s.h.flushes, flushes);
+            ASSERT_FALSE(s.h.discontinuities.empty());
+            EXPECT_EQ(s.h.discontinuities.back(), t);
+        }
         s.h.writes.clear();
         const size_t shown = s.h.presents.size();
         ASSERT_EQ(tavo_play(s.p), 0);
@@ -171,8 +178,10 @@ TEST(Step, SoundGoesOnFromTheStep) {
             ASSERT_GE(tavo_pump(s.p, 5), 0);
         ASSERT_FALSE(s.h.writes.empty());
         EXPECT_EQ(s.h.writes.front().pts, t);
+        EXPECT_EQ(s.h.discontinuities.back(), t);
         ASSERT_GT(s.h.presents.size(), shown);
         EXPECT_EQ(s.h.presents[shown].pts, s.times[want + 1].ticks);
+        EXPECT_TRUE(s.pictures[shown] == s.ref[want + 1]) << "the picture after the step is not FFmpeg's next frame";
     }
 }
 
