@@ -1382,8 +1382,9 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
  * presented, and the first frame from A is decoded ahead and presented when the clock reaches
  * it. Without audio the clock jumps with the picture (clock "video") or at B (clock "system").
  * Each jump posts a "loop" event (tavo_next_event()) and counts in the status JSON's "loop"
- * member. The loop is armed while playback is before B: a tavo_seek() past B plays on to the
- * end, a seek before B (or into the loop) loops again at B. tavo_set_rate() changes nothing of
+ * member. The loop is armed while playback is before B (or, when it is set, less than 0.5 s
+ * past B, so that a B marked at the position playing takes effect at once): a tavo_seek() past
+ * B plays on to the end, a seek before B (or into the loop) loops again at B. tavo_set_rate() changes nothing of
  * the loop: the loop is on the media timeline. Setting or clearing the loop while the engine is
  * already reading from A for the next jump repositions playback at the clock, as tavo_seek()
  * does. Thread: the player's.

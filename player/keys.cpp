@@ -121,6 +121,66 @@ void cycle_audio(session *s) {
     osd_say(s, "AUDIO " + std::to_string(s->audio_choice + 1) + "/" + std::to_string(n));
 }
 
+// l marks A at the clock, then B, and the engine loops between them (for ever) by itself; a third
+// press clears the loop. L loops the whole file, or clears the loop.
+void say_loop(session *s) {
+    char a[24], b[24];
+    format_time(a, sizeof a, s->loop_a);
+    format_time(b, sizeof b, s->loop_b);
+    switch (s->loop) {
+    case loop_mode::off:
+        printf("loop off\n");
+        osd_say(s, "LOOP OFF");
+        break;
+    case loop_mode::a_marked:
+        printf("loop a %.3f\n", seconds_of(s->loop_a));
+        osd_say(s, std::string("LOOP A ") + a);
+        break;
+    case loop_mode::a_to_b:
+        printf("loop a %.3f b %.3f\n", seconds_of(s->loop_a), seconds_of(s->loop_b));
+        osd_say(s, std::string("LOOP ") + a + " - " + b);
+        break;
+    case loop_mode::whole_file:
+        printf("loop file\n");
+        osd_say(s, "LOOP FILE");
+        break;
+    }
+}
+
+void set_loop(session *s, loop_mode mode, int64_t a, int64_t b) {
+    const int32_t r = mode == loop_mode::a_to_b ? tavo_set_loop(s->p, a, b, -1)
+                      : mode == loop_mode::whole_file ? tavo_set_loop(s->p, 0, -1, -1)
+                                                      : tavo_set_loop(s->p, 0, 0, 0);
+    if (r < 0) {
+        fprintf(stderr, "tavo-player: loop: %s\n", tavo_last_error(s->p));
+        tavo_set_loop(s->p, 0, 0, 0);
+        mode = loop_mode::off;
+    }
+    s->loop = mode;
+    s->loop_a = a;
+    s->loop_b = b;
+}
+
+void cycle_loop(session *s) {
+    const int64_t now = tavo_clock_now(s->p);
+    if (s->loop == loop_mode::off) {
+        s->loop = loop_mode::a_marked;
+        s->loop_a = now;
+    } else if (s->loop == loop_mode::a_marked) {
+        const int64_t a = now < s->loop_a ? now : s->loop_a;  // B before A: the two swap
+        const int64_t b = now < s->loop_a ? s->loop_a : now;
+        set_loop(s, b > a ? loop_mode::a_to_b : loop_mode::off, a, b);
+    } else {
+        set_loop(s, loop_mode::off, 0, 0);
+    }
+    say_loop(s);
+}
+
+void toggle_file_loop(session *s) {
+    set_loop(s, s->loop == loop_mode::whole_file ? loop_mode::off : loop_mode::whole_file, 0, 0);
+    say_loop(s);
+}
+
 // The engine applies the gain to the sound it writes from now on.
 void set_volume(session *s, double volume, bool muted) {
     s->volume = std::round((volume < 0 ? 0 : volume > 4 ? 4 : volume) * 10) / 10;
@@ -285,6 +345,8 @@ const key_action k_keys[] = {
     {"9", [](session *s) { set_volume(s, s->volume - 0.1, s->muted); }},
     {"0", [](session *s) { set_volume(s, s->volume + 0.1, s->muted); }},
     {"m", [](session *s) { set_volume(s, s->volume, !s->muted); }},
+    {"l", cycle_loop},
+    {"L", toggle_file_loop},
     {".", [](session *s) { step_frame(s, 1); }},
     {",", [](session *s) { step_frame(s, -1); }},
     {"S", take_screenshot},

@@ -172,6 +172,7 @@ int32_t tavo_pump_audio(tavo_player *p) {
     // stream selected during playback), to the sample
     int64_t t = frame_ticks(p, s, frame.get());
     if (!tavo_audio_trim(p, s, frame.get(), &t)) return TAVO_PUMP_PROGRESS;
+    if (t >= 0 && tavo_loop_cuts(p, s, t)) return TAVO_PUMP_PROGRESS;  // past a loop's B: no silence up to it either
 
     if (!plays) return TAVO_PUMP_PROGRESS;  // consumed unplayed
 

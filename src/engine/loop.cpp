@@ -27,6 +27,8 @@ namespace {
 
 constexpr int32_t k_video = 0;
 constexpr int32_t k_audio = 1;
+// A loop set this little after its B (B marked at the position playing) still jumps there.
+constexpr int64_t k_set_slack = 5000000;
 
 // The loop will jump (or is jumping) back.
 bool active(const tavo_loop &l) { return l.remaining != 0 || l.wrapped; }
@@ -377,7 +379,22 @@ TAVO_API int32_t tavo_set_loop(tavo_player *p, int64_t a_ticks, int64_t b_ticks,
     l.remaining = count;
     l.jumps = 0;
     l.pass_end = b_ticks;
-    l.armed = b_ticks < 0 || tavo_clock_now(p) < b_ticks;
+    l.armed = b_ticks < 0 || tavo_clock_now(p) < tavo_add_sat(b_ticks, k_set_slack);
+    // Streams the demuxer has read up to B already end their pass there: what is queued past B
+    // is cut, and the demuxer goes back to A when every stream is there.
+    l.past[0] = l.past[1] = 0;
+    if (count == 0 || !l.armed || b_ticks < 0) return 0;
+    const int32_t sel[2] = {p->eng.sel_video, p->eng.sel_audio};
+    for (int32_t k = 0; k < 2; k++) {
+        if (!plays(p, sel[k])) continue;
+        const tavo_stream &s = p->streams[sel[k]];
+        const tavo_slot_progress &g = s.progress;
+        if (g.read_any && g.last_ts != AV_NOPTS_VALUE && tavo_pts(p, s.st->time_base, g.last_ts) >= b_ticks) l.past[k] = 1;
+    }
+    if (all_past(p)) {
+        l.pass_end = b_ticks;
+        wrap(p);
+    }
     return 0;
 }
 

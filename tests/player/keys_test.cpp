@@ -270,3 +270,29 @@ TEST_F(PlayerKeys, ScreenshotKey) {
 }
 
 }  // namespace
+
+// l marks A, then B, and the player loops between them: the clock seen later stays within A..B
+// although the wall time runs on past B; a third l clears the loop and playback goes past B.
+TEST_F(PlayerKeys, LoopKey) {
+    player_run r = run_player(fixture("player_av.mkv"),
+                              "--key 0.5 l --key 1.5 l --screenshot-wall 2.6 a.png --screenshot-wall 3.4 b.png "
+                              "--key 3.6 l --screenshot-wall 5.4 c.png --key 5.6 q",
+                              dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> loops = printed_lines(r.out, "loop");
+    ASSERT_EQ(loops.size(), 3u) << r.out;
+    const double a = printed_value("x " + loops[1], "a"), b = printed_value("x " + loops[1], "b");
+    EXPECT_NEAR(printed_value("x " + loops[0], "a"), a, 1e-3);
+    EXPECT_GT(b - a, 0.5) << r.out;
+    EXPECT_EQ(loops[2], "off");
+    const std::vector<std::string> shots = printed_lines(r.out, "screenshot");
+    ASSERT_EQ(shots.size(), 3u) << r.out;
+    for (size_t i = 0; i < 2; i++) {
+        const double clock = printed_value("x " + shots[i], "clock");
+        EXPECT_GE(clock, a - 0.05) << shots[i];
+        EXPECT_LE(clock, b + 0.05) << shots[i] << r.out;
+    }
+    EXPECT_GT(printed_value("x " + shots[2], "clock"), b + 0.5) << shots[2];
+    EXPECT_NE(r.out.find("osd LOOP A "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("osd LOOP OFF\n"), std::string::npos) << r.out;
+}

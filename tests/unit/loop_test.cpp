@@ -263,3 +263,23 @@ TEST(Loop, Refusals) {
     EXPECT_EQ(inside, TAVO_ERR_UNAVAILABLE);
     EXPECT_TRUE(has_members(tavo_status_json(r.p.get()), "{\"loop\":{\"remaining\":0}}"));
 }
+
+// B marked at the position playing, with the demuxer read ahead past it: the loop jumps at once.
+TEST(Loop, SetWhilePlayingAtB) {
+    loop_rig r("loop_av.mkv");
+    ASSERT_TRUE(r.p);
+    ASSERT_GE(r.play(15 * k_sec / 10), 0);
+    const int64_t b = tavo_clock_now(r.p.get());
+    ASSERT_EQ(tavo_set_loop(r.p.get(), k_sec / 2, b, -1), 0);
+    int64_t latest = 0;
+    for (int i = 0; i < 200; i++) {  // 2 s
+        r.h.clock += k_step;
+        ASSERT_GE(tavo_pump(r.p.get(), 0), 0);
+        r.events();
+        const int64_t c = tavo_clock_now(r.p.get());
+        if (c > latest) latest = c;
+    }
+    EXPECT_LT(latest, b + k_sec / 2) << "B " << b;
+    EXPECT_GE(r.loop_events.size(), 1u);
+    EXPECT_LT(std::llabs(r.worst_seam()), k_sample);
+}
