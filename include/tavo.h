@@ -1273,7 +1273,7 @@ TAVO_API int32_t tavo_eof(const tavo_player *p);
  *  atempo filter), so that the device plays it rate times as fast as the media and the audio
  *  clock, read as at rate 1, paces the picture at the rate; the host's backend needs nothing
  *  for it. The change reaches the sound after what the device already holds (about 0.3 s). With
- *  "audio_tempo" false, below 1/16, and for S/PDIF passthrough, nothing is written at a rate
+ *  "audio_tempo" false, below 1/128, and for S/PDIF passthrough, nothing is written at a rate
  *  other than 1 and the clock runs by the system clock. Call from the player's thread, not
  *  from a callback. @return 0; #TAVO_ERR_ARG for null or a rate outside the range (NaN
  *  included). */

@@ -83,7 +83,7 @@ void tavo_audio_map_skip(tavo_player *p);
 void tavo_audio_map_hold(tavo_player *p, int64_t media);
 
 // The sound at the playback rate (engine/tempo.cpp). How fast the written sound plays against
-// the media: 1 at rate 1, else the rate while "audio_tempo" is on and the rate is at least 1/16
+// the media: 1 at rate 1, else the rate while "audio_tempo" is on and the rate is at least 1/128
 // (PCM only: S/PDIF bursts cannot be stretched), 0 when nothing is written at this rate.
 double tavo_audio_speed(const tavo_player *p);
 // The clock value from which the audio pump has to write again to keep lead ticks of device

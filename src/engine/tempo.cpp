@@ -25,10 +25,11 @@ extern "C" {
 
 namespace {
 
-// The slowest rate that is stretched: a decoded frame of about 20 ms then lasts about 0.35 s on
-// the device, so a rate change still takes effect within about the lead. Slower rates are
-// silent, as with "audio_tempo" off.
-constexpr double k_min_speed = 1.0 / 16;
+// The slowest rate that is stretched (seven stages). Each decoded frame comes out 1/rate as
+// long, so at slow rates the device holds more than the lead: a 1024-sample frame lasts 2.7 s
+// at this rate, and a rate change reaches the sound after it. Slower rates are silent, as with
+// "audio_tempo" off.
+constexpr double k_min_speed = 1.0 / 128;
 // Input that does not follow on from what the chain was fed by more than this starts it anew.
 constexpr int64_t k_chain_gap_ticks = 200000;
 
@@ -177,10 +178,10 @@ int64_t tavo_audio_refill_at(const tavo_player *p, int64_t lead) {
         const int64_t left = tavo_sub_sat(tavo_sub_sat(m.dev_end, c.audio_clock_last), lead);
         return tavo_add_sat(c.clock_last, static_cast<int64_t>(static_cast<double>(left) * speed));
     }
-    // no device position: the end of what the device was handed, the lead at this speed
-    int64_t out = m.known ? m.media_end : end;
-    if (t && t->graph && static_cast<int64_t>(t->media_next) < out) out = static_cast<int64_t>(t->media_next);
-    return tavo_sub_sat(out, static_cast<int64_t>(static_cast<double>(lead) * speed));
+    // no device position: the end of what the device was handed (nothing yet: write on, the
+    // filters hold the start back), the lead at this speed
+    if (!m.known) return INT64_MIN;
+    return tavo_sub_sat(m.media_end, static_cast<int64_t>(static_cast<double>(lead) * speed));
 }
 
 void tavo_audio_put(tavo_player *p, tavo_stream *s, uint8_t *pcm, int32_t bytes, int32_t frames, int32_t channels,

@@ -47,9 +47,10 @@ double clock_at(const std::vector<std::pair<int64_t, int64_t>> &readings, int64_
 }  // namespace
 
 // A 440 Hz tone played faster or slower is still 440 Hz and lasts 1/rate as long; chains of
-// several stages (rates beyond 0.5..2) too.
+// several stages (rates beyond 0.5..2) too, also slow ones whose filters hold back more of the
+// start than the lead.
 TEST(Tempo, ToneKeepsItsPitch) {
-    for (double rate : {2.0, 0.5, 1.5, 4.0, 0.25}) {
+    for (double rate : {2.0, 0.5, 1.5, 4.0, 0.25, 0.125}) {
         SCOPED_TRACE("rate " + std::to_string(rate));
         scripted_host h;
         h.mode = clock_mode::written;
