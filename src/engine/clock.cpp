@@ -208,6 +208,23 @@ int64_t tavo_audio_map_write(tavo_player *p, int64_t media, int64_t dev_len, dou
     return dev;
 }
 
+// The media time of the written audio the device has not played from device time dev on: the
+// part of each segment between dev and the end of what was written, so that a jump back without
+// a flush counts the sound on both sides of it.
+int64_t tavo_audio_media_ahead(const tavo_player *p, int64_t dev) {
+    const tavo_audio_map &m = p->clock.audio_map;
+    int64_t end = m.dev_end, ahead = 0;
+    int32_t i = m.head;
+    for (int32_t k = 0; k < m.count && end > dev; k++) {
+        const tavo_audio_segment &g = m.seg[i];
+        const int64_t from = k == m.count - 1 || g.dev < dev ? dev : g.dev;  // the oldest reaches back
+        if (end > from) ahead = tavo_add_sat(ahead, static_cast<int64_t>(static_cast<double>(end - from) * g.speed));
+        end = g.dev;
+        i = (i + k_audio_segments - 1) % k_audio_segments;
+    }
+    return ahead;
+}
+
 void tavo_audio_map_jump(tavo_player *p, int64_t media, double speed) {
     const int32_t a = p->eng.sel_audio;
     if (a >= 0 && a < p->nb_streams) tavo_audio_finish(p, &p->streams[a]);  // the old media's last sound

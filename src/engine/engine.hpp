@@ -56,6 +56,8 @@ void tavo_clock_forget_audio(tavo_player *p);           // the last audio clock 
 //
 // Media time of device time dev (the clock reads audio_clock through it).
 int64_t tavo_audio_media_at(const tavo_player *p, int64_t dev);
+// The media time of the written audio still ahead of device time dev (the map in use).
+int64_t tavo_audio_media_ahead(const tavo_player *p, int64_t dev);
 // Every write of PCM or bursts goes through here: audio at media time media (-1: it follows
 // the write before) that lasts dev_len ticks on the device and speed x dev_len of media. Returns
 // the time to hand to audio_write: the media time itself while nothing is mapped, else the end

@@ -46,13 +46,19 @@ int64_t ahead_ticks(tavo_player *p, const tavo_stream *v) {
 // the audio delay, on the media timeline): what the device still has to play. 0 without a
 // selected audio stream and from a seek or flush to the next write.
 int64_t written_ahead_ticks(tavo_player *p, const tavo_stream *a) {
-    if (!a || p->eng.audio_end_ticks <= 0) return 0;
-    const int64_t heard = tavo_add_sat(tavo_clock_now(p), p->clock.audio_delay_ticks);
-    // at another rate the time stretching still holds some of what it was given: the end of
-    // what the device got is the map's
+    if (!a) return 0;
+    const int64_t heard = tavo_add_sat(tavo_clock_now(p), p->clock.audio_delay_ticks);  // reads the device too
     const tavo_audio_map &m = p->clock.audio_map;
-    const int64_t end = m.count > 0 && m.known ? m.media_end : p->eng.audio_end_ticks;
-    const int64_t ahead = tavo_sub_sat(end, heard);
+    int64_t ahead = 0;
+    if (m.count > 0 && m.known && p->clock.audio_clock_seen) {
+        // after a jump without a flush (a loop, the next source) the device still holds sound
+        // from before it: the map counts what lies ahead of the device's position on both sides
+        ahead = tavo_audio_media_ahead(p, p->clock.audio_clock_last);
+    } else if (p->eng.audio_end_ticks > 0) {
+        // at another rate the time stretching still holds some of what it was given: the end
+        // of what the device got is the map's
+        ahead = tavo_sub_sat(m.count > 0 && m.known ? m.media_end : p->eng.audio_end_ticks, heard);
+    }
     return ahead > 0 ? ahead : 0;
 }
 

@@ -74,6 +74,7 @@ struct loop_rig {
     };
     std::vector<seen> frames;
     std::vector<std::string> loop_events;
+    std::vector<long long> ahead_at_jumps;  // the buffer status's written audio ahead, as the sound jumps
 
     explicit loop_rig(const std::string &name) {
         av_log_set_level(AV_LOG_QUIET);
@@ -92,7 +93,10 @@ struct loop_rig {
     int32_t play(int64_t limit = 60 * k_sec) {
         EXPECT_EQ(tavo_play(p.get()), 0);
         for (;;) {
+            const size_t jumps = h.discontinuities.size();
             const int32_t r = tavo_pump(p.get(), 0);
+            if (h.discontinuities.size() > jumps)
+                ahead_at_jumps.push_back(json_doc(tavo_buffer_status(p.get())).num("audio_written_ahead_ticks"));
             events();
             if (r == 2 || r < 0 || h.clock > limit) return r;
             h.clock += k_step;
@@ -201,6 +205,9 @@ TEST(Loop, JumpsSeamlesslyAndCounts) {
         EXPECT_EQ(first_jump.num("to_ticks"), c.a);
         EXPECT_EQ(first_jump.num("from_ticks"), b);
         EXPECT_EQ(first_jump.num("remaining"), c.count - 1);
+        // as the sound jumps the device still holds what was written before it
+        EXPECT_EQ(r.ahead_at_jumps.size(), static_cast<size_t>(c.count));
+        for (long long ahead : r.ahead_at_jumps) EXPECT_GT(ahead, 100 * k_sec / 1000) << "audio written ahead at a jump";
         EXPECT_TRUE(has_members(tavo_status_json(r.p.get()),
                                 "{\"loop\":{\"a_ticks\":" + std::to_string(c.a) + ",\"b_ticks\":" + std::to_string(c.b) +
                                     ",\"remaining\":0,\"jumps\":" + std::to_string(c.count) + "}}"));
