@@ -14,14 +14,15 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
+#include "reference_decoder.hpp"
 #include "tavo.h"
 
 namespace {
+
+constexpr int64_t k_half_frame = 200000;  // 25 fps
 
 std::string fixture_path(const char *name) { return std::string(TAVO_FIXTURE_DIR) + "/" + name; }
 
@@ -39,66 +40,11 @@ std::vector<int64_t> targets_ticks(int64_t duration) {
     return out;
 }
 
-// The same landing done with FFmpeg directly.
-struct reference {
-    AVFormatContext *fmt = nullptr;
-    AVCodecContext *dec = nullptr;
-    AVPacket *pkt = nullptr;
-    AVFrame *frame = nullptr;
-    int stream = -1;
-
-    bool open(const std::string &path) {
-        if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
-        if (avformat_find_stream_info(fmt, nullptr) < 0) return false;
-        stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (stream < 0) return false;
-        const AVCodecParameters *cp = fmt->streams[stream]->codecpar;
-        const AVCodec *codec = avcodec_find_decoder(cp->codec_id);
-        dec = avcodec_alloc_context3(codec);
-        if (!dec || avcodec_parameters_to_context(dec, cp) < 0) return false;
-        dec->pkt_timebase = fmt->streams[stream]->time_base;
-        dec->thread_count = 1;
-        if (avcodec_open2(dec, codec, nullptr) < 0) return false;
-        pkt = av_packet_alloc();
-        frame = av_frame_alloc();
-        return pkt && frame;
-    }
-
-    // Decodes from the key frame at or before target (ticks) to the frame at it.
-    bool land(int64_t target) {
-        const AVStream *st = fmt->streams[stream];
-        const int64_t half = 200000;  // 25 fps
-        const int64_t ts = av_rescale_q(target, AVRational{1, 10000000}, st->time_base);
-        if (av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
-        avcodec_flush_buffers(dec);
-        for (;;) {
-            int r = avcodec_receive_frame(dec, frame);
-            if (r == 0) {
-                const int64_t f = av_rescale_q(frame->best_effort_timestamp, st->time_base, AVRational{1, 10000000});
-                av_frame_unref(frame);
-                if (f >= target - half) return true;
-                continue;
-            }
-            if (r != AVERROR(EAGAIN)) return false;
-            if (av_read_frame(fmt, pkt) < 0) return false;
-            if (pkt->stream_index == stream) avcodec_send_packet(dec, pkt);
-            av_packet_unref(pkt);
-        }
-    }
-
-    ~reference() {
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        avcodec_free_context(&dec);
-        avformat_close_input(&fmt);
-    }
-};
-
 void bench_seek(benchmark::State &state) {
     av_log_set_level(AV_LOG_QUIET);
     const std::string path = fixture_path("bench_seek_1080p.mp4");
     tavo_player *p = tavo_open_path(path.c_str(), nullptr);
-    reference ref;
+    reference_decoder ref;
     if (!p || !ref.open(path)) {
         state.SkipWithError("cannot open bench_seek_1080p.mp4 (build the fixtures target)");
         tavo_close(p);
@@ -107,7 +53,7 @@ void bench_seek(benchmark::State &state) {
     tavo_select(p, -1, -2, -2, -2);  // video only
     const std::vector<int64_t> targets = targets_ticks(tavo_duration_ticks(p));
     tavo_seek(p, targets[0], 0);  // opens the decoder
-    ref.land(targets[0]);
+    ref.land(targets[0], k_half_frame);
 
     double ours = 0, theirs = 0;
     size_t i = 0;
@@ -119,7 +65,7 @@ void bench_seek(benchmark::State &state) {
         ours += now_ms() - t0;
         state.PauseTiming();
         const double t1 = now_ms();
-        if (!ref.land(t)) state.SkipWithError("reference landing failed");
+        if (!ref.land(t, k_half_frame)) state.SkipWithError("reference landing failed");
         theirs += now_ms() - t1;
         n++;
         state.ResumeTiming();

@@ -20,12 +20,11 @@
 #include <string>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
 #include "player/player.hpp"
+#include "reference_decoder.hpp"
 #include "tavo.h"
 
 namespace {
@@ -40,81 +39,13 @@ double now_ms() {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-// FFmpeg's way to a frame: one decoder on one thread.
-struct reference {
-    AVFormatContext *fmt = nullptr;
-    AVCodecContext *dec = nullptr;
-    AVPacket *pkt = nullptr;
-    AVFrame *frame = nullptr;
-    int stream = -1;
-    int64_t decoded = 0;
-
-    bool open(const std::string &path) {
-        if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
-        if (avformat_find_stream_info(fmt, nullptr) < 0) return false;
-        stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (stream < 0) return false;
-        const AVCodecParameters *cp = fmt->streams[stream]->codecpar;
-        const AVCodec *codec = avcodec_find_decoder(cp->codec_id);
-        dec = avcodec_alloc_context3(codec);
-        if (!dec || avcodec_parameters_to_context(dec, cp) < 0) return false;
-        dec->pkt_timebase = fmt->streams[stream]->time_base;
-        dec->thread_count = 1;
-        if (avcodec_open2(dec, codec, nullptr) < 0) return false;
-        pkt = av_packet_alloc();
-        frame = av_frame_alloc();
-        return pkt && frame;
-    }
-
-    // The next frame's time in ticks, or -1.
-    int64_t next() {
-        const AVStream *st = fmt->streams[stream];
-        for (;;) {
-            const int r = avcodec_receive_frame(dec, frame);
-            if (r == 0) {
-                decoded++;
-                const int64_t f = av_rescale_q(frame->best_effort_timestamp, st->time_base, AVRational{1, 10000000});
-                av_frame_unref(frame);
-                return f;
-            }
-            if (r != AVERROR(EAGAIN)) return -1;
-            if (av_read_frame(fmt, pkt) < 0) {
-                avcodec_send_packet(dec, nullptr);
-                continue;
-            }
-            if (pkt->stream_index == stream) avcodec_send_packet(dec, pkt);
-            av_packet_unref(pkt);
-        }
-    }
-
-    // Decodes from the key frame at or before target (ticks) up to the frame at it.
-    bool land(int64_t target) {
-        const AVStream *st = fmt->streams[stream];
-        const int64_t ts = av_rescale_q(target, AVRational{1, 10000000}, st->time_base);
-        if (av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
-        avcodec_flush_buffers(dec);
-        for (;;) {
-            const int64_t f = next();
-            if (f < 0) return false;
-            if (f >= target) return true;
-        }
-    }
-
-    ~reference() {
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        avcodec_free_context(&dec);
-        avformat_close_input(&fmt);
-    }
-};
-
 enum class mode { back, back_times_only, back_forgetting, forward };
 
 void run(benchmark::State &state, mode m) {
     av_log_set_level(AV_LOG_QUIET);
     const std::string path = fixture_path("bench_seek_1080p.mp4");
     tavo_player *p = tavo_open_path(path.c_str(), "{\"decode_threads\":1}");
-    reference ref;
+    reference_decoder ref;
     if (!p || !ref.open(path)) {
         state.SkipWithError("cannot open bench_seek_1080p.mp4 (build the fixtures target)");
         tavo_close(p);
