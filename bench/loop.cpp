@@ -28,6 +28,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "rss.hpp"
 #include "tavo.h"
 
 namespace {
@@ -36,17 +37,6 @@ constexpr int64_t k_sec = 10000000;
 constexpr int64_t k_step = 200000;  // 20 ms of device time per pump call
 
 std::string fixture_path(const char *name) { return std::string(TAVO_FIXTURE_DIR) + "/" + name; }
-
-long rss_kb() {
-    FILE *f = fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long kb = -1;
-    while (fgets(line, sizeof line, f))
-        if (strncmp(line, "VmRSS:", 6) == 0) kb = strtol(line + 6, nullptr, 10);
-    fclose(f);
-    return kb;
-}
 
 double cpu_s(int who) {
     rusage u{};

@@ -14,20 +14,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "rss.hpp"
 #include "tavo.h"
 
 namespace {
-
-long rss_kb() {
-    FILE *f = fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long kb = -1;
-    while (fgets(line, sizeof line, f))
-        if (strncmp(line, "VmRSS:", 6) == 0) kb = strtol(line + 6, nullptr, 10);
-    fclose(f);
-    return kb;
-}
 
 struct mem_file {
     std::string bytes;
