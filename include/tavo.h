@@ -718,7 +718,7 @@ TAVO_API void tavo_close(tavo_player *p);
  *                    text that is not an object is ignored); they become the player's settings
  *                    at the change.
  * @return 0 when queued (or cleared); #TAVO_ERR_ARG for a null player or an empty path;
- *         #TAVO_ERR_CLOSED; #TAVO_ERR_NOMEM; the open's code (#TAVO_ERR_OPEN ...) when the
+ *         #TAVO_ERR_NOMEM; the open's code (#TAVO_ERR_OPEN ...) when the
  *         source cannot be opened, with the last error "next source: " and the open error's
  *         text (tavo_last_open_error() holds it too), and an "error" event with "continues" 1:
  *         nothing is queued then, and playback of the current source ends as without a queue.
@@ -1370,8 +1370,8 @@ TAVO_API int32_t tavo_flush(tavo_player *p);
  *                ever; n >= 1 makes n more jumps back, after which playback goes on past B to
  *                the end.
  * @return 0; #TAVO_ERR_ARG for null, no source, count below -1, a_ticks negative or not before
- *         the duration, or b_ticks neither -1 nor after a_ticks; #TAVO_ERR_CLOSED for a closed
- *         handle; #TAVO_ERR_UNAVAILABLE from inside a callback.
+ *         the duration, or b_ticks neither -1 nor after a_ticks; #TAVO_ERR_UNAVAILABLE from
+ *         inside a callback.
  *
  * The jump is seamless. The demuxer reads ahead from the key frame at or before A while the
  * last of the pass before B still plays; the sound written up to B (cut at B to the sample) stays
