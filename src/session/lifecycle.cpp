@@ -185,6 +185,17 @@ tavo_player *tavo_open_path_into(tavo_player *p, const char *path) {
     return tavo_open_finish(p, e, "avformat_open_input");
 }
 
+void tavo_source_close(tavo_player *p) {
+    tavo_engine_close(p);             // the pending and read packets
+    close_streams(p);
+    tavo_subs_close_external(p);
+    tavo_libass_close(p);
+    avformat_close_input(&p->src.fmt);  // the demuxer, then its custom I/O context
+    tavo_free_avio(&p->src.avio);
+    p->src.io_buf = nullptr;
+    tavo_reports_close(p);            // the cached texts
+}
+
 extern "C" {
 
 TAVO_API int32_t tavo_interrupt(tavo_player *p) {
@@ -197,14 +208,7 @@ TAVO_API void tavo_close(tavo_player *p) {
     if (!p) return;
     if (tavo_callback_refusal(p, __func__)) return;  // the record stays: the callback runs on it
     tavo_next_close(p);               // a source queued to play next
-    tavo_engine_close(p);             // the pending and read packets
-    close_streams(p);
-    tavo_subs_close_external(p);
-    tavo_libass_close(p);
-    avformat_close_input(&p->src.fmt);  // the demuxer, then its custom I/O context
-    tavo_free_avio(&p->src.avio);
-    p->src.io_buf = nullptr;
-    tavo_reports_close(p);            // the cached texts, then the text buffers
+    tavo_source_close(p);
     tavo_buf_free(&p->texts.field_buf);
     tavo_buf_free(&p->texts.json_buf);
     tavo_buf_free(&p->texts.md5_buf);

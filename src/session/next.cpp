@@ -55,25 +55,10 @@ int32_t queue_opened(tavo_player *p, tavo_player *q, const char *name) {
     return 0;
 }
 
-// The current source's parts go, in the order of the close: its packets, its stream table
-// (hardware frames and decoders back through the backend), its external subtitles and libass,
-// its demuxer and custom I/O context, its cached texts. The subtitle picture comes down first.
+// The current source's parts go as in a close; the subtitle picture comes down first.
 void close_current(tavo_player *p) {
     tavo_subs_on_seek(p);
-    tavo_engine_close(p);
-    for (int32_t i = 0; i < p->nb_streams; i++) {
-        tavo_stream *s = &p->streams[i];
-        tavo_engine_close_slot(p, s);
-        tavo_cues_close(s);
-        tavo_q_free(&s->queue);
-    }
-    p->nb_streams = 0;
-    tavo_subs_close_external(p);
-    tavo_libass_close(p);
-    avformat_close_input(&p->src.fmt);
-    tavo_free_avio(&p->src.avio);
-    p->src.io_buf = nullptr;
-    tavo_reports_close(p);
+    tavo_source_close(p);
 }
 
 // The queued record's source parts move into p; q keeps only what is its own (its text

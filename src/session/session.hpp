@@ -8,6 +8,10 @@ int tavo_interrupt_cb(void *opaque);
 // Points the source's demuxer (its interrupt callback, its opaque) and custom I/O context at p.
 void tavo_source_bind(tavo_player *p);
 int32_t tavo_probe(tavo_player *p);
+// Releases the source's parts, in this order: its packets, its stream table (hardware frames and
+// decoders back through the backend), its external subtitles and libass, its demuxer and custom
+// I/O context, its cached texts. The record itself, its text buffers and events stay.
+void tavo_source_close(tavo_player *p);
 // Ends an open after avformat_open_input returned open_result: a failure there (reported under
 // label) or in the probe goes to the global open error and closes the player (null is returned);
 // the open deadline is disarmed either way.
