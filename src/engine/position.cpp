@@ -17,11 +17,6 @@ constexpr int64_t k_first_step_back = k_ticks_per_second;
 constexpr int32_t k_step_back_tries = 4;
 constexpr int64_t k_half_frame_default = 200000;
 
-// A source whose packets carry no usable timestamps (a raw elementary stream).
-bool untimed(const AVFormatContext *fmt) {
-    return fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
-}
-
 // Whether x ticks lie before the first key frame the demuxer's index knows of stream i: a
 // seek there finds nothing at or before it (a FLV without a key-frame index whose video begins
 // after its audio), and the way to the target starts at the first packet.
@@ -37,7 +32,7 @@ bool before_index(const tavo_player *p, int i, int64_t x) {
 // Whether every picture of the packet lies before the first one that may be taken: a frame's
 // time comes from its packet's presentation or decoding time, whichever is later.
 bool unused(const tavo_player *p, const tavo_position_req *rq, const AVPacket *pkt) {
-    if (rq->first_frame || pkt->pts == AV_NOPTS_VALUE || untimed(p->src.fmt)) return false;
+    if (rq->first_frame || pkt->pts == AV_NOPTS_VALUE || tavo_untimed(p->src.fmt)) return false;
     const int64_t last = pkt->dts != AV_NOPTS_VALUE && pkt->dts > pkt->pts ? pkt->dts : pkt->pts;
     return tavo_pts(p, rq->st->time_base, last) < rq->take_from;
 }
@@ -53,7 +48,7 @@ int tavo_demux_position(tavo_player *p, int64_t x, const AVStream *fallback) {
     // A custom input without a seek callback cannot seek. Some demuxers report success anyway and
     // go on reading from wherever the input happens to be, so the seek is refused here.
     if (p->src.avio && !p->src.io.seek) return AVERROR(ESPIPE);
-    if (x <= 0 || untimed(p->src.fmt)) return tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
+    if (x <= 0 || tavo_untimed(p->src.fmt)) return tavo_rewind_demuxer(p->src.fmt, p->media.start_time_us);
     const int64_t us = tavo_add_sat(x / 10, p->media.start_time_us);
     int e = av_seek_frame(p->src.fmt, -1, us, AVSEEK_FLAG_BACKWARD);
     if (e >= 0) return e;
@@ -80,7 +75,7 @@ tavo_position_result tavo_position(tavo_player *p, const tavo_position_req *rq, 
     out->counted = 0;
     AVCodecContext *dec = rq->dec;
     const AVStream *st = rq->st;
-    const bool no_times = untimed(p->src.fmt);
+    const bool no_times = tavo_untimed(p->src.fmt);
     const int64_t half = tavo_half_frame_ticks(st);
     const int64_t dur = tavo_default_frame_ticks(st);
     const int64_t late = tavo_add_sat(rq->target, half);  // a first frame after this landed late

@@ -366,7 +366,7 @@ int32_t step_forward(tavo_player *p, tavo_stream *s, int64_t n) {
 
 int32_t step_back(tavo_player *p, tavo_stream *s, int64_t n) {
     const AVFormatContext *fmt = p->src.fmt;
-    if (fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS))
+    if (tavo_untimed(fmt))
         return tavo_set_err(p, TAVO_ERR_SEEK, "step: the source has no timestamps to step back by");
     const int64_t cur = current(p, s);
     const int32_t kept = cache_find(p, s, cur);

@@ -61,10 +61,6 @@ struct walk {
     int64_t prev_t = 0, next_t = 0;
 };
 
-bool untimed(const AVFormatContext *fmt) {
-    return fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
-}
-
 // The decoders that leave out non-reference pictures packet by packet (skip_frame), so that the
 // pictures before a time need not all be decoded. Not MPEG-4 Part 2: a packet of it may hold a
 // picture and the B-picture shown before it, and its packets in AVI carry made-up times.
@@ -122,7 +118,7 @@ int32_t exact(walk &wk, int64_t t, uint8_t *dst) {
     rq.target = t;
     rq.take_from = t;
     // A source without timestamps is positioned from its start: going on always costs less.
-    rq.resume = wk.positioned && (untimed(wk.p->src.fmt) || !key_between(wk.p, wk.st, wk.at, t));
+    rq.resume = wk.positioned && (tavo_untimed(wk.p->src.fmt) || !key_between(wk.p, wk.st, wk.at, t));
     rq.counted = wk.counted;
     rq.skip_unused = wk.skip_unused;
     rq.deadline_ns = tavo_now_ns() + k_search_deadline_ns;
@@ -274,7 +270,7 @@ int32_t tavo_grab_batch(tavo_player *p, const int64_t *times, int32_t count, int
     wk.skip_unused = skips_unused(s->st->codecpar->codec_id);
     // A source without timestamps counts its frames from the start: no packet time to choose a
     // key frame by, so it gives the exact frames.
-    const bool keys = keyframe && !untimed(p->src.fmt);
+    const bool keys = keyframe && !tavo_untimed(p->src.fmt);
 
     std::vector<target> order(static_cast<size_t>(count));
     int64_t now = 0;

@@ -32,9 +32,12 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
     return k_dec_ok;
 }
 
+bool tavo_untimed(const AVFormatContext *fmt) {
+    return fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
+}
+
 int tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us) {
-    const bool untimed = fmt->start_time == AV_NOPTS_VALUE || (fmt->iformat->flags & AVFMT_NOTIMESTAMPS);
-    const bool done = untimed && !(fmt->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+    const bool done = tavo_untimed(fmt) && !(fmt->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
                       av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
     if (done) return 0;
     const int64_t first = start_time_us < 0 ? start_time_us : 0;

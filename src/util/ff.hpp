@@ -30,6 +30,8 @@ tavo_dec_step tavo_open_sw_decoder(const AVCodecParameters *cp, AVRational pkt_t
 // time, where MPEG-TS would land past the first key frame. When neither time is in the
 // demuxer's index it goes back by bytes after all. 0, or FFmpeg's error when no way back worked.
 int tavo_rewind_demuxer(AVFormatContext *fmt, int64_t start_time_us);
+// A source whose packets carry no usable timestamps (a raw elementary stream).
+bool tavo_untimed(const AVFormatContext *fmt);
 // A demuxer fed by the host's own bytes opens nothing else: a resource it names (a playlist
 // entry, a file referenced by a movie) is refused, and a nested demuxer gets no protocol at all.
 // 0, or AVERROR(ENOMEM).
