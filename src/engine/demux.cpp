@@ -23,22 +23,10 @@ constexpr int64_t k_unmatched_limit = 100000;
 constexpr int64_t k_audio_lead_ticks = 3000000;
 constexpr int32_t k_read_fail_limit = 50;
 
-// Position of the first slot holding demuxer stream `index`, or -1.
-int32_t slot_of(const tavo_player *p, int32_t index) {
-    for (int32_t i = 0; i < p->nb_streams; i++)
-        if (p->streams[i].index == index) return i;
-    return -1;
-}
-
-// A selected video or audio stream that plays: its decoder has not been given up.
-bool plays(const tavo_player *p, int32_t sel) {
-    return sel >= 0 && sel < p->nb_streams && !p->streams[sel].dec.failed;
-}
-
 bool subs_selected(const tavo_player *p) { return p->eng.sel_sub_primary >= 0 || p->eng.sel_sub_secondary >= 0; }
 
 bool something_plays(const tavo_player *p) {
-    return plays(p, p->eng.sel_video) || plays(p, p->eng.sel_audio) || subs_selected(p);
+    return tavo_stream_plays(p, p->eng.sel_video) || tavo_stream_plays(p, p->eng.sel_audio) || subs_selected(p);
 }
 
 void trip_guard(tavo_player *p) {
@@ -100,7 +88,7 @@ bool demux_step(tavo_player *p) {
     if (!p->src.fmt) return false;
 
     if (p->eng.pending_pkt) {
-        int32_t pos = slot_of(p, p->eng.pending_pkt->stream_index);
+        int32_t pos = tavo_slot_of(p, p->eng.pending_pkt->stream_index);
         // A refused packet stays pending and nothing new is read until it has been placed.
         if (pos >= 0 && tavo_q_push(&p->streams[pos].queue, p->eng.pending_pkt) != 0) return false;
         if (p->eng.read_pkt) {
@@ -185,7 +173,7 @@ bool demux_step(tavo_player *p) {
     p->eng.read_fail_run = 0;
     p->eng.moved = 1;
 
-    int32_t pos = slot_of(p, pkt->stream_index);
+    int32_t pos = tavo_slot_of(p, pkt->stream_index);
     // Counted before the selection test: after the limit, any packet trips the guard.
     if (p->eng.unmatched_run++ >= k_unmatched_limit) {
         trip_guard(p);
@@ -228,8 +216,8 @@ void mark_end(tavo_player *p, int32_t sel, int32_t r) {
 void fill_level(const tavo_player *p, int32_t *level_out, int32_t *target_out) {
     int32_t level = 0;
     int32_t target = 0;
-    const bool video = plays(p, p->eng.sel_video);
-    const bool audio = plays(p, p->eng.sel_audio);
+    const bool video = tavo_stream_plays(p, p->eng.sel_video);
+    const bool audio = tavo_stream_plays(p, p->eng.sel_audio);
     if (video) {
         const tavo_stream *v = &p->streams[p->eng.sel_video];
         level = tavo_q_depth(&v->queue) + (v->held.frame ? 1 : 0);
@@ -262,8 +250,8 @@ int32_t pump_pass(tavo_player *p, bool *progress) {
     int32_t level = 0;
     int32_t target = 0;
     fill_level(p, &level, &target);
-    const bool video = plays(p, p->eng.sel_video);
-    const bool audio = plays(p, p->eng.sel_audio);
+    const bool video = tavo_stream_plays(p, p->eng.sel_video);
+    const bool audio = tavo_stream_plays(p, p->eng.sel_audio);
     if (level < target && !p->eng.eof && demux_step(p)) *progress = true;
 
     int64_t clock = tavo_clock_now(p);
@@ -328,7 +316,7 @@ int64_t subtitle_end(const tavo_player *p) {
 // stream plays (none selected, or their decoders could not be opened), it ends after the last
 // cue of the selected subtitles, and at once without them.
 bool playback_ended(const tavo_player *p) {
-    if (!plays(p, p->eng.sel_video) && !plays(p, p->eng.sel_audio)) {
+    if (!tavo_stream_plays(p, p->eng.sel_video) && !tavo_stream_plays(p, p->eng.sel_audio)) {
         if (!all_queues_empty(p)) return false;
         if (!subs_selected(p)) return true;
         return p->eng.eof && p->clock.clock_last >= subtitle_end(p);
@@ -371,6 +359,16 @@ int64_t idle_wait_ns(const tavo_player *p) {
 }  // namespace
 
 bool tavo_demux_read_one(tavo_player *p) { return demux_step(p); }
+
+int32_t tavo_slot_of(const tavo_player *p, int32_t index) {
+    for (int32_t i = 0; i < p->nb_streams; i++)
+        if (p->streams[i].index == index) return i;
+    return -1;
+}
+
+bool tavo_stream_plays(const tavo_player *p, int32_t sel) {
+    return sel >= 0 && sel < p->nb_streams && !p->streams[sel].dec.failed;
+}
 
 bool tavo_demux_blocked(const tavo_player *p) {
     if (p->eng.pending_pkt) return true;

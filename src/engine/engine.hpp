@@ -119,6 +119,10 @@ bool tavo_demux_blocked(const tavo_player *p);
 // One demux step outside the pump (frame stepping): reads at most one packet into the queue of
 // the selected video or audio stream, or places the pending one; true when it made progress.
 bool tavo_demux_read_one(tavo_player *p);
+// Position of the first slot holding demuxer stream `index`, or -1.
+int32_t tavo_slot_of(const tavo_player *p, int32_t index);
+// Selected video or audio slot sel plays: it exists and its decoder has not been given up.
+bool tavo_stream_plays(const tavo_player *p, int32_t sel);
 // Gain of the PCM written (engine/gain.cpp): the ReplayGain of stream s as a linear factor (1
 // when off or unknown), the ReplayGain in dB of the selected audio stream (0 for passthrough),
 // and count interleaved samples multiplied by volume, mute and ReplayGain.

@@ -33,10 +33,6 @@ constexpr int64_t k_set_slack = 5000000;
 // The loop will jump (or is jumping) back.
 bool active(const tavo_loop &l) { return l.remaining != 0 || l.wrapped; }
 
-bool plays(const tavo_player *p, int32_t sel) {
-    return sel >= 0 && sel < p->nb_streams && !p->streams[sel].dec.failed;
-}
-
 // Which of the loop's streams slot pos is: k_video, k_audio or -1.
 int32_t which(const tavo_player *p, int32_t pos) {
     if (pos < 0) return -1;
@@ -59,7 +55,7 @@ bool all_past(const tavo_player *p) {
     const int32_t sel[2] = {p->eng.sel_video, p->eng.sel_audio};
     bool any = false;
     for (int32_t k = 0; k < 2; k++) {
-        if (!plays(p, sel[k])) continue;
+        if (!tavo_stream_plays(p, sel[k])) continue;
         any = true;
         if (!l.past[k]) return false;
     }
@@ -86,7 +82,7 @@ void wrap(tavo_player *p) {
     const int32_t sel[2] = {p->eng.sel_video, p->eng.sel_audio};
     for (int32_t k = 0; k < 2; k++) {
         l.moved[k] = 0;
-        l.slot[k] = plays(p, sel[k]) ? sel[k] : -1;
+        l.slot[k] = tavo_stream_plays(p, sel[k]) ? sel[k] : -1;
         if (l.slot[k] < 0) continue;
         const int32_t cap = p->streams[l.slot[k]].queue.cap;
         if (l.next[k].cap != cap || !l.next[k].items) {
@@ -105,7 +101,7 @@ void wrap(tavo_player *p) {
 bool wrap_at_end(tavo_player *p) {
     tavo_loop &l = p->eng.loop;
     const int32_t sel[2] = {p->eng.sel_video, p->eng.sel_audio};
-    for (int32_t k = 0; k < 2; k++) l.past[k] = plays(p, sel[k]) ? 1 : 0;
+    for (int32_t k = 0; k < 2; k++) l.past[k] = tavo_stream_plays(p, sel[k]) ? 1 : 0;
     if (!all_past(p)) return false;
     l.pass_end = -1;  // known once the streams have played out
     wrap(p);
@@ -218,9 +214,7 @@ void replay_held(tavo_player *p) {
     if (!l.held || p->eng.pending_pkt || l.wrapped) return;
     AVPacket *pkt = l.held;
     l.held = nullptr;
-    int32_t pos = -1;
-    for (int32_t i = 0; i < p->nb_streams; i++)
-        if (p->streams[i].index == pkt->stream_index) pos = i;
+    const int32_t pos = tavo_slot_of(p, pkt->stream_index);
     if (which(p, pos) < 0 || tavo_loop_take_packet(p, pos, pkt)) {
         av_packet_free(&pkt);
         return;
@@ -386,7 +380,7 @@ TAVO_API int32_t tavo_set_loop(tavo_player *p, int64_t a_ticks, int64_t b_ticks,
     if (count == 0 || !l.armed || b_ticks < 0) return 0;
     const int32_t sel[2] = {p->eng.sel_video, p->eng.sel_audio};
     for (int32_t k = 0; k < 2; k++) {
-        if (!plays(p, sel[k])) continue;
+        if (!tavo_stream_plays(p, sel[k])) continue;
         const tavo_stream &s = p->streams[sel[k]];
         const tavo_slot_progress &g = s.progress;
         if (g.read_any && g.last_ts != AV_NOPTS_VALUE && tavo_pts(p, s.st->time_base, g.last_ts) >= b_ticks) l.past[k] = 1;
