@@ -2,6 +2,7 @@
 // which cuts the messages into whole lines and hands each to the host's function at one of the
 // TAVO_LOG_ levels. FFmpeg logs from any thread that runs its code (its decoder threads too), so
 // the installed function is read and called under one lock.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -18,7 +19,7 @@ constexpr int k_line_size = 1024;
 std::recursive_mutex g_log_lock;  // recursive: the host's function may install another
 tavo_log_fn g_log_fn = nullptr;
 void *g_log_user = nullptr;
-int32_t g_log_max = TAVO_LOG_INFO;
+std::atomic<int32_t> g_log_max{TAVO_LOG_INFO};  // read before the lock: most messages stop here
 
 int32_t level_of(int av_level) {
     if (av_level <= AV_LOG_QUIET) return TAVO_LOG_NONE;
@@ -50,9 +51,9 @@ thread_local line_state t_line;
 
 void ff_log(void *avcl, int av_level, const char *fmt, va_list vl) {
     const int32_t level = level_of(av_level);
-    if (level == TAVO_LOG_NONE) return;
+    if (level == TAVO_LOG_NONE || level > g_log_max.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::recursive_mutex> hold(g_log_lock);
-    if (level > g_log_max) return;
+    if (level > g_log_max.load(std::memory_order_relaxed)) return;  // changed meanwhile
     if (!g_log_fn) {
         av_log_default_callback(avcl, av_level, fmt, vl);
         return;
@@ -93,7 +94,7 @@ TAVO_API int32_t tavo_set_log(tavo_log_fn fn, void *user, int32_t max_level) {
     std::lock_guard<std::recursive_mutex> hold(g_log_lock);
     g_log_fn = fn;
     g_log_user = user;
-    g_log_max = max_level;
+    g_log_max.store(max_level, std::memory_order_relaxed);
     av_log_set_level(av_level_of(max_level));
     av_log_set_callback(ff_log);
     return 0;
