@@ -114,10 +114,8 @@ void tavo_audio_land(tavo_player *p, tavo_stream *s, int64_t t) {
     const tavo_position_result r = tavo_position(p, &rq, frame.get(), &out);
     if (r == k_position_seek_failed) tavo_set_err_av(p, TAVO_ERR_SEEK, out.av_error, "av_seek_frame");
     if (r != k_position_found) return;
-    AVFrame *held = av_frame_clone(frame.get());
-    if (!held) return;
     av_frame_free(&s->held.frame);
-    s->held.frame = held;
+    AVFrame *held = s->held.frame = frame.release();
     const int64_t ts = held->best_effort_timestamp;
     s->held.pts = ts == AV_NOPTS_VALUE ? -1 : tavo_pts(p, s->st->time_base, ts);
 }
