@@ -80,8 +80,7 @@ bool tavo_audio_trim(tavo_player *, tavo_stream *s, AVFrame *f, int64_t *t) {
     if (cut >= f->nb_samples) return false;
     if (cut > 0) {
         drop_head(f, static_cast<int>(cut));
-        if (f->best_effort_timestamp != AV_NOPTS_VALUE)
-            f->best_effort_timestamp += av_rescale_q(cut, AVRational{1, f->sample_rate}, s->st->time_base);
+        f->best_effort_timestamp += av_rescale_q(cut, AVRational{1, f->sample_rate}, s->st->time_base);
     }
     *t = from;
     s->progress.skip_armed = 0;
