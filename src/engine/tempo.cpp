@@ -46,7 +46,8 @@ int stages_for(double speed) {
     return n < 1 ? 1 : n;
 }
 
-tavo_stream *selected_audio(tavo_player *p) {
+template <class P>
+auto *selected_audio(P *p) {
     const int32_t a = p->eng.sel_audio;
     return a >= 0 && a < p->nb_streams ? &p->streams[a] : nullptr;
 }
@@ -159,8 +160,8 @@ bool feed(tavo_slot_tempo *t, const float *pcm, int32_t frames, int64_t media) {
 double tavo_audio_speed(const tavo_player *p) {
     const double r = p->clock.rate;
     if (r == 1.0) return 1.0;
-    const int32_t a = p->eng.sel_audio;
-    if (a >= 0 && a < p->nb_streams && p->streams[a].pt.pt_mode == k_pt_bitstream) return 0.0;  // bursts cannot be stretched
+    const tavo_stream *s = selected_audio(p);
+    if (s && s->pt.pt_mode == k_pt_bitstream) return 0.0;  // bursts cannot be stretched
     if (!p->cfg.audio_tempo || !(r >= k_min_speed)) return 0.0;
     return r;
 }
@@ -168,10 +169,10 @@ double tavo_audio_speed(const tavo_player *p) {
 int64_t tavo_audio_refill_at(const tavo_player *p, int64_t lead) {
     const int64_t end = p->eng.audio_end_ticks;
     const tavo_audio_map &m = p->clock.audio_map;
-    const int32_t a = p->eng.sel_audio;
-    const tavo_slot_tempo *t = a >= 0 && a < p->nb_streams ? &p->streams[a].conv.tempo : nullptr;
-    if (m.count == 0 && (!t || !t->graph)) return tavo_sub_sat(end, lead);  // device time is media time
-    const double speed = tavo_audio_speed(p) > 0.0 ? tavo_audio_speed(p) : 1.0;
+    const tavo_stream *s = selected_audio(p);
+    if (m.count == 0 && (!s || !s->conv.tempo.graph)) return tavo_sub_sat(end, lead);  // device time is media time
+    const double stretch = tavo_audio_speed(p);
+    const double speed = stretch > 0.0 ? stretch : 1.0;
     const tavo_clock &c = p->clock;
     if (c.clock_source == k_clock_audio && c.audio_clock_seen && m.known) {
         // what the device holds beyond its position, whatever speed it was written at
