@@ -118,6 +118,19 @@ void write_event(tavo_jw *w, const tavo_event &e, int64_t lost) {
     tavo_jw_end(w);
 }
 
+// The slot of a new event at the end of the queue; a full queue lets its oldest go and counts it
+// lost.
+tavo_event &next_slot(tavo_events *q) {
+    if (q->count >= k_event_ring) {
+        q->head = (q->head + 1) % k_event_ring;
+        q->count--;
+        q->lost++;
+    }
+    tavo_event &e = q->ring[(q->head + q->count) % k_event_ring];
+    q->count++;
+    return e;
+}
+
 }  // namespace
 
 void tavo_event_post(tavo_player *p, int32_t kind, const tavo_event_args &a) {
@@ -132,13 +145,7 @@ void tavo_event_post(tavo_player *p, int32_t kind, const tavo_event_args &a) {
         q.last_warn_code = a.code;
         q.last_warn_value = a.value;
     }
-    if (q.count >= k_event_ring) {  // the oldest goes
-        q.head = (q.head + 1) % k_event_ring;
-        q.count--;
-        q.lost++;
-    }
-    tavo_event &e = q.ring[(q.head + q.count) % k_event_ring];
-    q.count++;
+    tavo_event &e = next_slot(&q);
     e.kind = kind;
     e.what = a.what;
     e.stream = a.stream;
@@ -207,14 +214,7 @@ void tavo_event_source_changed(tavo_player *p, int32_t index, const char *name, 
     q.last_warn_what = 0;
     tavo_event_post(p, k_event_source_changed, {.value = index, .text = name});
     for (int32_t i = 0; from && i < from->count; i++) {  // what its open told (copied as it was)
-        const tavo_event &e = from->ring[(from->head + i) % k_event_ring];
-        if (q.count >= k_event_ring) {
-            q.head = (q.head + 1) % k_event_ring;
-            q.count--;
-            q.lost++;
-        }
-        q.ring[(q.head + q.count) % k_event_ring] = e;
-        q.count++;
+        next_slot(&q) = from->ring[(from->head + i) % k_event_ring];
     }
 }
 
